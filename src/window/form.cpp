@@ -1,0 +1,65 @@
+#include "window/form.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <array>
+
+#include "ui_main_window.h"
+
+namespace {
+
+// Text11 shows the station address in SimSun 14.25 pt; CJK fonts stand in where SimSun is absent.
+QFont stationFont() {
+    QFont font;
+    font.setFamilies({"SimSun", "Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"});
+    font.setPointSizeF(14.25);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+// 16 x 16 picture of a module with a lit lamp, painted here so no image file ships.
+QIcon windowIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0, 0, 128));
+    painter.setBrush(QColor(0, 128, 128));
+    painter.drawRect(1, 2, 13, 11);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 0));
+    painter.drawRect(3, 4, 4, 2);
+    painter.drawRect(3, 8, 4, 2);
+    painter.setBrush(QColor(255, 0, 0));
+    painter.drawEllipse(9, 5, 4, 4);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+void setupForm(Ui::MainWindow& ui, QWidget* window) {
+    ui.setupUi(window);
+    ui.Text11->setFont(stationFont());
+    ui.Shape1->setFill(QColor(255, 0, 0));
+    ui.Shape3->setFill(QColor(255, 128, 255));
+    ui.Shape3->setBorder(QColor(255, 255, 255));
+    window->setWindowIcon(windowIcon());
+    // Before show this records Combo1 as the window's focus child; activation then focuses it.
+    ui.Combo1->setFocus();
+}
+
+QLineEdit* channelBox(const Ui::MainWindow& ui, int index) {
+    static constexpr std::array<QLineEdit * Ui::MainWindow::*, 14> boxes = {
+        &Ui::MainWindow::Text1_0,  &Ui::MainWindow::Text1_1,  &Ui::MainWindow::Text1_2,
+        &Ui::MainWindow::Text1_3,  &Ui::MainWindow::Text1_4,  &Ui::MainWindow::Text1_5,
+        &Ui::MainWindow::Text1_6,  &Ui::MainWindow::Text1_7,  &Ui::MainWindow::Text1_8,
+        &Ui::MainWindow::Text1_9,  &Ui::MainWindow::Text1_10, &Ui::MainWindow::Text1_11,
+        &Ui::MainWindow::Text1_12, &Ui::MainWindow::Text1_13,
+    };
+    if (index < 0 || index >= static_cast<int>(boxes.size())) return nullptr;
+    return ui.*boxes[static_cast<std::size_t>(index)];
+}
