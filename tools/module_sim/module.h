@@ -1,0 +1,50 @@
+#pragma once
+// The 14-channel analog module as seen through its registers: pure logic, no I/O, no clock.
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+inline constexpr int kRegisterCount = 256;
+inline constexpr int kChannelCount = 14;
+inline constexpr int kStationRegister = 4;
+inline constexpr int kBaudRegister = 5;
+
+struct Outcome {
+    std::vector<std::uint8_t> answer;  // with check code; empty: the request was not for us
+    bool settingsChanged = false;      // register 4 or 5 was written: call adoptSettings() after answering
+};
+
+class Module {
+public:
+    // Baud is kept as a plain 16-bit register value, so 57600 is the highest rate it can hold.
+    Module(int station, int baud);
+
+    // One request whose check code has already passed. `seconds` is the time since start,
+    // which drives the channel values.
+    Outcome handle(std::span<const std::uint8_t> request, double seconds);
+
+    // A settings write is answered with the old station and at the old baud; only then
+    // does the module take the new values from registers 4 and 5.
+    void adoptSettings();
+
+    int station() const { return m_station; }
+    int baud() const { return m_baud; }
+    std::uint16_t reg(int index, double seconds) const;
+
+private:
+    std::vector<std::uint8_t> exception(std::uint8_t function, std::uint8_t code) const;
+
+    std::array<std::uint16_t, kRegisterCount> m_regs{};
+    std::bitset<kChannelCount> m_pinned;  // channels the master wrote keep the written value
+    int m_station;
+    int m_baud;
+};
+
+// Channel value in tenths: a slow sine around 10.0 times the channel number, ±5.0, 20 s period.
+std::uint16_t channelValue(int channel, double seconds);
+
+}  // namespace sim
