@@ -1,0 +1,166 @@
+#include "frames/request_frames.h"
+
+#include <string_view>
+#include <utility>
+
+#include "frames/conversions.h"
+#include "frames/crc.h"
+
+namespace frames {
+namespace {
+
+constexpr std::uint8_t kReadHoldingRegisters = 3;
+constexpr std::uint8_t kWriteSingleRegister = 6;
+constexpr std::uint8_t kMaxReadCount = 14;
+constexpr std::uint8_t kMaxWriteWords = 8;
+
+FrameResult refuse(Field field, Problem problem) { return {{}, Refusal{field, problem}}; }
+
+FrameResult closed(Frame frame) {
+    appendCRC(frame);
+    return {std::move(frame), std::nullopt};
+}
+
+// The station of a manual read or data write: anything below 1 is sent to station 1.
+std::optional<std::uint8_t> stationAtLeastOne(const std::string& text) {
+    const double value = ReadNumber(text);
+    if (value < 1.0) return 1;
+    return ToByte(value);
+}
+
+// The entry split into characters (UTF-8 sequences). A byte that does not start a
+// well-formed sequence counts as one character of its own.
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> chars;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        if (i + length > text.size()) length = 1;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                length = 1;
+                break;
+            }
+        }
+        chars.push_back(text.substr(i, length));
+        i += length;
+    }
+    return chars;
+}
+
+// HexValue of the characters first..first+count-1 (0-based); those past the end are absent.
+double hexOfCharacters(const std::vector<std::string_view>& chars, std::size_t first,
+                       std::size_t count) {
+    std::string picked;
+    for (std::size_t k = first; k < first + count && k < chars.size(); ++k) picked += chars[k];
+    return HexValue(picked);
+}
+
+std::string_view trimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+FrameResult singleRegisterWrite(const Entries& e) {
+    const auto address = ToByte(ReadNumber(e.address));
+    if (!address) return refuse(Field::Address, Problem::OutOfRange);
+    // The value is the first four characters as typed, not trimmed. Four hex digits at most
+    // always give a signed 16-bit value, so the split cannot fail.
+    const auto value = splitField16(hexOfCharacters(characters(e.data), 0, 4));
+    if (!value) return refuse(Field::Data, Problem::OutOfRange);
+    // Station 0: the module answers there whatever its own address is.
+    return closed({0, kWriteSingleRegister, 0, *address, value->first, value->second});
+}
+
+}  // namespace
+
+FrameResult manualReadFrame(const Entries& e) {
+    const auto station = stationAtLeastOne(e.station);
+    if (!station) return refuse(Field::Station, Problem::OutOfRange);
+
+    auto function = ToByte(ReadNumber(e.function));
+    if (!function) return refuse(Field::Function, Problem::OutOfRange);
+    if (*function == 0 || *function > 4) function = kReadHoldingRegisters;
+
+    // The only frame with a full 16-bit address; &HFFFF reads as -1 and is sent as FF FF.
+    const auto address = splitField16(roundHalfEven(ReadNumber(e.address)));
+    if (!address) return refuse(Field::Address, Problem::OutOfRange);
+
+    const double countValue = ReadNumber(e.count);
+    auto count = countValue < 1.0 ? std::optional<std::uint8_t>(1) : ToByte(countValue);
+    if (!count) return refuse(Field::Count, Problem::OutOfRange);
+    if (*count > kMaxReadCount) count = kMaxReadCount;
+
+    return closed({*station, *function, address->first, address->second, 0, *count});
+}
+
+FrameResult pollFrame(const Entries& e) {
+    const auto station = ToByte(ReadNumber(e.station));
+    if (!station) return refuse(Field::Station, Problem::OutOfRange);
+
+    const auto addressValue = StrictNumber(e.address);
+    if (!addressValue) return refuse(Field::Address, Problem::NotANumber);
+    const auto address = ToByte(*addressValue);
+    if (!address) return refuse(Field::Address, Problem::OutOfRange);
+
+    auto count = ToByte(ReadNumber(e.count));
+    if (!count) return refuse(Field::Count, Problem::OutOfRange);
+    if (*count == 0) count = 1;
+    if (*count > kMaxReadCount) count = kMaxReadCount;
+
+    return closed({*station, kReadHoldingRegisters, 0, *address, 0, *count});
+}
+
+Frame searchProbeFrame() {
+    // Station 0 reaches the module whatever its address; registers 4 and 5 are its
+    // station address and baud rate.
+    Frame frame{0, kReadHoldingRegisters, 0, 4, 0, 2};
+    appendCRC(frame);
+    return frame;
+}
+
+FrameResult writeFrame(const Entries& e, bool communicationParameters) {
+    // The function decides the layout, so it is judged before the station.
+    auto function = ToByte(ReadNumber(e.function));
+    if (!function) return refuse(Field::Function, Problem::OutOfRange);
+    if (*function < 5) function = kWriteSingleRegister;
+    if (*function == kWriteSingleRegister) return singleRegisterWrite(e);
+
+    std::optional<std::uint8_t> station = 0;
+    if (!communicationParameters) station = stationAtLeastOne(e.station);
+    if (!station) return refuse(Field::Station, Problem::OutOfRange);
+
+    const auto address = ToByte(ReadNumber(e.address));
+    if (!address) return refuse(Field::Address, Problem::OutOfRange);
+
+    // An entry of exactly 0 writes one word; one that merely rounds to 0 (0.4) writes none.
+    const double countValue = ReadNumber(e.count);
+    const auto words = countValue == 0.0 ? std::optional<std::uint8_t>(1) : ToByte(countValue);
+    if (!words) return refuse(Field::Count, Problem::OutOfRange);
+    if (*words > kMaxWriteWords) return refuse(Field::Count, Problem::TooManyWords);
+
+    Frame frame{*station, *function, 0, *address, 0, *words, static_cast<std::uint8_t>(2 * *words)};
+    // Word i sits at characters 5i..5i+3 (0-based) of the trimmed text; the fifth character
+    // of each group is a separator, whatever it is.
+    const auto chars = characters(trimSpaces(e.data));
+    for (std::size_t i = 0; i < *words; ++i) {
+        // Two characters never read outside 0..255.
+        frame.push_back(static_cast<std::uint8_t>(hexOfCharacters(chars, 5 * i, 2)));
+        frame.push_back(static_cast<std::uint8_t>(hexOfCharacters(chars, 5 * i + 2, 2)));
+    }
+    return closed(std::move(frame));
+}
+
+bool isSingleRegisterWrite(const Frame& frame) {
+    return frame.size() == 8 && frame[1] == kWriteSingleRegister;
+}
+
+}  // namespace frames

@@ -1,0 +1,61 @@
+#pragma once
+// Layouts of every request frame the tool sends, built from the entry texts.
+// A builder gives either the whole frame, check code included, or the entry it refuses:
+// no frame is ever built with a wrapped or truncated field.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace frames {
+
+using Frame = std::vector<std::uint8_t>;
+
+// Entry texts as typed (UTF-8).
+struct Entries {
+    std::string station;   // Text7
+    std::string function;  // Text9
+    std::string address;   // Text8
+    std::string count;     // Text4
+    std::string data;      // Text2
+};
+
+enum class Field { Station, Function, Address, Count, Data };
+enum class Problem {
+    OutOfRange,    // the value does not fit the frame field
+    NotANumber,    // the whole entry must be a number and is not
+    TooManyWords,  // a write of more than 8 registers
+};
+
+struct Refusal {
+    Field field;
+    Problem problem;
+    bool operator==(const Refusal&) const = default;
+};
+
+struct FrameResult {
+    Frame frame;                     // empty when refused
+    std::optional<Refusal> refusal;  // set when refused
+    bool ok() const { return !refusal.has_value(); }
+};
+
+// Manual read: station (below 1 gives 1), function 1..4 (0 or above 4 gives 3),
+// 16-bit address, count 1..14.
+FrameResult manualReadFrame(const Entries& e);
+
+// Automatic poll: station with no lower limit, function 3, one address byte from the whole
+// address entry, count 1..14.
+FrameResult pollFrame(const Entries& e);
+
+// The search probe: station 0, function 3, registers 4 and 5.
+Frame searchProbeFrame();
+
+// Write: function below 5 becomes 6, which is the single-register write to station 0;
+// otherwise the multiple-register layout with 9 + 2N bytes (N at most 8), sent to station 0
+// for the communication-parameter write, else to the station entry.
+FrameResult writeFrame(const Entries& e, bool communicationParameters);
+
+// True for the 8-byte single-register write (function 6).
+bool isSingleRegisterWrite(const Frame& frame);
+
+}  // namespace frames
