@@ -1,0 +1,26 @@
+#pragma once
+// Reading answers from their compact hex text ("0103080FA..."): plain C++, no widgets.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace reply {
+
+constexpr int kChannels = 14;
+
+// The signed 16-bit register whose four hex characters start at `firstChar` (counted from 1).
+// Characters beyond the end of the text are missing; a register entirely beyond it reads 0.
+int registerAt(std::string_view rxHex, int firstChar);
+
+// The registers of a read answer: station, function, byte count, N registers, check code.
+// Nothing when the length gives no whole N from 1 to 14 (an exception answer, a frame too long).
+std::optional<std::vector<int>> readAnswerRegisters(std::string_view rxHex);
+
+// Registers 4 and 5 of the module as a search answer carries them.
+struct SearchAnswer {
+    int station;
+    int baud;
+};
+SearchAnswer searchAnswer(std::string_view rxHex);
+
+}  // namespace reply

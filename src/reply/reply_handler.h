@@ -1,0 +1,20 @@
+#pragma once
+#include "window/tool_context.h"
+
+class PortManager;
+
+// HandleReply: what a frame that passed the check means for the request that was awaited.
+class ReplyHandler {
+public:
+    ReplyHandler(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports) {}
+
+    void HandleReply();
+
+private:
+    void showReadAnswer(const QString& rxHex);
+    void followParameterWrite();
+    void connectFoundModule(const QString& rxHex);
+
+    ToolContext& m_ctx;
+    PortManager& m_ports;
+};

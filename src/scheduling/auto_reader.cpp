@@ -1,0 +1,51 @@
+#include "scheduling/auto_reader.h"
+
+#include "frames/request_frames.h"
+#include "scheduling/module_search.h"
+#include "scheduling/poll_interval.h"
+#include "scheduling/request_sender.h"
+#include "serial/port_manager.h"
+#include "serial/receive_path.h"
+#include "window/colours.h"
+
+void AutoReader::onCheckChanged() {
+    auto& timer = *m_ctx.timers.Timer3;
+    if (!m_ctx.ui.Check1->isChecked()) {
+        timer.stop();
+        return;
+    }
+    m_search.releaseControls();  // ticking the box ends a running search
+    timer.setInterval(pollIntervalMs(m_ctx.ui.Text3->text()));
+    m_ctx.ui.Text10->setText(QStringLiteral("0"));
+    m_ctx.state.TimeoutCount = 0;
+    timer.start();
+    m_ctx.state.PendingReq = Pending::None;
+    m_ctx.state.QueuedCmd = Queued::None;
+    m_receive.clear();
+}
+
+void AutoReader::stopWith(const QString& message) {
+    m_ctx.ui.Check1->setChecked(false);  // stops Timer3 through the handler above
+    m_ctx.timers.Timer3->stop();
+    m_ctx.message(message);
+}
+
+void AutoReader::pollTick() {
+    auto& state = m_ctx.state;
+    if (state.QueuedCmd != Queued::None || state.PendingReq != Pending::None) return;
+    const auto built = frames::pollFrame(m_sender.entries());
+    if (!built.ok())
+        return stopWith(texts::refusal(*built.refusal) + texts::kPollEntryRefusedSuffix);
+    m_ctx.ui.Text5->setText(spacedHexText(built.frame));
+    auto& serial = m_ctx.serial;
+    if (!serial.portOpen()) {
+        if (!serial.setPortOpen(true)) return stopWith(texts::kPollPortFailed);
+        m_ctx.ui.Shape1->setFill(colours::kPortOpenedBySend);
+        m_ctx.ui.Label8->setText(texts::kPortOpened);
+    }
+    state.RxHex.clear();
+    if (!m_sender.transmit(built.frame, Pending::Poll, true)) {
+        m_ctx.ui.Check1->setChecked(false);
+        m_ctx.timers.Timer3->stop();
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include "window/tool_context.h"
+
+class ReceivePath;
+class RequestSender;
+class ModuleSearch;
+
+// Automatic reading: while "自动读取" is ticked, Timer3 polls the module whenever nothing is
+// awaited and nothing is queued.
+class AutoReader {
+public:
+    AutoReader(ToolContext& ctx, RequestSender& sender, ReceivePath& receive, ModuleSearch& search)
+        : m_ctx(ctx), m_sender(sender), m_receive(receive), m_search(search) {}
+
+    void onCheckChanged();  // Check1, ticked or cleared by the user or by the program
+    void pollTick();        // the polling half of Timer3
+
+private:
+    void stopWith(const QString& message);
+
+    ToolContext& m_ctx;
+    RequestSender& m_sender;
+    ReceivePath& m_receive;
+    ModuleSearch& m_search;
+};

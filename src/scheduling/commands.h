@@ -1,0 +1,27 @@
+#pragma once
+#include "window/tool_context.h"
+
+class RequestSender;
+class ModuleSearch;
+
+// Read, Write data and the communication-parameter write; the one-place queue behind an
+// awaited poll, its dispatcher (Timer2) and the response watchdog (Timer4).
+class Commands {
+public:
+    static constexpr int kTimeoutsBeforeMessage = 5;
+
+    Commands(ToolContext& ctx, RequestSender& sender, ModuleSearch& search)
+        : m_ctx(ctx), m_sender(sender), m_search(search) {}
+
+    void onReadClicked();                  // Command2
+    void onWriteDataClicked();             // Command1
+    void onWriteParametersClicked();       // Command5
+    void dispatch();                       // Timer2
+    void onComm();                         // second half of OnComm: transmission done
+    void onWatchdogExpired();              // Timer4
+
+private:
+    ToolContext& m_ctx;
+    RequestSender& m_sender;
+    ModuleSearch& m_search;
+};

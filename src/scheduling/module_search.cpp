@@ -1,0 +1,99 @@
+#include "scheduling/module_search.h"
+
+#include "frames/request_frames.h"
+#include "scheduling/poll_interval.h"
+#include "scheduling/request_sender.h"
+#include "serial/port_manager.h"
+#include "serial/receive_path.h"
+#include "window/colours.h"
+
+namespace {
+constexpr int kLastPort = 16;
+}
+
+void ModuleSearch::onSearchClicked() {
+    auto& ui = m_ctx.ui;
+    m_ctx.timers.Timer3->setInterval(pollIntervalMs(ui.Text3->text()));
+    m_ctx.timers.Timer3->start();
+    m_ctx.state.QueuedCmd = Queued::Search;
+    m_ctx.state.SearchStep = 0;
+    m_ctx.state.SearchPort = 0;
+    ui.Combo2->setEnabled(false);
+    ui.Combo1->setEnabled(false);
+    ui.Command3->setEnabled(false);
+}
+
+void ModuleSearch::endByCommand() {
+    if (!running()) return;
+    m_ctx.timers.Timer3->stop();
+    m_ctx.state.QueuedCmd = Queued::None;
+    releaseControls();
+}
+
+void ModuleSearch::releaseControls() {
+    auto& ui = m_ctx.ui;
+    ui.Combo1->setEnabled(true);
+    ui.Combo2->setEnabled(true);
+    ui.Command3->setEnabled(!m_ctx.serial.portOpen() || !ui.Command4->isEnabled());
+}
+
+void ModuleSearch::searchTick() {
+    auto& state = m_ctx.state;
+    if (state.QueuedCmd != Queued::Search || state.PendingReq != Pending::None) return;
+    m_receive.clear();
+    state.TimeoutCount = 0;
+    const frames::Frame probe = frames::searchProbeFrame();
+    auto& serial = m_ctx.serial;
+
+    if (state.SearchStep == 0) {
+        if (!probeNextPort()) return endFruitless();
+    } else {
+        state.SearchBaud = QStringLiteral("19200");
+        m_ctx.ui.Label8->setText(QStringLiteral("COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud));
+        if (!serial.setSettings(PortManager::settingsFor(state.SearchBaud))) {
+            state.SearchStep = 0;  // this port is no use at 19200: on to the next one
+            return;
+        }
+    }
+    serial.setRThreshold(1);
+    if (!serial.output(toBytes(probe))) {
+        // The port went away under the search: the next tick tries the next port.
+        state.SearchStep = 0;
+        return;
+    }
+    state.SearchStep = (state.SearchStep + 1) % 2;
+    m_ctx.ui.Text5->setText(spacedHexText(probe));
+    state.RxHex.clear();
+    state.PendingReq = Pending::SearchProbe;
+}
+
+bool ModuleSearch::probeNextPort() {
+    auto& state = m_ctx.state;
+    auto& serial = m_ctx.serial;
+    // Ports that cannot be opened any more are passed over, not fatal.
+    for (int p = state.SearchPort + 1; p <= kLastPort; ++p) {
+        if (state.PortTable[p] != p) continue;
+        state.SearchPort = p;
+        if (serial.portOpen()) serial.setPortOpen(false);
+        state.SearchBaud = QStringLiteral("9600");
+        m_ctx.ui.Label8->setText(QStringLiteral("COM%1 %2").arg(p).arg(state.SearchBaud));
+        if (serial.setCommPort(p) && serial.setSettings(PortManager::settingsFor(state.SearchBaud)) &&
+            serial.setPortOpen(true))
+            return true;
+    }
+    state.SearchPort = kLastPort + 1;
+    return false;
+}
+
+void ModuleSearch::endFruitless() {
+    auto& ui = m_ctx.ui;
+    m_ctx.timers.Timer3->stop();
+    m_ctx.state.QueuedCmd = Queued::None;
+    m_ctx.state.PendingReq = Pending::None;
+    if (m_ctx.serial.portOpen()) m_ctx.serial.setPortOpen(false);
+    m_ports.showPortState(colours::kPortClosed, texts::kPortClosed);
+    ui.Command4->setEnabled(false);
+    ui.Check1->setEnabled(false);
+    releaseControls();
+    m_ctx.message(texts::kModuleNotFound);
+}

@@ -1,0 +1,6 @@
+#pragma once
+#include <QString>
+
+// The interval entry in milliseconds, rounded (ties to even) and kept within 1..65535 so the
+// timer never gets zero, a negative or an overflowing interval.
+int pollIntervalMs(const QString& entry);

@@ -1,0 +1,74 @@
+#include "scheduling/request_sender.h"
+
+#include "frames/conversions.h"
+#include "serial/port_manager.h"
+#include "window/colours.h"
+
+QByteArray toBytes(const frames::Frame& frame) {
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+}
+
+QString spacedHexText(const frames::Frame& frame) {
+    return QString::fromStdString(frames::spacedHex(frame));
+}
+
+frames::Entries RequestSender::entries() const {
+    const auto& ui = m_ctx.ui;
+    return {ui.Text7->text().toStdString(), ui.Text9->text().toStdString(),
+            ui.Text8->text().toStdString(), ui.Text4->text().toStdString(),
+            ui.Text2->text().toStdString()};
+}
+
+void RequestSender::refuse(const frames::Refusal& refusal, Queued ownQueueMark) {
+    // A refused command leaves the queue, or the dispatcher would refuse it every 100 ms;
+    // anything else queued (a running search) stays.
+    if (m_ctx.state.QueuedCmd == ownQueueMark) m_ctx.state.QueuedCmd = Queued::None;
+    m_ctx.message(texts::refusal(refusal));
+}
+
+void RequestSender::SendRead() {
+    const auto built = frames::manualReadFrame(entries());
+    if (!built.ok()) return refuse(*built.refusal, Queued::Read);
+    m_ctx.state.QueuedCmd = Queued::None;
+    m_ctx.ui.Text5->setText(spacedHexText(built.frame));
+    if (!openIfClosed()) return;
+    transmit(built.frame, Pending::ManualRead, true);
+}
+
+void RequestSender::SendWrite() {
+    const bool parameters = m_ctx.state.QueuedCmd == Queued::ParameterWrite;
+    const auto built = frames::writeFrame(entries(), parameters);
+    if (!built.ok())
+        return refuse(*built.refusal, parameters ? Queued::ParameterWrite : Queued::DataWrite);
+    m_ctx.state.QueuedCmd = Queued::None;
+    m_ctx.ui.Text5->setText(spacedHexText(built.frame));
+    if (!openIfClosed()) return;
+    m_ctx.state.RxHexSpaced.clear();
+    if (frames::isSingleRegisterWrite(built.frame)) {
+        transmit(built.frame, Pending::SingleWrite, true);
+    } else {
+        // The multiple-register write keeps whatever receive threshold an earlier send set.
+        transmit(built.frame, parameters ? Pending::ParameterWrite : Pending::DataWrite, false);
+    }
+}
+
+bool RequestSender::openIfClosed() {
+    auto& serial = m_ctx.serial;
+    if (serial.portOpen()) return true;
+    if (!serial.setPortOpen(true)) {
+        // Nothing goes out, so nothing is awaited.
+        m_ctx.message(texts::kInvalidPort);
+        return false;
+    }
+    m_ports.showPortState(colours::kPortOpenedBySend, texts::kPortOpened);
+    return true;
+}
+
+bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool setThreshold) {
+    m_ctx.state.PendingReq = awaited;
+    if (setThreshold) m_ctx.serial.setRThreshold(1);
+    if (m_ctx.serial.output(toBytes(frame))) return true;
+    m_ctx.state.PendingReq = Pending::None;
+    m_ctx.message(texts::kSendFailed);
+    return false;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What the tool waits for and what waits to go out. At most one answer is awaited at a time.
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// The kind of answer awaited.
+enum class Pending : std::uint8_t {
+    None = 0,
+    Poll = 1,
+    ManualRead = 2,
+    SingleWrite = 3,
+    ParameterWrite = 4,
+    DataWrite = 5,
+    SearchProbe = 6,
+};
+
+// The one-place command queue; Search marks a running module search.
+enum class Queued : std::uint8_t {
+    None = 0,
+    Read = 2,
+    ParameterWrite = 4,
+    DataWrite = 5,
+    Search = 6,
+};
+
+struct RequestState {
+    Pending PendingReq = Pending::None;
+    Queued QueuedCmd = Queued::None;
+    int TimeoutCount = 0;
+    // The frame being interpreted, compact and spaced; empty between frames.
+    QString RxHex;
+    QString RxHexSpaced;
+    // Entry n is n when COMn opened at start-up.
+    std::array<std::int16_t, 18> PortTable{};
+    // Module search: port of the current probe, and 0 for "next port at 9600", 1 for
+    // "same port at 19200".
+    int SearchPort = 0;
+    int SearchStep = 0;
+    QString SearchBaud;
+};

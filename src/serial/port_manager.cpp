@@ -1,0 +1,121 @@
+#include "serial/port_manager.h"
+
+#include "frames/conversions.h"
+#include "window/colours.h"
+#include "window/lamp.h"
+
+int PortManager::portNumberOf(const QString& portText) {
+    const double n = frames::roundHalfEven(frames::ReadNumber(portText.mid(3).toStdString()));
+    // Anything that is no port number at all is 0, which the serial control refuses.
+    return (n >= 0 && n <= 255) ? static_cast<int>(n) : 0;
+}
+
+void PortManager::probePorts() {
+    auto& ui = m_ctx.ui;
+    auto& serial = m_ctx.serial;
+    auto& table = m_ctx.state.PortTable;
+    QStringList toolTip;
+    bool probeOk = false;
+    // One pass more than there are ports, so that the last port is listed and closed like
+    // the others.
+    for (int n = 1; n <= 17; ++n) {
+        if (serial.portOpen()) serial.setPortOpen(false);
+        if (probeOk) {
+            const QString name = QStringLiteral("COM%1").arg(n - 1);
+            ui.Combo1->addItem(name);
+            ui.Combo1->setItemData(ui.Combo1->count() - 1, serial.deviceName(n - 1), Qt::ToolTipRole);
+            ui.Combo1->setCurrentIndex(ui.Combo1->count() - 1);
+            toolTip << name + QStringLiteral(" = ") + serial.deviceName(n - 1);
+            probeOk = false;
+            table[n - 1] = static_cast<std::int16_t>(n - 1);
+        }
+        if (n == 17) break;
+        // A failing step leaves this port unlisted and goes on with the next one.
+        table[n] = 0;
+        if (!serial.setCommPort(n)) continue;
+        if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) continue;
+        probeOk = serial.setPortOpen(true);
+    }
+    ui.Combo1->setToolTip(toolTip.isEmpty() ? QStringLiteral("未找到串口") : toolTip.join('\n'));
+}
+
+void PortManager::onPortListClicked() {
+    auto& serial = m_ctx.serial;
+    if (serial.setCommPort(portNumberOf(m_ctx.ui.Combo1->currentText()))) return;
+    if (serial.portOpen()) {
+        // The open line stays as it is; the list goes back to naming it.
+        m_ctx.ui.Combo1->setEditText(QStringLiteral("COM%1").arg(serial.commPort()));
+        m_ctx.message(texts::kPortBusyChooseLater);
+    } else {
+        m_ctx.message(texts::kInvalidPort);
+    }
+}
+
+void PortManager::onBaudListClicked() {
+    if (!m_ctx.serial.setSettings(settingsFor(m_ctx.ui.Combo2->currentText())))
+        m_ctx.message(texts::kBaudRefused);
+}
+
+void PortManager::open() {
+    auto& ui = m_ctx.ui;
+    auto& serial = m_ctx.serial;
+    const auto fail = [this] {
+        m_ctx.messages.show(texts::kNoSuchPort, texts::kInfoTitle, Messages::Icon::Information);
+    };
+    if (!serial.setCommPort(portNumberOf(ui.Combo1->currentText()))) return fail();
+    if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) return fail();
+    if (serial.portOpen()) return;
+    if (!serial.setPortOpen(true)) return fail();
+    showPortState(colours::kPortOpen, texts::kPortOpened);
+    enableCommands();
+}
+
+void PortManager::enableCommands() {
+    auto& ui = m_ctx.ui;
+    ui.Command1->setEnabled(true);
+    ui.Command2->setEnabled(true);
+    ui.Command5->setEnabled(true);
+    ui.Command4->setEnabled(true);
+    ui.Command3->setEnabled(false);
+    ui.Check1->setEnabled(true);
+}
+
+void PortManager::showPortState(const QColor& lamp, const QString& status) {
+    m_ctx.ui.Shape1->setFill(lamp);
+    m_ctx.ui.Label8->setText(status);
+}
+
+void PortManager::stopTraffic() {
+    auto& ui = m_ctx.ui;
+    ui.Command3->setEnabled(true);
+    ui.Command4->setEnabled(false);
+    ui.Check1->setEnabled(false);
+    ui.Check1->setChecked(false);  // runs the automatic-reading handler, which stops polling
+    // A search that was running ends here; its lists must not stay locked.
+    ui.Combo1->setEnabled(true);
+    ui.Combo2->setEnabled(true);
+    m_ctx.timers.Timer3->stop();
+    m_ctx.timers.Timer4->stop();
+    ui.Text10->setText(QStringLiteral("0"));
+    m_ctx.state.TimeoutCount = 0;
+    m_ctx.state.PendingReq = Pending::None;
+    m_ctx.state.QueuedCmd = Queued::None;
+}
+
+void PortManager::close() {
+    auto& serial = m_ctx.serial;
+    if (!serial.portOpen()) return;
+    const bool closed = serial.setPortOpen(false);
+    stopTraffic();
+    if (!closed) {
+        m_ctx.message(texts::kInvalidPort);
+        return;
+    }
+    showPortState(colours::kPortClosed, texts::kPortClosed);
+}
+
+void PortManager::onLineLost() {
+    stopTraffic();
+    showPortState(colours::kPortClosed, texts::kPortClosed);
+    m_ctx.message(texts::kLineLost);
+}

@@ -1,0 +1,79 @@
+#include "serial/port_map.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <algorithm>
+
+PortMap PortMap::fromEnvironment(QStringList* problems) {
+    if (qEnvironmentVariableIsSet("TARVENO_PORTS"))
+        return parse(qEnvironmentVariable("TARVENO_PORTS"), problems);
+    return scanDevices();
+}
+
+PortMap PortMap::parse(const QString& text, QStringList* problems) {
+    static const QRegularExpression entryPattern(
+        QStringLiteral("^\\s*[Cc][Oo][Mm]([0-9]{1,2})\\s*=\\s*(\\S.*?)\\s*$"));
+    PortMap map;
+    for (const QString& entry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto match = entryPattern.match(entry);
+        const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
+        QString problem;
+        if (!match.hasMatch())
+            problem = QStringLiteral("expected COMn=/path/to/device");
+        else if (port < kLowestPort || port > kHighestPort)
+            problem = QStringLiteral("port number must be 1..16");
+        else if (!map.device(port).isEmpty())
+            problem = QStringLiteral("COM%1 is already mapped").arg(port);
+        if (!problem.isEmpty()) {
+            if (problems)
+                problems->append(
+                    QStringLiteral("TARVENO_PORTS: ignoring '%1': %2").arg(entry.trimmed(), problem));
+            continue;
+        }
+        map.set(port, match.captured(2));
+    }
+    return map;
+}
+
+PortMap PortMap::automatic(const QStringList& deviceNames) {
+    static const QRegularExpression namePattern(QStringLiteral("^tty(USB|ACM|S)([0-9]+)$"));
+    struct Candidate {
+        int group;
+        int number;
+        QString name;
+    };
+    std::vector<Candidate> candidates;
+    for (const QString& name : deviceNames) {
+        const auto match = namePattern.match(name);
+        if (!match.hasMatch()) continue;
+        const QString kind = match.captured(1);
+        const int group = kind == QLatin1String("USB") ? 0 : kind == QLatin1String("ACM") ? 1 : 2;
+        candidates.push_back({group, match.captured(2).toInt(), name});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.group != b.group ? a.group < b.group : a.number < b.number;
+    });
+    PortMap map;
+    int port = kLowestPort;
+    for (const Candidate& c : candidates) {
+        if (port > kHighestPort) break;
+        map.set(port++, QStringLiteral("/dev/") + c.name);
+    }
+    return map;
+}
+
+PortMap PortMap::scanDevices() {
+    const QDir dev(QStringLiteral("/dev"));
+    return automatic(dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"),
+                                    QStringLiteral("ttyS*")},
+                                   QDir::System | QDir::Files | QDir::NoDotAndDotDot));
+}
+
+QString PortMap::device(int port) const {
+    if (port < kLowestPort || port > kHighestPort) return {};
+    return m_devices[port];
+}
+
+void PortMap::set(int port, const QString& device) {
+    if (port >= kLowestPort && port <= kHighestPort) m_devices[port] = device;
+}

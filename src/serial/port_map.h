@@ -1,0 +1,30 @@
+#pragma once
+// Which device each of COM1..COM16 stands for. Linux has no COMn, so the mapping is either
+// given whole by TARVENO_PORTS ("COM3=/dev/pts/7,COM1=/dev/ttyUSB0") or made once at start-up
+// from the machine's adapters and UARTs, and then kept for the whole run.
+#include <QString>
+#include <QStringList>
+#include <array>
+
+class PortMap {
+public:
+    static constexpr int kLowestPort = 1;
+    static constexpr int kHighestPort = 16;
+
+    // TARVENO_PORTS when set (problems with its entries go to `problems`), else automatic.
+    static PortMap fromEnvironment(QStringList* problems);
+    // An explicit mapping; malformed entries are skipped and described in `problems`.
+    static PortMap parse(const QString& text, QStringList* problems);
+    // USB adapters (ttyUSB*), then USB modems (ttyACM*), then UARTs (ttyS*), each in
+    // numeric order, become COM1, COM2, ... up to COM16. `deviceNames` are names under /dev.
+    static PortMap automatic(const QStringList& deviceNames);
+    // automatic() over what /dev holds now.
+    static PortMap scanDevices();
+
+    // Empty when COMn has no device.
+    QString device(int port) const;
+    void set(int port, const QString& device);
+
+private:
+    std::array<QString, kHighestPort + 1> m_devices;
+};

@@ -1,0 +1,84 @@
+#include "serial/qt_serial_control.h"
+
+QtSerialControl::QtSerialControl(PortMap ports, QObject* parent)
+    : SerialControl(parent), m_ports(std::move(ports)) {
+    connect(&m_serial, &QSerialPort::readyRead, this, [this] {
+        if (m_rThreshold >= 1) raise(DataReceived);
+    });
+    connect(&m_serial, &QSerialPort::bytesWritten, this, [this](qint64) {
+        if (m_serial.bytesToWrite() == 0) raise(TransmissionDone);
+    });
+    connect(&m_serial, &QSerialPort::errorOccurred, this, &QtSerialControl::onError);
+}
+
+bool QtSerialControl::setCommPort(int port) {
+    if (port < PortMap::kLowestPort || port > PortMap::kHighestPort) return false;
+    if (m_serial.isOpen()) return port == m_port;  // the open line is not swapped under it
+    m_port = port;
+    return true;
+}
+
+bool QtSerialControl::setSettings(const QString& settings) {
+    const auto parsed = LineSettings::parse(settings);
+    if (!parsed) return false;
+    if (m_serial.isOpen() && !applySettings(*parsed)) {
+        applySettings(m_settings);  // never leave the line half set
+        return false;
+    }
+    m_settings = *parsed;
+    m_settingsText = settings;
+    return true;
+}
+
+bool QtSerialControl::applySettings(const LineSettings& s) {
+    return m_serial.setBaudRate(s.baud) && m_serial.setParity(s.parity) &&
+           m_serial.setDataBits(s.dataBits) && m_serial.setStopBits(s.stopBits) &&
+           m_serial.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool QtSerialControl::setPortOpen(bool open) {
+    if (!open) {
+        if (m_serial.isOpen()) m_serial.close();
+        return true;
+    }
+    if (m_serial.isOpen()) return true;
+    const QString device = m_ports.device(m_port);
+    if (device.isEmpty()) return false;
+    m_serial.setPortName(device);
+    if (!m_serial.open(QIODevice::ReadWrite)) return false;
+    if (!applySettings(m_settings)) {
+        m_serial.close();
+        return false;
+    }
+    m_serial.clear();  // stale bytes from before the open are not an answer
+    return true;
+}
+
+bool QtSerialControl::output(const QByteArray& frame) {
+    if (!m_serial.isOpen()) return false;
+    return m_serial.write(frame) == frame.size();
+}
+
+QByteArray QtSerialControl::input() { return m_serial.isOpen() ? m_serial.readAll() : QByteArray(); }
+
+void QtSerialControl::raise(CommEvent event) {
+    m_commEvent = event;
+    emit onComm();
+}
+
+void QtSerialControl::onError(QSerialPort::SerialPortError error) {
+    // A vanished device shows as a resource error; the port is useless from then on.
+    if (error != QSerialPort::ResourceError || !m_serial.isOpen() || m_closingLostLine) return;
+    m_closingLostLine = true;
+    // Closed from the event loop, not from inside QSerialPort's own notification.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_closingLostLine = false;
+            if (!m_serial.isOpen()) return;
+            m_serial.clearError();
+            m_serial.close();
+            emit lineLost();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,60 @@
+#include "serial/receive_path.h"
+
+#include "frames/conversions.h"
+#include "frames/crc.h"
+#include "window/colours.h"
+#include "window/lamp.h"
+
+#include <span>
+
+void ReceivePath::onComm() {
+    if (m_ctx.serial.commEvent() != SerialControl::DataReceived) return;
+    m_quietTicks = 0;
+    const QByteArray chunk = m_ctx.serial.input();
+    for (char byte : chunk) {
+        if (m_count < kBufferSize)
+            m_buffer[m_count++] = static_cast<std::uint8_t>(byte);
+        else
+            m_overflow = true;
+    }
+    // Timer1 only runs while a frame is being collected, so an idle line costs nothing.
+    if (m_count > 0 && !m_ctx.timers.Timer1->isActive()) m_ctx.timers.Timer1->start();
+}
+
+void ReceivePath::clear() {
+    m_count = 0;
+    m_overflow = false;
+}
+
+void ReceivePath::tick() {
+    ++m_quietTicks;
+    if (m_count == 0) {
+        m_ctx.timers.Timer1->stop();
+        return;
+    }
+    if (m_quietTicks <= kQuietTicksForFrameEnd) return;
+    m_quietTicks = 0;
+
+    // The frame leaves the buffer before anything is shown: a message box runs a nested event
+    // loop, and bytes arriving meanwhile belong to the next frame.
+    const std::span<const std::uint8_t> frame(m_buffer.data(), static_cast<std::size_t>(m_count));
+    const bool good = !m_overflow && frames::checkCRC(frame);
+    const std::string compact = good ? frames::compactHex(frame) : std::string();
+    const std::string spaced = good ? frames::spacedHex(frame) : std::string();
+    clear();
+
+    if (!good) {
+        // The awaited request stays awaited: the watchdog abandons it in time.
+        m_ctx.message(texts::kCrcError);
+        return;
+    }
+    m_ctx.state.RxHex += QString::fromStdString(compact);
+    m_ctx.state.RxHexSpaced += QString::fromStdString(spaced);
+
+    auto* lamp = m_ctx.ui.Shape3;
+    lamp->setFill(lamp->fill() == colours::kActivityPink ? colours::kActivityGreen
+                                                         : colours::kActivityPink);
+    m_handleReply();
+    m_ctx.ui.Text10->setText(QStringLiteral("0"));
+    m_ctx.state.TimeoutCount = 0;  // the display and the count always agree
+}

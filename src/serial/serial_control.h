@@ -1,0 +1,44 @@
+#pragma once
+// The serial communications control the window talks to: a port number, line settings,
+// open/close, transmit and receive, and one event for both received data and finished
+// transmission. The Qt implementation runs on QSerialPort; tests put in a fake.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class SerialControl : public QObject {
+    Q_OBJECT
+public:
+    // Values of commEvent(), numbered as the classic serial control numbers them.
+    enum CommEvent { NoEvent = 0, TransmissionDone = 1, DataReceived = 2 };
+
+    using QObject::QObject;
+
+    // CommPort: the n of COMn. Refused for a number outside 1..16, or for another port
+    // while the port is open.
+    virtual bool setCommPort(int port) = 0;
+    virtual int commPort() const = 0;
+    // Settings: "9600,n,8,1". Refused when the text or the serial layer refuses it; the line
+    // then keeps its earlier settings.
+    virtual bool setSettings(const QString& settings) = 0;
+    virtual QString settings() const = 0;
+    virtual bool portOpen() const = 0;
+    // PortOpen: false when the port cannot be opened (missing device, busy, no mapping).
+    virtual bool setPortOpen(bool open) = 0;
+    // RThreshold: 0 turns data-received events off, 1 raises one whenever bytes wait.
+    virtual void setRThreshold(int threshold) = 0;
+    // Output: hands a whole frame to the line; false when it cannot be sent.
+    virtual bool output(const QByteArray& frame) = 0;
+    // Input: every byte waiting, at once.
+    virtual QByteArray input() = 0;
+    // The kind of the latest OnComm event.
+    virtual int commEvent() const = 0;
+    // The device behind COMn, for showing to the user; empty when none.
+    virtual QString deviceName(int port) const = 0;
+
+signals:
+    void onComm();
+    // The device behind the open port went away (adapter pulled, peer gone); the port is
+    // closed by then.
+    void lineLost();
+};

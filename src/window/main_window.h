@@ -1,0 +1,41 @@
+#pragma once
+#include "reply/reply_handler.h"
+#include "scheduling/auto_reader.h"
+#include "scheduling/commands.h"
+#include "scheduling/module_search.h"
+#include "scheduling/request_sender.h"
+#include "serial/port_manager.h"
+#include "serial/receive_path.h"
+#include "window/tool_context.h"
+
+#include <QWidget>
+
+// The one window: builds the form, creates the subsystems and wires every event to its
+// handler. It holds no behaviour of its own beyond the start-up steps.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messages& messages,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Ui::MainWindow& ui() { return m_ui; }
+    RequestState& state() { return m_state; }
+    Timers& timers() { return m_timers; }
+
+private:
+    void load();
+    void wire();
+
+    Ui::MainWindow m_ui;
+    RequestState m_state;
+    Timers m_timers;
+    ToolContext m_ctx;
+    PortManager m_ports;
+    ReplyHandler m_reply;
+    ReceivePath m_receive;
+    RequestSender m_sender;
+    ModuleSearch m_search;
+    Commands m_commands;
+    AutoReader m_autoReader;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// Every fixed text the tool shows besides the form's captions, in one place.
+#include <QString>
+
+namespace texts {
+
+inline const QString kAppTitle = QStringLiteral("TARVENO");
+inline const QString kInfoTitle = QStringLiteral("提示信息");
+
+// Port status (Label8).
+inline const QString kPortClosedAtStart = QStringLiteral("关闭");
+inline const QString kPortOpened = QStringLiteral("已打开");
+inline const QString kPortClosed = QStringLiteral("已关闭");
+
+inline const QString kNoSuchPort = QStringLiteral("串口不存在！");
+inline const QString kInvalidPort = QStringLiteral("无效的端口号！");
+inline const QString kCrcError = QStringLiteral("CRC校验错误！");
+inline const QString kTimeout = QStringLiteral("通信超时！");
+inline const QString kParametersWritten = QStringLiteral("模块参数写入成功！");
+inline const QString kModuleConnected = QStringLiteral("模块连接成功！");
+
+inline const QString kSendFailed = QStringLiteral("串口发送失败，数据未发出！");
+inline const QString kPortBusyChooseLater = QStringLiteral("串口已打开，请先关闭再选择其他端口！");
+inline const QString kBaudRefused = QStringLiteral("无效的波特率，串口设置未改变！");
+inline const QString kModuleNotFound = QStringLiteral("未找到模块！");
+inline const QString kPollPortFailed = QStringLiteral("串口无法打开，自动读取已停止！");
+inline const QString kPollEntryRefusedSuffix = QStringLiteral("自动读取已停止。");
+inline const QString kLineLost = QStringLiteral("串口连接已断开，自动读取已停止！");
+
+}  // namespace texts
+
+#include "frames/request_frames.h"
+
+namespace texts {
+
+inline QString entryName(frames::Field field) {
+    switch (field) {
+        case frames::Field::Station: return QStringLiteral("站号");
+        case frames::Field::Function: return QStringLiteral("命令代码");
+        case frames::Field::Address: return QStringLiteral("读写地址");
+        case frames::Field::Count: return QStringLiteral("读写个数");
+        case frames::Field::Data: return QStringLiteral("数据");
+    }
+    return {};
+}
+
+// Why nothing was sent, naming the entry to correct.
+inline QString refusal(const frames::Refusal& r) {
+    switch (r.problem) {
+        case frames::Problem::OutOfRange:
+            return QStringLiteral("%1超出范围，数据未发送！").arg(entryName(r.field));
+        case frames::Problem::NotANumber:
+            return QStringLiteral("%1不是有效的数字，数据未发送！").arg(entryName(r.field));
+        case frames::Problem::TooManyWords:
+            return QStringLiteral("%1超过8个（最大能写入8个），数据未发送！").arg(entryName(r.field));
+    }
+    return {};
+}
+
+inline const QString kModuleStationRefused =
+    QStringLiteral("模块站号必须是0～65535之间的数字，数据未发送！");
+inline const QString kModuleBaudRefused =
+    QStringLiteral("模块波特率必须是0～65535之间的数字，数据未发送！");
+
+}  // namespace texts

@@ -1,0 +1,308 @@
+// Port names and devices, the start-up probe, the two lists, Open and Close.
+#include "serial/port_manager.h"
+#include "serial/port_map.h"
+#include "serial/qt_serial_control.h"
+#include "tool_harness.h"
+#include "window/colours.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+class PortsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void portNumberOfText_data();
+    void portNumberOfText();
+    void explicitMapping_data();
+    void explicitMapping();
+    void automaticMappingOrder();
+    void probeListsPortsThatOpen_data();
+    void probeListsPortsThatOpen();
+    void probeLeavesEveryPortClosed();
+    void startupState();
+    void openSucceeds();
+    void failedOpenChangesNothing();
+    void closeStopsEverything();
+    void closeOnClosedPortDoesNothing();
+    void portListChoosesPortForOpen();
+    void portListRefusedWhileOpen();
+    void baudListSetsSettingsAndRefusesBadText();
+    void lostLineShowsClosedOnce();
+    void realPseudoTerminalOpensAndCloses();
+};
+
+void PortsTest::portNumberOfText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::newRow("COM3") << "COM3" << 3;
+    QTest::newRow("COM12") << "COM12" << 12;
+    QTest::newRow("blanks skipped") << "COM 1 2" << 12;
+    QTest::newRow("stops at a letter") << "COM4x" << 4;
+    QTest::newRow("no digits") << "COMx" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("huge") << "COM99999" << 0;
+}
+
+void PortsTest::portNumberOfText() {
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QCOMPARE(PortManager::portNumberOf(text), port);
+}
+
+void PortsTest::explicitMapping_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("devices");  // COM1..COM4
+    QTest::addColumn<int>("problems");
+    QTest::newRow("two ports") << "COM3=/dev/pts/7,COM1=/dev/ttyUSB0"
+                               << QStringList{"/dev/ttyUSB0", "", "/dev/pts/7", ""} << 0;
+    QTest::newRow("blanks and case") << " com2 = /dev/x "
+                                     << QStringList{"", "/dev/x", "", ""} << 0;
+    QTest::newRow("malformed entries skipped")
+        << "COM0=/a,COM17=/b,COM2,=/c,COM2=,COM4=/d,COM4=/e,XYZ"
+        << QStringList{"", "", "", "/d"} << 7;
+}
+
+void PortsTest::explicitMapping() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, devices);
+    QFETCH(int, problems);
+    QStringList found;
+    const PortMap map = PortMap::parse(text, &found);
+    for (int n = 1; n <= 4; ++n) QCOMPARE(map.device(n), devices[n - 1]);
+    QCOMPARE(found.size(), problems);
+    for (const QString& p : found) QVERIFY(p.startsWith("TARVENO_PORTS: ignoring"));
+}
+
+void PortsTest::automaticMappingOrder() {
+    const PortMap map = PortMap::automatic(
+        {"ttyS10", "ttyS2", "ttyACM0", "ttyUSB1", "ttyUSB0", "tty0", "ttyprintk", "console"});
+    const QStringList expected{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyS2",
+                               "/dev/ttyS10"};
+    for (int n = 1; n <= 5; ++n) QCOMPARE(map.device(n), expected[n - 1]);
+    QVERIFY(map.device(6).isEmpty());
+
+    QStringList many;
+    for (int i = 0; i < 32; ++i) many << QStringLiteral("ttyS%1").arg(i);
+    const PortMap full = PortMap::automatic(many);
+    QCOMPARE(full.device(16), QStringLiteral("/dev/ttyS15"));
+    QVERIFY(full.device(17).isEmpty());
+}
+
+void PortsTest::probeListsPortsThatOpen_data() {
+    QTest::addColumn<QList<int>>("present");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("COM1 and COM3") << QList<int>{1, 3} << QStringList{"COM1", "COM3"} << "COM3";
+    QTest::newRow("no port") << QList<int>{} << QStringList{} << "COM3";
+    QTest::newRow("COM16 too") << QList<int>{2, 16} << QStringList{"COM2", "COM16"} << "COM16";
+}
+
+void PortsTest::probeListsPortsThatOpen() {
+    QFETCH(QList<int>, present);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, text);
+    ToolHarness tool(std::set<int>(present.begin(), present.end()));
+    QStringList items;
+    for (int i = 0; i < tool.ui().Combo1->count(); ++i) items << tool.ui().Combo1->itemText(i);
+    QCOMPARE(items, listed);
+    QCOMPARE(tool.ui().Combo1->currentText(), text);
+    for (int n = 0; n <= 17; ++n)
+        QCOMPARE(int(tool.state().PortTable[n]), present.contains(n) ? n : 0);
+    for (int p : present) QVERIFY(tool.ui().Combo1->toolTip().contains(tool.serial.deviceName(p)));
+}
+
+void PortsTest::probeLeavesEveryPortClosed() {
+    ToolHarness tool({16});
+    QVERIFY(!tool.serial.portOpen());
+    QVERIFY(tool.serial.sent.isEmpty());
+}
+
+void PortsTest::startupState() {
+    ToolHarness tool(std::set<int>{});
+    auto& ui = tool.ui();
+    QVERIFY(ui.Command3->isEnabled());
+    QVERIFY(ui.Command6->isEnabled());
+    for (QWidget* w : {static_cast<QWidget*>(ui.Command1), static_cast<QWidget*>(ui.Command2),
+                       static_cast<QWidget*>(ui.Command4), static_cast<QWidget*>(ui.Command5),
+                       static_cast<QWidget*>(ui.Check1)})
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("关闭"));
+    QStringList bauds, moduleBauds;
+    for (int i = 0; i < ui.Combo2->count(); ++i) bauds << ui.Combo2->itemText(i);
+    for (int i = 0; i < ui.Combo3->count(); ++i) moduleBauds << ui.Combo3->itemText(i);
+    QCOMPARE(bauds, (QStringList{"4800", "9600", "19200", "38400", "57600"}));
+    QCOMPARE(moduleBauds, (QStringList{"9600", "19200"}));
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.Combo3->currentText(), QStringLiteral("9600"));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void PortsTest::openSucceeds() {
+    ToolHarness tool({3});
+    auto& ui = tool.ui();
+    ui.Combo2->setEditText("19200");
+    tool.openPort();
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(tool.serial.commPort(), 3);
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortOpen);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已打开"));
+    for (QWidget* w : {static_cast<QWidget*>(ui.Command1), static_cast<QWidget*>(ui.Command2),
+                       static_cast<QWidget*>(ui.Command4), static_cast<QWidget*>(ui.Command5),
+                       static_cast<QWidget*>(ui.Check1)})
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    QVERIFY(!ui.Command3->isEnabled());
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void PortsTest::failedOpenChangesNothing() {
+    struct Case {
+        QString port, baud;
+    };
+    for (const Case& c : {Case{"COM5", "9600"}, Case{"COMx", "9600"}, Case{"COM3", "fast"}}) {
+        ToolHarness tool({3});
+        auto& ui = tool.ui();
+        ui.Combo1->setEditText(c.port);
+        ui.Combo2->setEditText(c.baud);
+        tool.openPort();
+        QVERIFY(!tool.serial.portOpen());
+        QCOMPARE(tool.messages.shown.size(), 1);
+        QCOMPARE(tool.messages.shown[0].text, QStringLiteral("串口不存在！"));
+        QCOMPARE(tool.messages.shown[0].title, QStringLiteral("提示信息"));
+        QCOMPARE(tool.messages.shown[0].icon, Messages::Icon::Information);
+        QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+        QCOMPARE(ui.Label8->text(), QStringLiteral("关闭"));
+        QVERIFY(ui.Command3->isEnabled());
+        QVERIFY(!ui.Command2->isEnabled());
+    }
+}
+
+void PortsTest::closeStopsEverything() {
+    ToolHarness tool({3});
+    auto& ui = tool.ui();
+    tool.openPort();
+    ui.Check1->setChecked(true);
+    tool.advance(200);  // a poll goes out and is awaited
+    QCOMPARE(tool.state().PendingReq, Pending::Poll);
+    tool.click(ui.Command4);
+    QVERIFY(!tool.serial.portOpen());
+    QVERIFY(!ui.Check1->isChecked());
+    QVERIFY(!ui.Check1->isEnabled());
+    QVERIFY(ui.Command3->isEnabled());
+    QVERIFY(!ui.Command4->isEnabled());
+    QVERIFY(ui.Command2->isEnabled());  // a later read opens the port by itself
+    QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已关闭"));
+    QCOMPARE(ui.Text10->text(), QStringLiteral("0"));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+    const int sent = tool.serial.sent.size();
+    tool.advance(5000);
+    QCOMPARE(tool.serial.sent.size(), sent);
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void PortsTest::closeOnClosedPortDoesNothing() {
+    ToolHarness tool({3});
+    tool.ui().Command4->setEnabled(true);  // reachable only through a stale button state
+    tool.click(tool.ui().Command4);
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(tool.ui().Label8->text(), QStringLiteral("关闭"));
+    QCOMPARE(tool.ui().Shape1->fill(), colours::kPortClosed);
+}
+
+void PortsTest::portListChoosesPortForOpen() {
+    ToolHarness tool({3, 12});
+    QCOMPARE(tool.ui().Combo1->itemText(1), QStringLiteral("COM12"));
+    tool.ui().Combo1->setCurrentIndex(0);
+    emit tool.ui().Combo1->activated(0);
+    QCOMPARE(tool.serial.commPort(), 3);
+    tool.ui().Combo1->setCurrentIndex(1);
+    emit tool.ui().Combo1->activated(1);
+    QCOMPARE(tool.serial.commPort(), 12);
+    QVERIFY(!tool.serial.portOpen());
+    tool.openPort();
+    QCOMPARE(tool.serial.commPort(), 12);
+    QVERIFY(tool.serial.portOpen());
+}
+
+void PortsTest::portListRefusedWhileOpen() {
+    ToolHarness tool({3, 12});
+    tool.ui().Combo1->setCurrentIndex(0);
+    tool.openPort();
+    QCOMPARE(tool.serial.commPort(), 3);
+    tool.ui().Combo1->setCurrentIndex(1);
+    emit tool.ui().Combo1->activated(1);
+    QCOMPARE(tool.serial.commPort(), 3);
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(tool.ui().Combo1->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(tool.messages.texts(), QStringList{"串口已打开，请先关闭再选择其他端口！"});
+}
+
+void PortsTest::baudListSetsSettingsAndRefusesBadText() {
+    ToolHarness tool({3});
+    tool.openPort();
+    tool.ui().Combo2->setCurrentIndex(2);
+    emit tool.ui().Combo2->activated(2);
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));  // applies to the open port
+    tool.ui().Combo2->setEditText("96OO");
+    emit tool.ui().Combo2->activated(2);
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    QCOMPARE(tool.messages.texts(), QStringList{"无效的波特率，串口设置未改变！"});
+}
+
+void PortsTest::lostLineShowsClosedOnce() {
+    ToolHarness tool({3});
+    auto& ui = tool.ui();
+    tool.openPort();
+    ui.Check1->setChecked(true);
+    tool.advance(250);
+    tool.serial.unplug();
+    QCOMPARE(tool.messages.texts(), QStringList{"串口连接已断开，自动读取已停止！"});
+    QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已关闭"));
+    QVERIFY(!ui.Check1->isChecked());
+    QVERIFY(ui.Command3->isEnabled());
+    tool.advance(10000);
+    QCOMPARE(tool.messages.shown.size(), 1);
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+
+    tool.serial.present.insert(3);  // plugged in again: Open works without a restart
+    tool.openPort();
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(ui.Shape1->fill(), colours::kPortOpen);
+}
+
+void PortsTest::realPseudoTerminalOpensAndCloses() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    qputenv("TARVENO_PORTS", QStringLiteral("COM2=%1,COM5=/nonexistent/tty").arg(slave).toLocal8Bit());
+    QStringList problems;
+    QtSerialControl serial(PortMap::fromEnvironment(&problems));
+    qunsetenv("TARVENO_PORTS");
+    QVERIFY(problems.isEmpty());
+    QCOMPARE(serial.deviceName(2), slave);
+
+    QVERIFY(serial.setCommPort(5));
+    QVERIFY(!serial.setPortOpen(true));
+    QVERIFY(serial.setCommPort(2));
+    QVERIFY(serial.setSettings("19200,n,8,1"));
+    QVERIFY(serial.setPortOpen(true));
+    QVERIFY(serial.portOpen());
+    QVERIFY(!serial.setCommPort(5));  // the open line is not swapped
+    QVERIFY(!serial.setSettings("x,n,8,1"));
+    QCOMPARE(serial.settings(), QStringLiteral("19200,n,8,1"));
+    QVERIFY(serial.setPortOpen(false));
+    QVERIFY(!serial.portOpen());
+    ::close(master);
+}
+
+QTEST_MAIN(PortsTest)
+#include "tst_ports.moc"

@@ -1,0 +1,93 @@
+#include "fake_serial.h"
+
+#include "frames/crc.h"
+#include "serial/line_settings.h"
+
+bool FakeSerial::setCommPort(int port) {
+    if (port < 1 || port > 16) return false;
+    if (m_open) return port == m_port;
+    m_port = port;
+    return true;
+}
+
+bool FakeSerial::setSettings(const QString& settings) {
+    if (!LineSettings::parse(settings)) return false;
+    m_settings = settings;
+    return true;
+}
+
+bool FakeSerial::setPortOpen(bool open) {
+    if (!open) {
+        if (m_open) ++m_generation;
+        m_open = false;
+        m_input.clear();
+        return true;
+    }
+    if (m_open) return true;
+    if (!present.count(m_port)) return false;
+    m_open = true;
+    ++opens;
+    return true;
+}
+
+bool FakeSerial::output(const QByteArray& frame) {
+    if (!m_open || failOutput) return false;
+    const Sent s{m_clock.now(), m_port, m_settings, frame};
+    sent.append(s);
+    const quint64 generation = m_generation;
+    m_clock.post(txDoneMs, [this, generation] {
+        if (generation != m_generation) return;
+        m_event = TransmissionDone;
+        emit onComm();
+    });
+    if (responder) {
+        const QByteArray answer = responder(s);
+        if (!answer.isEmpty()) {
+            m_clock.post(txDoneMs + answerDelayMs, [this, generation, answer] {
+                if (generation == m_generation) receive(answer);
+            });
+        }
+    }
+    return true;
+}
+
+QByteArray FakeSerial::input() {
+    const QByteArray bytes = m_input;
+    m_input.clear();
+    return bytes;
+}
+
+void FakeSerial::receive(const QByteArray& bytes) {
+    if (!m_open) return;
+    m_input += bytes;
+    if (m_threshold < 1) return;
+    m_event = DataReceived;
+    emit onComm();
+}
+
+void FakeSerial::receiveLater(qint64 delayMs, const QByteArray& bytes) {
+    m_clock.post(delayMs, [this, bytes] { receive(bytes); });
+}
+
+void FakeSerial::unplug() {
+    if (!m_open) return;
+    present.erase(m_port);
+    setPortOpen(false);
+    emit lineLost();
+}
+
+QStringList FakeSerial::sentHex() const {
+    QStringList list;
+    for (const Sent& s : sent) list << QString::fromLatin1(s.frame.toHex(' ').toUpper());
+    return list;
+}
+
+QByteArray hexBytes(const QString& spacedHex) {
+    return QByteArray::fromHex(spacedHex.toLatin1());
+}
+
+QByteArray withCrc(const QByteArray& body) {
+    QByteArray frame = body;
+    frames::appendCRC(frame);
+    return frame;
+}

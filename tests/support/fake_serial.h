@@ -1,0 +1,70 @@
+#pragma once
+// A scripted serial control on the virtual clock: which ports exist, what was sent where and
+// at which settings, and an optional responder that plays the module.
+#include "serial/serial_control.h"
+#include "virtual_clock.h"
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <set>
+
+class FakeSerial final : public SerialControl {
+    Q_OBJECT
+public:
+    struct Sent {
+        qint64 at;
+        int port;
+        QString settings;
+        QByteArray frame;
+    };
+
+    explicit FakeSerial(VirtualClock& clock) : m_clock(clock) {}
+
+    bool setCommPort(int port) override;
+    int commPort() const override { return m_port; }
+    bool setSettings(const QString& settings) override;
+    QString settings() const override { return m_settings; }
+    bool portOpen() const override { return m_open; }
+    bool setPortOpen(bool open) override;
+    void setRThreshold(int threshold) override { m_threshold = threshold; }
+    bool output(const QByteArray& frame) override;
+    QByteArray input() override;
+    int commEvent() const override { return m_event; }
+    QString deviceName(int port) const override { return QStringLiteral("/dev/fake%1").arg(port); }
+
+    // Bytes arrive from the line now, or after `delayMs`.
+    void receive(const QByteArray& bytes);
+    void receiveLater(qint64 delayMs, const QByteArray& bytes);
+    // The device behind the open port goes away.
+    void unplug();
+
+    // Ports that open.
+    std::set<int> present;
+    // Answer to a sent frame (empty for silence), delivered `answerDelayMs` after the
+    // transmission is done.
+    std::function<QByteArray(const Sent&)> responder;
+    qint64 txDoneMs = 1;
+    qint64 answerDelayMs = 5;
+    bool failOutput = false;
+
+    QList<Sent> sent;
+    int opens = 0;
+    // Each frame sent, as spaced hex ("01 03 ...").
+    QStringList sentHex() const;
+
+private:
+    VirtualClock& m_clock;
+    int m_port = 1;
+    QString m_settings = QStringLiteral("9600,n,8,1");
+    bool m_open = false;
+    int m_threshold = 1;
+    int m_event = NoEvent;
+    QByteArray m_input;
+    quint64 m_generation = 0;  // bumps on close: answers on their way are lost with the line
+};
+
+// "01 03 00" -> bytes.
+QByteArray hexBytes(const QString& spacedHex);
+// A frame closed with its check code.
+QByteArray withCrc(const QByteArray& body);

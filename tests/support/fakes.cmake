@@ -1,0 +1,17 @@
+# Fakes behind the window's three seams, shared by the scenario tests.
+add_library(tarveno_fakes STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/virtual_clock.cpp ${CMAKE_CURRENT_LIST_DIR}/virtual_clock.h
+  ${CMAKE_CURRENT_LIST_DIR}/fake_serial.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_serial.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_recorder.h ${CMAKE_CURRENT_LIST_DIR}/tool_harness.h)
+set_target_properties(tarveno_fakes PROPERTIES AUTOMOC ON)
+target_include_directories(tarveno_fakes PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tarveno_fakes PUBLIC tarveno_core Qt6::Test)
+
+# tarveno_add_test(name sources... [LIBS libs...]): one QtTest executable, run offscreen.
+function(tarveno_add_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  qt_add_executable(tst_${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(tst_${name} PRIVATE tarveno_fakes ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:tst_${name}>)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
