@@ -1,0 +1,242 @@
+// The simulated module on a real pty, spoken to through QSerialPort as the tool does.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTest>
+#include <span>
+
+#include "frames/crc.h"
+#include "sim_process.h"
+
+namespace {
+
+bool passesCheck(const QByteArray& frame) {
+    return frames::checkCRC(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(frame.constData()), frame.size()));
+}
+
+bool openAt(QSerialPort& port, const QString& device, int baud) {
+    port.close();
+    port.setPortName(device);
+    port.setBaudRate(baud);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    return port.open(QIODevice::ReadWrite);
+}
+
+// Sends a request and collects what comes back until the line is quiet for 50 ms;
+// an empty result means nothing came within `firstByteMs`.
+QByteArray exchange(QSerialPort& port, const QByteArray& request, int firstByteMs = 300) {
+    port.clear();
+    port.write(request);
+    port.waitForBytesWritten(1000);
+    QByteArray answer;
+    for (int wait = firstByteMs; port.waitForReadyRead(wait); wait = 50) answer += port.readAll();
+    return answer + port.readAll();
+}
+
+}  // namespace
+
+class TestModuleSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void conversation_data();
+    void conversation();
+    void delaysAnswer();
+    void rejectsBadOptions_data();
+    void rejectsBadOptions();
+};
+
+// Each step is "@BAUD" (close the port, open it again at BAUD) or "REQUEST > ANSWER", where
+// ANSWER is exact hex, hex then "..." (begins so and passes the check code), hex then "+N"
+// (exactly N more bytes follow), "bad" (bytes that fail the check code) or nothing (silence).
+// "after" lists final counts and registers (rN) the simulator reports at exit.
+void TestModuleSim::conversation_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("after");
+
+    const QString probe = "00 03 00 04 00 02 84 1B";
+    const QString found = "01 03 04 00 01 25 80 B0 C3";
+
+    QTest::newRow("search probe to station 0 answered from station 1")
+        << QStringList{} << QStringList{probe + " > " + found} << "requests=1 answers=1";
+    QTest::newRow("channels at 9600 8N1")
+        << QStringList{} << QStringList{"01 03 00 00 00 04 44 09 > 01 03 08 ..."} << "answers=1";
+    QTest::newRow("no good frame at 19200")
+        << QStringList{} << QStringList{"@19200", "01 03 00 00 00 04 44 09 > bad"}
+        << "requests=1 answers=0 wrong-baud=1";
+    QTest::newRow("bad check code ignored, next request answered")
+        << QStringList{}
+        << QStringList{"01 03 00 04 00 02 00 00 > ", "01 03 00 04 00 02 85 CA > " + found}
+        << "ignored-bad-crc=1 requests=1 answers=1";
+    QTest::newRow("another station stays silent")
+        << QStringList{} << QStringList{"02 03 00 04 00 02 85 F9 > "}
+        << "requests=1 answers=0 other-station=1";
+    QTest::newRow("function 4 reads the same registers")
+        << QStringList{} << QStringList{"01 04 00 04 00 02 30 0A > 01 04 04 00 01 25 80 B1 74"}
+        << "answers=1";
+    QTest::newRow("plain storage starts at 0")
+        << QStringList{}
+        << QStringList{"01 03 00 FA 00 06 E5 F9 > 01 03 0C 00 00 00 00 00 00 00 00 00 00 00 00 93 70"}
+        << "";
+    QTest::newRow("01 function 1") << QStringList{}
+                                   << QStringList{"01 01 00 00 00 08 3D CC > 01 81 01 81 90"} << "";
+    QTest::newRow("01 function 5") << QStringList{}
+                                   << QStringList{"01 05 00 00 FF 00 8C 3A > 01 85 01 83 50"} << "";
+    QTest::newRow("02 read past 255") << QStringList{}
+                                      << QStringList{"01 03 00 FF 00 02 F4 3B > 01 83 02 C0 F1"} << "";
+    QTest::newRow("02 write 256") << QStringList{}
+                                  << QStringList{"01 06 01 00 00 01 49 F6 > 01 86 02 C3 A1"} << "";
+    QTest::newRow("03 read of 0") << QStringList{}
+                                  << QStringList{"01 03 00 00 00 00 45 CA > 01 83 03 01 31"} << "";
+    QTest::newRow("03 read of 126") << QStringList{}
+                                    << QStringList{"01 03 00 00 00 7E C5 EA > 01 83 03 01 31"} << "";
+    QTest::newRow("03 write of no registers")
+        << QStringList{} << QStringList{"01 10 00 00 00 00 00 09 50 > 01 90 03 0C 01"} << "";
+    QTest::newRow("03 byte count not twice the count")
+        << QStringList{} << QStringList{"01 10 00 0A 00 02 02 00 01 67 7E > 01 90 03 0C 01"} << "";
+    QTest::newRow("single write to station 0 echoed from station 1, kept")
+        << QStringList{}
+        << QStringList{"00 06 00 14 12 34 C5 68 > 01 06 00 14 12 34 C4 B9",
+                       "01 03 00 14 00 01 C4 0E > 01 03 02 12 34 B5 33"}
+        << "answers=2";
+    QTest::newRow("several written, kept")
+        << QStringList{}
+        << QStringList{"01 10 00 0A 00 02 04 00 01 25 80 39 20 > 01 10 00 0A 00 02 61 CA",
+                       "01 03 00 0A 00 02 E4 09 > 01 03 04 00 01 25 80 B0 C3"}
+        << "r10=1 r11=9600";
+    QTest::newRow("written channel holds its value")
+        << QStringList{}
+        << QStringList{"00 06 00 00 FF FF 89 AB > 01 06 00 00 FF FF 88 7A",
+                       "01 03 00 00 00 01 84 0A > 01 03 02 FF FF B9 F4"}
+        << "r0=65535";
+    QTest::newRow("registers 14 and 15 reported at exit")
+        << QStringList{}
+        << QStringList{"00 10 00 0E 00 02 04 00 2A 00 2B 17 08 > 01 10 00 0E 00 02 20 0B"}
+        << "r4=1 r5=9600 r14=42 r15=43";
+    QTest::newRow("new station answered from the old one, then used")
+        << QStringList{}
+        << QStringList{"00 06 00 04 00 07 88 18 > 01 06 00 04 00 07 89 C9",
+                       "01 03 00 04 00 02 85 CA > ",
+                       "07 03 00 04 00 02 85 AC > 07 03 04 00 07 25 80 36 C2"}
+        << "r4=7 other-station=1";
+    QTest::newRow("new baud answered at the old one, then used")
+        << QStringList{}
+        << QStringList{"00 10 00 04 00 02 04 00 01 4B 00 91 90 > 01 10 00 04 00 02 00 09",
+                       probe + " > bad", "@19200", probe + " > 01 03 04 00 01 4B 00 9D 03"}
+        << "r5=19200 wrong-baud=1 answers=2";
+    QTest::newRow("station and baud from the command line")
+        << QStringList{"--station", "5", "--baud", "19200"}
+        << QStringList{"@19200", probe + " > 05 03 04 00 05 4B 00 99 02"} << "";
+    QTest::newRow("serves again after the port is closed and opened")
+        << QStringList{} << QStringList{probe + " > " + found, "@9600", probe + " > " + found}
+        << "answers=2";
+    QTest::newRow("unpaced") << QStringList{"--no-pacing"} << QStringList{probe + " > " + found}
+                             << "answers=1";
+    QTest::newRow("dropped") << QStringList{"--drop", "1"} << QStringList{probe + " > "}
+                             << "dropped=1 answers=0";
+    QTest::newRow("corrupted check code")
+        << QStringList{"--corrupt", "1"} << QStringList{probe + " > 01 03 04 00 01 25 80 4F 3C"}
+        << "corrupted=1";
+    QTest::newRow("noise after the answer")
+        << QStringList{"--noise", "3"} << QStringList{probe + " > " + found + " +3"} << "noise=1";
+    QTest::newRow("split answer still one frame")
+        << QStringList{"--split", "3"} << QStringList{probe + " > " + found} << "split=1";
+}
+
+void TestModuleSim::conversation() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, after);
+
+    SimProcess sim;
+    QVERIFY2(sim.start(args), qPrintable(sim.output()));
+    QSerialPort port;
+    QVERIFY2(openAt(port, sim.device(), 9600), qPrintable(port.errorString()));
+
+    for (const QString& step : steps) {
+        if (step.startsWith('@')) {
+            QVERIFY2(openAt(port, sim.device(), step.mid(1).toInt()), qPrintable(port.errorString()));
+            continue;
+        }
+        QString expected = step.section('>', 1).trimmed();
+        const QByteArray answer = exchange(port, QByteArray::fromHex(step.section('>', 0, 0).toLatin1()));
+        const QByteArray got = answer.toHex(' ').toUpper();
+        const QByteArray context = (step + "  got: " + got).toLatin1();
+        if (expected == "bad") {
+            QVERIFY2(!answer.isEmpty() && !passesCheck(answer), context);
+        } else if (expected.endsWith("...")) {
+            QVERIFY2(answer.startsWith(QByteArray::fromHex(expected.chopped(3).toLatin1())), context);
+            QVERIFY2(passesCheck(answer), context);
+        } else if (const int plus = expected.indexOf('+'); plus >= 0) {
+            const QByteArray head = QByteArray::fromHex(expected.left(plus).toLatin1());
+            QVERIFY2(answer.startsWith(head), context);
+            QVERIFY2(answer.size() == head.size() + expected.mid(plus + 1).toInt(), context);
+        } else {
+            QVERIFY2(answer == QByteArray::fromHex(expected.toLatin1()), context);
+        }
+    }
+    port.close();
+
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    for (const QString& item : after.split(' ', Qt::SkipEmptyParts)) {
+        const QString name = item.section('=', 0, 0);
+        const int value = item.section('=', 1).toInt();
+        const bool isRegister = name.size() > 1 && name[0] == 'r' && name[1].isDigit();
+        const int reported = isRegister ? sim.registers().value(name.mid(1).toInt(), -1)
+                                        : sim.count(name);
+        QVERIFY2(reported == value, qPrintable(item + "  reported: " + QString::number(reported) +
+                                               "\n" + sim.output()));
+    }
+}
+
+void TestModuleSim::delaysAnswer() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--delay", "300"}), qPrintable(sim.output()));
+    QSerialPort port;
+    QVERIFY(openAt(port, sim.device(), 9600));
+    QElapsedTimer timer;
+    timer.start();
+    port.write(QByteArray::fromHex("00 03 00 04 00 02 84 1B"));
+    port.waitForBytesWritten(1000);
+    QVERIFY(port.waitForReadyRead(1000));
+    // Undelayed, the first byte comes within a few milliseconds.
+    QVERIFY2(timer.elapsed() >= 300, qPrintable(QString::number(timer.elapsed())));
+    port.close();
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    QCOMPARE(sim.count("delayed"), 1);
+}
+
+// Bad options: a message on stderr and exit code 2, before any pty is made.
+void TestModuleSim::rejectsBadOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("station 0") << QStringList{"--station", "0"};
+    QTest::newRow("station 248") << QStringList{"--station", "248"};
+    QTest::newRow("baud 115200 does not fit a register") << QStringList{"--baud", "115200"};
+    QTest::newRow("baud 9601") << QStringList{"--baud", "9601"};
+    QTest::newRow("drop above 1") << QStringList{"--drop", "1.5"};
+    QTest::newRow("corrupt not a number") << QStringList{"--corrupt", "x"};
+    QTest::newRow("split 0") << QStringList{"--split", "0"};
+    QTest::newRow("negative delay") << QStringList{"--delay", "-1"};
+    QTest::newRow("seed without value") << QStringList{"--seed"};
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "1"};
+    QTest::newRow("device and link") << QStringList{"--device", "/dev/null", "--link", "/tmp/x"};
+}
+
+void TestModuleSim::rejectsBadOptions() {
+    QFETCH(QStringList, args);
+    QProcess process;
+    process.start(QStringLiteral(TARVENO_SIM_PATH), args);
+    QVERIFY(process.waitForFinished(3000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QVERIFY(!process.readAllStandardError().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestModuleSim)
+#include "tst_module_sim.moc"
