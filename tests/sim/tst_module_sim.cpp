@@ -1,7 +1,10 @@
 // The simulated module on a real pty, spoken to through QSerialPort as the tool does.
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 #include <span>
 
@@ -26,14 +29,14 @@ bool openAt(QSerialPort& port, const QString& device, int baud) {
     return port.open(QIODevice::ReadWrite);
 }
 
-// Sends a request and collects what comes back until the line is quiet for 50 ms;
+// Sends a request and collects what comes back until the line is quiet for 100 ms;
 // an empty result means nothing came within `firstByteMs`.
-QByteArray exchange(QSerialPort& port, const QByteArray& request, int firstByteMs = 300) {
+QByteArray exchange(QSerialPort& port, const QByteArray& request, int firstByteMs) {
     port.clear();
     port.write(request);
     port.waitForBytesWritten(1000);
     QByteArray answer;
-    for (int wait = firstByteMs; port.waitForReadyRead(wait); wait = 50) answer += port.readAll();
+    for (int wait = firstByteMs; port.waitForReadyRead(wait); wait = 100) answer += port.readAll();
     return answer + port.readAll();
 }
 
@@ -46,6 +49,8 @@ private slots:
     void conversation_data();
     void conversation();
     void delaysAnswer();
+    void mapsPorts();
+    void linksDeviceUntilExit();
     void rejectsBadOptions_data();
     void rejectsBadOptions();
 };
@@ -83,18 +88,18 @@ void TestModuleSim::conversation_data() {
         << QStringList{}
         << QStringList{"01 03 00 FA 00 06 E5 F9 > 01 03 0C 00 00 00 00 00 00 00 00 00 00 00 00 93 70"}
         << "";
-    QTest::newRow("01 function 1") << QStringList{}
-                                   << QStringList{"01 01 00 00 00 08 3D CC > 01 81 01 81 90"} << "";
-    QTest::newRow("01 function 5") << QStringList{}
-                                   << QStringList{"01 05 00 00 FF 00 8C 3A > 01 85 01 83 50"} << "";
-    QTest::newRow("02 read past 255") << QStringList{}
-                                      << QStringList{"01 03 00 FF 00 02 F4 3B > 01 83 02 C0 F1"} << "";
+    QTest::newRow("01 function 1")
+        << QStringList{} << QStringList{"01 01 00 00 00 08 3D CC > 01 81 01 81 90"} << "";
+    QTest::newRow("01 function 5")
+        << QStringList{} << QStringList{"01 05 00 00 FF 00 8C 3A > 01 85 01 83 50"} << "";
+    QTest::newRow("02 read past 255")
+        << QStringList{} << QStringList{"01 03 00 FF 00 02 F4 3B > 01 83 02 C0 F1"} << "";
     QTest::newRow("02 write 256") << QStringList{}
                                   << QStringList{"01 06 01 00 00 01 49 F6 > 01 86 02 C3 A1"} << "";
     QTest::newRow("03 read of 0") << QStringList{}
                                   << QStringList{"01 03 00 00 00 00 45 CA > 01 83 03 01 31"} << "";
-    QTest::newRow("03 read of 126") << QStringList{}
-                                    << QStringList{"01 03 00 00 00 7E C5 EA > 01 83 03 01 31"} << "";
+    QTest::newRow("03 read of 126")
+        << QStringList{} << QStringList{"01 03 00 00 00 7E C5 EA > 01 83 03 01 31"} << "";
     QTest::newRow("03 write of no registers")
         << QStringList{} << QStringList{"01 10 00 00 00 00 00 09 50 > 01 90 03 0C 01"} << "";
     QTest::newRow("03 byte count not twice the count")
@@ -160,17 +165,22 @@ void TestModuleSim::conversation() {
 
     for (const QString& step : steps) {
         if (step.startsWith('@')) {
-            QVERIFY2(openAt(port, sim.device(), step.mid(1).toInt()), qPrintable(port.errorString()));
+            QVERIFY2(openAt(port, sim.device(), step.mid(1).toInt()),
+                     qPrintable(port.errorString()));
             continue;
         }
-        QString expected = step.section('>', 1).trimmed();
-        const QByteArray answer = exchange(port, QByteArray::fromHex(step.section('>', 0, 0).toLatin1()));
+        const QString expected = step.section('>', 1).trimmed();
+        // Silence is awaited for 300 ms; an answer may take longer on a loaded machine.
+        const QByteArray answer =
+            exchange(port, QByteArray::fromHex(step.section('>', 0, 0).toLatin1()),
+                     expected.isEmpty() ? 300 : 2000);
         const QByteArray got = answer.toHex(' ').toUpper();
         const QByteArray context = (step + "  got: " + got).toLatin1();
         if (expected == "bad") {
             QVERIFY2(!answer.isEmpty() && !passesCheck(answer), context);
         } else if (expected.endsWith("...")) {
-            QVERIFY2(answer.startsWith(QByteArray::fromHex(expected.chopped(3).toLatin1())), context);
+            QVERIFY2(answer.startsWith(QByteArray::fromHex(expected.chopped(3).toLatin1())),
+                     context);
             QVERIFY2(passesCheck(answer), context);
         } else if (const int plus = expected.indexOf('+'); plus >= 0) {
             const QByteArray head = QByteArray::fromHex(expected.left(plus).toLatin1());
@@ -187,8 +197,8 @@ void TestModuleSim::conversation() {
         const QString name = item.section('=', 0, 0);
         const int value = item.section('=', 1).toInt();
         const bool isRegister = name.size() > 1 && name[0] == 'r' && name[1].isDigit();
-        const int reported = isRegister ? sim.registers().value(name.mid(1).toInt(), -1)
-                                        : sim.count(name);
+        const int reported =
+            isRegister ? sim.registers().value(name.mid(1).toInt(), -1) : sim.count(name);
         QVERIFY2(reported == value, qPrintable(item + "  reported: " + QString::number(reported) +
                                                "\n" + sim.output()));
     }
@@ -209,6 +219,28 @@ void TestModuleSim::delaysAnswer() {
     port.close();
     QVERIFY2(sim.stop(), qPrintable(sim.output()));
     QCOMPARE(sim.count("delayed"), 1);
+}
+
+void TestModuleSim::mapsPorts() {
+    SimProcess::mapPorts({{3, "/dev/pts/7"}, {1, "/dev/pts/9"}});
+    QCOMPARE(qgetenv("TARVENO_PORTS"), QByteArray("COM3=/dev/pts/7,COM1=/dev/pts/9"));
+    qunsetenv("TARVENO_PORTS");
+}
+
+void TestModuleSim::linksDeviceUntilExit() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("com3");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--link", link}), qPrintable(sim.output()));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.device());
+    QSerialPort port;
+    QVERIFY(openAt(port, link, 9600));
+    QCOMPARE(exchange(port, QByteArray::fromHex("00 03 00 04 00 02 84 1B"), 2000),
+             QByteArray::fromHex("01 03 04 00 01 25 80 B0 C3"));
+    port.close();
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    // QDir::System lists a dangling link too, which QFileInfo::exists() would not see.
+    QVERIFY(QDir(dir.path()).entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // Bad options: a message on stderr and exit code 2, before any pty is made.

@@ -15,9 +15,8 @@ namespace sim {
 namespace {
 
 constexpr std::pair<int, speed_t> kSpeeds[] = {
-    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
-    {230400, B230400}};
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},    {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
 
 std::optional<speed_t> speedFor(int baud) {
     for (const auto& [number, speed] : kSpeeds)

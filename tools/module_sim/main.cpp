@@ -93,18 +93,28 @@ Options parseOptions(int argc, char** argv) {
         }
         if (i + 1 >= argc) badOptions("unknown option or missing value: " + std::string(arg));
         const std::string value = argv[++i];
-        if (arg == "--device") o.device = value;
-        else if (arg == "--link") o.link = value;
-        else if (arg == "--station") o.station = static_cast<int>(parseInteger(arg, value, 1, 247));
-        else if (arg == "--baud") o.baud = static_cast<int>(parseInteger(arg, value, 1, 57600));
-        else if (arg == "--drop") o.drop = parseProbability(arg, value);
-        else if (arg == "--corrupt") o.corrupt = parseProbability(arg, value);
-        else if (arg == "--delay") o.delayMs = static_cast<int>(parseInteger(arg, value, 0, 60000));
-        else if (arg == "--split") o.split = static_cast<int>(parseInteger(arg, value, 1, 256));
-        else if (arg == "--noise") o.noise = static_cast<int>(parseInteger(arg, value, 0, 256));
+        if (arg == "--device")
+            o.device = value;
+        else if (arg == "--link")
+            o.link = value;
+        else if (arg == "--station")
+            o.station = static_cast<int>(parseInteger(arg, value, 1, 247));
+        else if (arg == "--baud")
+            o.baud = static_cast<int>(parseInteger(arg, value, 1, 57600));
+        else if (arg == "--drop")
+            o.drop = parseProbability(arg, value);
+        else if (arg == "--corrupt")
+            o.corrupt = parseProbability(arg, value);
+        else if (arg == "--delay")
+            o.delayMs = static_cast<int>(parseInteger(arg, value, 0, 60000));
+        else if (arg == "--split")
+            o.split = static_cast<int>(parseInteger(arg, value, 1, 256));
+        else if (arg == "--noise")
+            o.noise = static_cast<int>(parseInteger(arg, value, 0, 256));
         else if (arg == "--seed")
             o.seed = static_cast<std::uint32_t>(parseInteger(arg, value, 0, UINT32_MAX));
-        else badOptions("unknown option: " + std::string(arg));
+        else
+            badOptions("unknown option: " + std::string(arg));
     }
     if (std::find(std::begin(kModuleBauds), std::end(kModuleBauds), o.baud) ==
         std::end(kModuleBauds))
@@ -134,9 +144,12 @@ public:
     void report() const;
 
 private:
-    // RTU frames end with 3.5 character times of silence; below 19200 baud that is at least 2 ms.
+    // A master may write any number as the baud; timing stays sane for nonsense like 0.
+    int timingBaud() const { return std::max(m_module.baud(), 300); }
+    // RTU frames end with 3.5 character times of silence; at least 2 ms, since above about
+    // 19200 baud that is shorter than the scheduling jitter of a desktop.
     std::chrono::microseconds frameSilence() const {
-        const long long us = 35'000'000LL / std::max(m_module.baud(), 1);
+        const long long us = 35'000'000LL / timingBaud();
         return std::chrono::microseconds(std::max(us, 2000LL));
     }
     double seconds() const {
@@ -175,8 +188,10 @@ void Simulator::run() {
         if (!frame.empty() || overlong) {
             const auto quiet = Clock::now() - lastByte;
             if (quiet >= frameSilence()) {
-                if (overlong) ++m_counts.ignoredBadCrc;
-                else onFrame(frame);
+                if (overlong)
+                    ++m_counts.ignoredBadCrc;
+                else
+                    onFrame(frame);
                 frame.clear();
                 overlong = false;
                 continue;
@@ -191,8 +206,10 @@ void Simulator::run() {
         if (n > 0) {
             lastByte = Clock::now();
             for (ssize_t i = 0; i < n; ++i) {
-                if (frame.size() < kMaxFrame) frame.push_back(chunk[i]);
-                else overlong = true;
+                if (frame.size() < kMaxFrame)
+                    frame.push_back(chunk[i]);
+                else
+                    overlong = true;
             }
             continue;
         }
@@ -221,7 +238,7 @@ void Simulator::onFrame(const std::vector<std::uint8_t>& frame) {
             return;
         }
         ++m_counts.wrongBaud;
-        m_line.send(garbled(outcome.answer), m_module.baud(), m_o.pacing);
+        m_line.send(garbled(outcome.answer), timingBaud(), m_o.pacing);
         return;
     }
     auto outcome = m_module.handle(frame, seconds());
@@ -264,7 +281,7 @@ void Simulator::sendWithFaults(std::vector<std::uint8_t> answer) {
         const std::size_t to = (k + 1) * all.size() / pieces;
         // 1 ms gaps stay well below the master's frame-end silence of about 10 ms.
         if (k > 0) pause(std::chrono::milliseconds(1));
-        m_line.send(all.subspan(from, to - from), m_module.baud(), m_o.pacing);
+        m_line.send(all.subspan(from, to - from), timingBaud(), m_o.pacing);
     }
 }
 
@@ -273,8 +290,8 @@ void Simulator::report() const {
     std::printf(
         "counts: requests=%ld answers=%ld ignored-bad-crc=%ld wrong-baud=%ld other-station=%ld "
         "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld\n",
-        c.requests, c.answers, c.ignoredBadCrc, c.wrongBaud, c.otherStation, c.dropped,
-        c.corrupted, c.delayed, c.split, c.noise);
+        c.requests, c.answers, c.ignoredBadCrc, c.wrongBaud, c.otherStation, c.dropped, c.corrupted,
+        c.delayed, c.split, c.noise);
     std::printf("registers:");
     const double now = seconds();
     for (int i = 0; i < 16; ++i) std::printf(" %u", static_cast<unsigned>(m_module.reg(i, now)));
@@ -306,15 +323,17 @@ int main(int argc, char** argv) {
 
     sim::Line line;
     std::string error;
-    const bool opened = options.device.empty() ? line.openPty(options.baud, error)
-                                               : line.openDevice(options.device, options.baud, error);
+    const bool opened = options.device.empty()
+                            ? line.openPty(options.baud, error)
+                            : line.openDevice(options.device, options.baud, error);
     if (!opened) {
         std::fprintf(stderr, "tarveno-module-sim: %s\n", error.c_str());
         return 1;
     }
     if (!options.link.empty()) {
         struct stat st {};
-        if (lstat(options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(options.link.c_str());
+        if (lstat(options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(options.link.c_str());
         if (symlink(line.devicePath().c_str(), options.link.c_str()) != 0) {
             std::fprintf(stderr, "tarveno-module-sim: cannot link %s: %s\n", options.link.c_str(),
                          std::strerror(errno));

@@ -15,7 +15,8 @@ inline constexpr int kBaudRegister = 5;
 
 struct Outcome {
     std::vector<std::uint8_t> answer;  // with check code; empty: the request was not for us
-    bool settingsChanged = false;      // register 4 or 5 was written: call adoptSettings() after answering
+    bool settingsChanged =
+        false;  // register 4 or 5 was written: call adoptSettings() after answering
 };
 
 class Module {
