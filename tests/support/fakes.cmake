@@ -2,7 +2,8 @@
 add_library(tarveno_fakes STATIC
   ${CMAKE_CURRENT_LIST_DIR}/virtual_clock.cpp ${CMAKE_CURRENT_LIST_DIR}/virtual_clock.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_serial.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_serial.h
-  ${CMAKE_CURRENT_LIST_DIR}/message_recorder.h ${CMAKE_CURRENT_LIST_DIR}/tool_harness.h)
+  ${CMAKE_CURRENT_LIST_DIR}/message_recorder.h ${CMAKE_CURRENT_LIST_DIR}/tool_harness.h
+  ${CMAKE_CURRENT_LIST_DIR}/fake_module.h)
 set_target_properties(tarveno_fakes PROPERTIES AUTOMOC ON)
 target_include_directories(tarveno_fakes PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tarveno_fakes PUBLIC tarveno_core Qt6::Test)

@@ -1,0 +1,114 @@
+// Reading answers: register decoding, and what each awaited kind makes of a good frame.
+#include "reply/reply_decode.h"
+#include "tool_harness.h"
+
+#include <QtTest>
+
+class ReplyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readAnswerRegisters_data();
+    void readAnswerRegisters();
+    void searchAnswerRegisters_data();
+    void searchAnswerRegisters();
+    void readAnswerFillsChannels_data();
+    void readAnswerFillsChannels();
+    void malformedReadAnswerShownNotInterpreted_data();
+    void malformedReadAnswerShownNotInterpreted();
+};
+
+void ReplyTest::readAnswerRegisters_data() {
+    QTest::addColumn<QString>("rxHex");
+    QTest::addColumn<QList<int>>("registers");  // empty: not a read answer
+    QTest::newRow("0103080 four registers") << "01030800FAFF9C0000271011F7" << QList<int>{250, -100, 0, 10000};
+    QTest::newRow("8000 is -32768") << "0103028000B844" << QList<int>{-32768};
+    QTest::newRow("exception answer") << "0183028F01" << QList<int>{};
+    QTest::newRow("even byte count") << "010302000100" << QList<int>{};
+    QTest::newRow("15 registers") << "01031E" + QString(60, '0') + "0000" << QList<int>{};
+    QString fourteen = "01031C";
+    for (int i = 0; i < 14; ++i) fourteen += QStringLiteral("%1").arg(i, 4, 16, QLatin1Char('0'));
+    QList<int> zeroToThirteen;
+    for (int i = 0; i < 14; ++i) zeroToThirteen << i;
+    QTest::newRow("14 registers") << fourteen + "0000" << zeroToThirteen;
+}
+
+void ReplyTest::readAnswerRegisters() {
+    QFETCH(QString, rxHex);
+    QFETCH(QList<int>, registers);
+    const auto decoded = reply::readAnswerRegisters(rxHex.toStdString());
+    QCOMPARE(decoded.has_value(), !registers.isEmpty());
+    if (decoded) QCOMPARE(QList<int>(decoded->begin(), decoded->end()), registers);
+}
+
+void ReplyTest::searchAnswerRegisters_data() {
+    QTest::addColumn<QString>("rxHex");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("01 03 04 00 01 25 80 B0 C3") << "010304000125 80B0C3" << 1 << 9600;
+    QTest::newRow("57600 reads signed") << "01030400 07E1 00AAAA" << 7 << -7936;
+    QTest::newRow("a register cut short reads what is there") << "0106AAAA" << 0xAA << 0;
+    QTest::newRow("registers beyond the end read 0") << "0106AA" << 0 << 0;
+}
+
+void ReplyTest::searchAnswerRegisters() {
+    QFETCH(QString, rxHex);
+    QFETCH(int, station);
+    QFETCH(int, baud);
+    const auto found = reply::searchAnswer(rxHex.remove(' ').toStdString());
+    QCOMPARE(found.station, station);
+    QCOMPARE(found.baud, baud);
+}
+
+void ReplyTest::readAnswerFillsChannels_data() {
+    QTest::addColumn<QString>("answer");  // without its check code
+    QTest::addColumn<QStringList>("channels");
+    QTest::addColumn<QString>("station");  // Text11 afterwards
+    QTest::addColumn<QString>("baud");     // Combo3 afterwards
+    QTest::newRow("8000 hex") << "01 03 02 80 00" << QStringList{"-3276.8"} << "1" << "9600";
+    QTest::newRow("six registers reach station and baud")
+        << "01 03 0C 00 01 00 02 00 03 00 04 00 07 4B 00"
+        << QStringList{"0.1", "0.2", "0.3", "0.4", "0.7", "1920.0"} << "7" << "19200";
+}
+
+void ReplyTest::readAnswerFillsChannels() {
+    QFETCH(QString, answer);
+    QFETCH(QStringList, channels);
+    QFETCH(QString, station);
+    QFETCH(QString, baud);
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.serial.receive(withCrc(hexBytes(answer)));
+    tool.advance(20);
+    for (int i = 0; i < channels.size(); ++i) QCOMPARE(tool.channel(i)->text(), channels[i]);
+    QVERIFY(tool.channel(channels.size())->text().isEmpty());
+    QCOMPARE(tool.ui().Text11->text(), station);
+    QCOMPARE(tool.ui().Combo3->currentText(), baud);
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+}
+
+void ReplyTest::malformedReadAnswerShownNotInterpreted_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("exception answer") << "01 83 02";
+    QTest::newRow("fifteen registers") << "01 03 1E" + QString(" 00 11").repeated(15);
+}
+
+void ReplyTest::malformedReadAnswerShownNotInterpreted() {
+    QFETCH(QString, answer);
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    const QByteArray frame = withCrc(hexBytes(answer));
+    tool.serial.receive(frame);
+    tool.advance(20);
+    QCOMPARE(tool.ui().Text6->text(), QString::fromLatin1(frame.toHex(' ').toUpper()) + ' ');
+    for (int i = 0; i < 14; ++i) QVERIFY(tool.channel(i)->text().isEmpty());
+    QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(tool.state().RxHex.isEmpty() && tool.state().RxHexSpaced.isEmpty());
+    QVERIFY(!tool.window->timers().Timer4->isActive());
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+QTEST_MAIN(ReplyTest)
+#include "tst_reply.moc"

@@ -1,0 +1,352 @@
+// Read, Write data and the communication-parameter write; the queue, the dispatcher and the
+// watchdog.
+#include "fake_module.h"
+#include "tool_harness.h"
+#include "window/colours.h"
+
+#include <QtTest>
+
+namespace {
+const QByteArray kReadAnswer = hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F7");
+}
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readShowsChannelsAndReturnsToIdle();
+    void readOpensClosedPortItself();
+    void writeSendsFrames_data();
+    void writeSendsFrames();
+    void refusedEntriesSendNothing_data();
+    void refusedEntriesSendNothing();
+    void failedOpenAwaitsNothing();
+    void failedOutputAwaitsNothing();
+    void readWhilePollAwaitedIsQueued();
+    void laterCommandReplacesQueuedOne();
+    void readWhileReadInFlightGoesAtOnce();
+    void timeoutsCountToMessageOnce();
+    void timeoutMessageOnceWhileBoxIsOpen();
+    void goodFrameRestartsTimeoutCount();
+    void secondRequestRestartsWatchdog();
+    void answeredWriteCountsNoTimeout();
+    void parameterWriteFollowsModule();
+    void parameterWriteStationZeroWritesOne();
+    void parameterWriteRefusesBadModuleEntries_data();
+    void parameterWriteRefusesBadModuleEntries();
+};
+
+void CommandsTest::readShowsChannelsAndReturnsToIdle() {
+    ToolHarness tool;
+    tool.serial.responder = [](const FakeSerial::Sent&) { return kReadAnswer; };
+    tool.openPort();
+    for (int i = 4; i < 14; ++i) tool.channel(i)->setText("keep");
+    tool.click(tool.ui().Command2);
+    QCOMPARE(tool.serial.sentHex(), QStringList{"01 03 00 00 00 04 44 09"});
+    QCOMPARE(tool.ui().Text5->text(), QStringLiteral("01 03 00 00 00 04 44 09 "));
+    QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
+    tool.advance(30);
+    const QStringList expected{"25.0", "-10.0", "0.0", "1000.0"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(tool.channel(i)->text(), expected[i]);
+    for (int i = 4; i < 14; ++i) QCOMPARE(tool.channel(i)->text(), QStringLiteral("keep"));
+    QCOMPARE(tool.ui().Text6->text(), QStringLiteral("01 03 08 00 FA FF 9C 00 00 27 10 11 F7 "));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(!tool.window->timers().Timer4->isActive());
+    tool.advance(3000);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));  // the watchdog never counted
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void CommandsTest::readOpensClosedPortItself() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command4);
+    tool.click(tool.ui().Command2);  // Close leaves Read usable
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(tool.ui().Shape1->fill(), colours::kPortOpenedBySend);
+    QCOMPARE(tool.ui().Label8->text(), QStringLiteral("已打开"));
+    QCOMPARE(tool.serial.sent.size(), 1);
+}
+
+void CommandsTest::writeSendsFrames_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<int>("awaited");
+    QTest::newRow("00 06 00 00 FF FF 89 AB") << "01" << "3" << "00" << "4" << "FFFF\\"
+                                             << "00 06 00 00 FF FF 89 AB" << int(Pending::SingleWrite);
+    QTest::newRow("01 10 00 0A 00 02 04 00 01 25 80 39 20")
+        << "1" << "16" << "10" << "2" << "0001\\2580" << "01 10 00 0A 00 02 04 00 01 25 80 39 20"
+        << int(Pending::DataWrite);
+}
+
+void CommandsTest::writeSendsFrames() {
+    QFETCH(QString, station);
+    QFETCH(QString, function);
+    QFETCH(QString, address);
+    QFETCH(QString, count);
+    QFETCH(QString, data);
+    QFETCH(QString, frame);
+    QFETCH(int, awaited);
+    ToolHarness tool;
+    tool.openPort();
+    auto& ui = tool.ui();
+    ui.Text7->setText(station);
+    ui.Text9->setText(function);
+    ui.Text8->setText(address);
+    ui.Text4->setText(count);
+    ui.Text2->setText(data);
+    tool.click(ui.Command1);
+    QCOMPARE(tool.serial.sentHex(), QStringList{frame});
+    QCOMPARE(ui.Text5->text(), frame + ' ');
+    QCOMPARE(int(tool.state().PendingReq), awaited);
+}
+
+void CommandsTest::refusedEntriesSendNothing_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("read station 300") << "Text7" << "300" << false << "站号超出范围，数据未发送！";
+    QTest::newRow("read address 70000") << "Text8" << "70000" << false << "读写地址超出范围，数据未发送！";
+    QTest::newRow("read count -1") << "Text4" << "-1" << true << "读写个数超出范围，数据未发送！";
+    QTest::newRow("write count 9") << "Text4" << "9" << true
+                                   << "读写个数超过8个（最大能写入8个），数据未发送！";
+    QTest::newRow("write function 300") << "Text9" << "300" << true << "命令代码超出范围，数据未发送！";
+}
+
+void CommandsTest::refusedEntriesSendNothing() {
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(bool, write);
+    QFETCH(QString, message);
+    ToolHarness tool;
+    tool.openPort();
+    tool.window->findChild<QLineEdit*>(entry)->setText(text);
+    tool.click(write ? tool.ui().Command1 : tool.ui().Command2);
+    QVERIFY(tool.serial.sent.isEmpty());
+    QCOMPARE(tool.messages.texts(), QStringList{message});
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(tool.ui().Text5->text().isEmpty());
+    tool.advance(1000);  // not retried by the dispatcher
+    QCOMPARE(tool.messages.shown.size(), 1);
+}
+
+void CommandsTest::failedOpenAwaitsNothing() {
+    ToolHarness tool(std::set<int>{});
+    tool.ui().Command2->setEnabled(true);
+    tool.click(tool.ui().Command2);
+    QCOMPARE(tool.messages.texts(), QStringList{"无效的端口号！"});
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QCOMPARE(tool.ui().Shape1->fill(), colours::kPortClosed);
+    tool.advance(5000);
+    QCOMPARE(tool.messages.shown.size(), 1);
+}
+
+void CommandsTest::failedOutputAwaitsNothing() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.serial.failOutput = true;
+    tool.click(tool.ui().Command2);
+    QCOMPARE(tool.messages.texts(), QStringList{"串口发送失败，数据未发出！"});
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+}
+
+void CommandsTest::readWhilePollAwaitedIsQueued() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.ui().Check1->setChecked(true);
+    tool.advance(200);
+    QCOMPARE(tool.serial.sent.size(), 1);  // the poll, unanswered so far
+    tool.ui().Text4->setText("2");
+    tool.click(tool.ui().Command2);
+    QCOMPARE(tool.state().QueuedCmd, Queued::Read);
+    QCOMPARE(tool.serial.sent.size(), 1);
+    tool.advance(50);
+    const qint64 answeredAt = tool.clock.now();
+    tool.serial.receive(withCrc(hexBytes("01 03 08 00 01 00 02 00 03 00 04")));
+    tool.advance(120);
+    QCOMPARE(tool.serial.sent.size(), 2);
+    QCOMPARE(tool.serial.sentHex()[1], QStringLiteral("01 03 00 00 00 02 C4 0B"));
+    QVERIFY(tool.serial.sent[1].at - answeredAt <= 11 + 100);
+    QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
+    tool.advance(1500);  // the next poll waits for the read's answer or time-out
+    QCOMPARE(tool.serial.sent.size(), 2);
+    tool.advance(700);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
+    QCOMPARE(tool.serial.sent.size(), 3);
+    QCOMPARE(tool.serial.sentHex()[2], QStringLiteral("01 03 00 00 00 02 C4 0B"));  // a poll
+}
+
+void CommandsTest::laterCommandReplacesQueuedOne() {
+    ToolHarness tool;
+    FakeModule module;
+    tool.openPort();
+    tool.ui().Check1->setChecked(true);
+    tool.advance(200);
+    tool.click(tool.ui().Command1);
+    tool.click(tool.ui().Command2);
+    module.attach(tool.serial);
+    tool.serial.receive(withCrc(hexBytes("01 03 08 00 01 00 02 00 03 00 04")));
+    tool.advance(150);
+    QCOMPARE(tool.serial.sent.size(), 2);
+    QCOMPARE(tool.serial.sentHex()[1], QStringLiteral("01 03 00 00 00 04 44 09"));
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void CommandsTest::readWhileReadInFlightGoesAtOnce() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.advance(1500);
+    tool.click(tool.ui().Command2);
+    QCOMPARE(tool.serial.sent.size(), 2);
+}
+
+void CommandsTest::timeoutsCountToMessageOnce() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.ui().Check1->setChecked(true);
+    QStringList shown;
+    for (int i = 0; i < 6; ++i) {
+        tool.advance(2201);
+        shown << tool.ui().Text10->text();
+    }
+    QCOMPARE(shown, (QStringList{"1", "2", "3", "4", "5", "0"}));
+    QCOMPARE(tool.messages.texts(), QStringList{"通信超时！"});
+    QVERIFY(!tool.ui().Check1->isChecked());
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    const int sent = tool.serial.sent.size();
+    tool.advance(10000);
+    QCOMPARE(tool.serial.sent.size(), sent);
+    QCOMPARE(tool.messages.shown.size(), 1);
+}
+
+void CommandsTest::timeoutMessageOnceWhileBoxIsOpen() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.messages.whileOpen = [&] { tool.advance(10000); };
+    tool.ui().Check1->setChecked(true);
+    tool.advance(6 * 2201);
+    QCOMPARE(tool.messages.texts(), QStringList{"通信超时！"});
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));
+    QVERIFY(!tool.window->timers().Timer4->isActive());
+    QVERIFY(!tool.window->timers().Timer3->isActive());
+}
+
+void CommandsTest::goodFrameRestartsTimeoutCount() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.advance(2100);
+    tool.click(tool.ui().Command2);
+    tool.advance(2100);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("2"));
+    tool.serial.receive(kReadAnswer);
+    tool.advance(20);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));
+    tool.click(tool.ui().Command2);
+    tool.advance(2100);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));  // counts from the start again
+}
+
+void CommandsTest::secondRequestRestartsWatchdog() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.advance(1500);
+    tool.click(tool.ui().Command2);
+    tool.advance(1900);  // 3.4 s after the first, 1.9 s after the second
+    QCOMPARE(tool.ui().Text10->text(), QString());
+    tool.advance(200);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
+}
+
+void CommandsTest::answeredWriteCountsNoTimeout() {
+    ToolHarness tool;
+    FakeModule module;
+    module.attach(tool.serial);
+    tool.openPort();
+    tool.ui().Text9->setText("16");
+    tool.ui().Text8->setText("20");
+    tool.ui().Text4->setText("2");
+    tool.ui().Text2->setText("1234\\ABCD");
+    tool.click(tool.ui().Command1);
+    tool.advance(3000);
+    QCOMPARE(module.registers[20], quint16(0x1234));
+    QCOMPARE(module.registers[21], quint16(0xABCD));
+    QCOMPARE(tool.ui().Text6->text(), QStringLiteral("01 10 00 14 00 02 01 CC "));
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+}
+
+void CommandsTest::parameterWriteFollowsModule() {
+    ToolHarness tool;
+    FakeModule module;
+    module.attach(tool.serial);
+    tool.openPort();
+    auto& ui = tool.ui();
+    ui.Text11->setText("7");
+    ui.Combo3->setEditText("19200");
+    tool.click(ui.Command5);
+    QCOMPARE(ui.Text9->text(), QStringLiteral("16"));
+    QCOMPARE(ui.Text8->text(), QStringLiteral("4"));
+    QCOMPARE(ui.Text4->text(), QStringLiteral("2"));
+    QCOMPARE(ui.Text2->text(), QStringLiteral("0007\\4B00"));
+    QCOMPARE(tool.serial.sentHex(), QStringList{"00 10 00 04 00 02 04 00 07 4B 00 71 91"});
+    tool.advance(30);
+    QCOMPARE(tool.messages.texts(), QStringList{"模块参数写入成功！"});
+    QCOMPARE(ui.Text7->text(), QStringLiteral("7"));
+    QCOMPARE(ui.Text8->text(), QStringLiteral("0"));
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    // The module now answers at station 7 and 19200 only; a read there succeeds.
+    module.registers[0] = 123;
+    ui.Text4->setText("1");
+    tool.click(ui.Command2);
+    QCOMPARE(tool.serial.sentHex().last().left(2), QStringLiteral("07"));
+    tool.advance(30);
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("12.3"));
+}
+
+void CommandsTest::parameterWriteStationZeroWritesOne() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.ui().Text11->setText("0");
+    tool.click(tool.ui().Command5);
+    QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
+    QCOMPARE(tool.ui().Text2->text(), QStringLiteral("0001\\2580"));
+    QCOMPARE(tool.serial.sentHex(), QStringList{"00 10 00 04 00 02 04 00 01 25 80 BC 50"});
+}
+
+void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("station text") << "1x" << "9600" << "模块站号必须是0～65535之间的数字，数据未发送！";
+    QTest::newRow("station huge") << "70000" << "9600" << "模块站号必须是0～65535之间的数字，数据未发送！";
+    QTest::newRow("baud text") << "1" << "96OO" << "模块波特率必须是0～65535之间的数字，数据未发送！";
+    QTest::newRow("baud 115200") << "1" << "115200" << "模块波特率必须是0～65535之间的数字，数据未发送！";
+}
+
+void CommandsTest::parameterWriteRefusesBadModuleEntries() {
+    QFETCH(QString, station);
+    QFETCH(QString, baud);
+    QFETCH(QString, message);
+    ToolHarness tool;
+    tool.openPort();
+    tool.ui().Text11->setText(station);
+    tool.ui().Combo3->setEditText(baud);
+    tool.click(tool.ui().Command5);
+    QCOMPARE(tool.messages.texts(), QStringList{message});
+    QVERIFY(tool.serial.sent.isEmpty());
+    QCOMPARE(tool.ui().Text9->text(), QStringLiteral("16"));
+    QCOMPARE(tool.ui().Text8->text(), QStringLiteral("00"));
+    QCOMPARE(tool.ui().Text2->text(), QStringLiteral("FFFF\\"));
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+}
+
+QTEST_MAIN(CommandsTest)
+#include "tst_commands.moc"

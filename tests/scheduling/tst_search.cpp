@@ -1,0 +1,167 @@
+// The module search: probes in port and baud order, the answer, and a fruitless end.
+#include "fake_module.h"
+#include "tool_harness.h"
+#include "window/colours.h"
+
+#include <QtTest>
+
+namespace {
+const QString kProbe = QStringLiteral("00 03 00 04 00 02 84 1B");
+const QByteArray kSearchAnswer = hexBytes("01 03 04 00 01 25 80 B0 C3");
+
+QStringList probesOf(const FakeSerial& serial) {
+    QStringList list;
+    for (const auto& s : serial.sent)
+        list << QStringLiteral("COM%1 %2").arg(s.port).arg(s.settings.section(',', 0, 0));
+    return list;
+}
+}  // namespace
+
+class SearchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void findsModuleOnSecondPortAt19200();
+    void wrongBaudAnswerReportedThenSearchMovesOn();
+    void fruitlessSearchEndsCleanly_data();
+    void fruitlessSearchEndsCleanly();
+    void vanishedPortIsSkipped();
+    void readDuringSearchEndsIt();
+    void tickingAutoReadEndsSearch();
+};
+
+void SearchTest::findsModuleOnSecondPortAt19200() {
+    ToolHarness tool({1, 3});
+    tool.serial.responder = [](const FakeSerial::Sent& s) {
+        return s.port == 3 && s.settings.startsWith("19200,") ? kSearchAnswer : QByteArray();
+    };
+    auto& ui = tool.ui();
+    QStringList labels;
+    QStringList timeouts;
+    tool.click(ui.Command6);
+    QVERIFY(!ui.Combo1->isEnabled() && !ui.Combo2->isEnabled() && !ui.Command3->isEnabled());
+    for (int i = 0; i < 4; ++i) {
+        tool.advance(i == 0 ? 200 : 2200);
+        labels << ui.Label8->text();
+        timeouts << ui.Text10->text();
+    }
+    tool.advance(100);
+    QCOMPARE(probesOf(tool.serial), (QStringList{"COM1 9600", "COM1 19200", "COM3 9600", "COM3 19200"}));
+    QCOMPARE(labels, (QStringList{"COM1 9600", "COM1 19200", "COM3 9600", "COM3 19200"}));
+    QCOMPARE(timeouts, (QStringList{"", "1", "1", "1"}));
+    for (const QString& frame : tool.serial.sentHex()) QCOMPARE(frame, kProbe);
+    for (int i = 1; i < 4; ++i) QVERIFY(tool.serial.sent[i].at - tool.serial.sent[i - 1].at >= 2000);
+
+    QCOMPARE(tool.messages.texts(), QStringList{"模块连接成功！"});
+    QCOMPARE(ui.Combo1->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.Combo3->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.Text11->text(), QStringLiteral("1"));
+    QCOMPARE(ui.Text7->text(), QStringLiteral("1"));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortOpen);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("COM3 19200"));
+    QVERIFY(ui.Combo1->isEnabled() && ui.Combo2->isEnabled() && ui.Check1->isEnabled());
+    QVERIFY(ui.Command1->isEnabled() && ui.Command2->isEnabled() && ui.Command4->isEnabled());
+    QVERIFY(!ui.Command3->isEnabled());
+    // The port stays where the module answered.
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(tool.serial.commPort(), 3);
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    tool.advance(10000);
+    QCOMPARE(tool.serial.sent.size(), 4);
+}
+
+void SearchTest::wrongBaudAnswerReportedThenSearchMovesOn() {
+    ToolHarness tool({3});
+    FakeModule module;
+    module.baud = "19200";
+    module.registers[5] = 19200;
+    tool.serial.responder = [&](const FakeSerial::Sent& s) {
+        // At the wrong baud the module's answer arrives as garbage.
+        return s.settings.startsWith("9600,") ? hexBytes("FF 00 7E 13 80 80 F8 00 01")
+                                              : module.answer(s);
+    };
+    tool.click(tool.ui().Command6);
+    tool.advance(200 + 100);
+    QCOMPARE(tool.messages.texts(), QStringList{"CRC校验错误！"});
+    tool.advance(2200);
+    QCOMPARE(probesOf(tool.serial), (QStringList{"COM3 9600", "COM3 19200"}));
+    QCOMPARE(tool.messages.texts(), (QStringList{"CRC校验错误！", "模块连接成功！"}));
+    QCOMPARE(tool.ui().Combo2->currentText(), QStringLiteral("19200"));
+}
+
+void SearchTest::fruitlessSearchEndsCleanly_data() {
+    QTest::addColumn<QList<int>>("ports");
+    QTest::addColumn<int>("probes");
+    QTest::newRow("no port listed") << QList<int>{} << 0;
+    QTest::newRow("two silent ports") << QList<int>{2, 16} << 4;
+}
+
+void SearchTest::fruitlessSearchEndsCleanly() {
+    QFETCH(QList<int>, ports);
+    QFETCH(int, probes);
+    ToolHarness tool(std::set<int>(ports.begin(), ports.end()));
+    auto& ui = tool.ui();
+    tool.click(ui.Command6);
+    tool.advance(200 + probes * 2200 + 1000);
+    QCOMPARE(tool.serial.sent.size(), probes);
+    QCOMPARE(tool.messages.texts(), QStringList{"未找到模块！"});
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+    QVERIFY(!tool.window->timers().Timer3->isActive());
+    QVERIFY(!tool.serial.portOpen());
+    QVERIFY(ui.Combo1->isEnabled() && ui.Combo2->isEnabled() && ui.Command3->isEnabled());
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已关闭"));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+    tool.advance(20000);
+    QCOMPARE(tool.messages.shown.size(), 1);
+    // Open works again afterwards.
+    if (!ports.isEmpty()) {
+        tool.openPort();
+        QVERIFY(tool.serial.portOpen());
+    }
+}
+
+void SearchTest::vanishedPortIsSkipped() {
+    ToolHarness tool({1, 3});
+    tool.serial.present.erase(1);
+    tool.click(tool.ui().Command6);
+    tool.advance(200 + 2 * 2200);
+    QCOMPARE(probesOf(tool.serial), (QStringList{"COM3 9600", "COM3 19200"}));
+}
+
+void SearchTest::readDuringSearchEndsIt() {
+    ToolHarness tool({3});
+    FakeModule module;
+    auto& ui = tool.ui();
+    tool.openPort();
+    tool.click(ui.Command6);
+    tool.advance(200);
+    module.attach(tool.serial);
+    tool.click(ui.Command2);
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+    QVERIFY(!tool.window->timers().Timer3->isActive());
+    QVERIFY(ui.Combo1->isEnabled() && ui.Combo2->isEnabled());
+    tool.advance(10000);
+    QCOMPARE(tool.serial.sent.size(), 2);  // the probe and the read; no polls follow
+    QVERIFY(!ui.Check1->isChecked());
+}
+
+void SearchTest::tickingAutoReadEndsSearch() {
+    ToolHarness tool({3});
+    FakeModule module;
+    module.attach(tool.serial);
+    tool.openPort();
+    tool.click(tool.ui().Command6);
+    tool.ui().Check1->setChecked(true);
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+    QVERIFY(tool.ui().Combo1->isEnabled());
+    tool.advance(1000);
+    for (const QString& frame : tool.serial.sentHex())
+        QCOMPARE(frame, QStringLiteral("01 03 00 00 00 04 44 09"));
+    QCOMPARE(tool.serial.sent.size(), 5);
+}
+
+QTEST_MAIN(SearchTest)
+#include "tst_search.moc"
