@@ -1,0 +1,133 @@
+// Technician sessions against the simulated module over pseudo-terminals, in real time.
+#include "e2e_harness.h"
+#include "sim_process.h"
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { qunsetenv("TARVENO_PORTS"); }
+    void readFillsChannels();
+    void writeDataChangesRegisters();
+    void parameterWriteMovesModuleAndToolFollows();
+    void automaticReadingShowsChangingValues();
+    void searchFindsModuleOnSecondPort();
+};
+
+void EndToEndTest::readFillsChannels() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    tool.ui().Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    tool.ui().Text4->setText("6");
+    tool.ui().Command2->click();
+    QVERIFY(QTest::qWaitFor([&] { return !tool.ui().Text6->text().isEmpty(); }, 3000));
+    QVERIFY(tool.ui().Text6->text().startsWith("01 03 0C "));
+    for (int i = 0; i < 6; ++i) QVERIFY(!tool.channel(i)->text().isEmpty());
+    QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));        // register 4
+    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("9600"));  // register 5
+    QVERIFY(tool.messages.shown.isEmpty());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("answers"), 1);
+}
+
+void EndToEndTest::writeDataChangesRegisters() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    ui.Command3->click();
+    ui.Text9->setText("16");
+    ui.Text8->setText("100");
+    ui.Text4->setText("2");
+    ui.Text2->setText("1234\\0457");
+    ui.Command1->click();
+    QVERIFY(tool.settle());
+    QCOMPARE(ui.Text6->text(), QStringLiteral("01 10 00 64 00 02 00 17 "));
+    ui.Text9->setText("3");
+    ui.Command2->click();  // read them back
+    QVERIFY(tool.settle());
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("466.0"));
+    QCOMPARE(tool.channel(1)->text(), QStringLiteral("111.1"));
+    QVERIFY(tool.messages.shown.isEmpty());
+    QVERIFY(sim.stop());
+}
+
+void EndToEndTest::parameterWriteMovesModuleAndToolFollows() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    ui.Command3->click();
+    ui.Text11->setText("5");
+    ui.Combo3->setEditText("19200");
+    ui.Command5->click();
+    QVERIFY(QTest::qWaitFor([&] { return !tool.messages.shown.isEmpty(); }, 3000));
+    QCOMPARE(tool.messages.texts(), QStringList{"模块参数写入成功！"});
+    QCOMPARE(tool.serial->settings(), QStringLiteral("19200,n,8,1"));
+    QCOMPARE(ui.Text7->text(), QStringLiteral("5"));
+    ui.Text9->setText("3");
+    ui.Text4->setText("6");
+    ui.Command2->click();
+    QVERIFY(tool.settle());
+    QVERIFY(ui.Text6->text().startsWith("05 03 0C "));
+    QCOMPARE(ui.Text11->text(), QStringLiteral("5"));
+    QCOMPARE(ui.Combo3->currentText(), QStringLiteral("19200"));
+    QCOMPARE(tool.messages.shown.size(), 1);
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.registers().value(4), 5);
+    QCOMPARE(sim.registers().value(5), 19200);
+}
+
+void EndToEndTest::automaticReadingShowsChangingValues() {
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.output()));  // paced like a real 9600 line
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    tool.ui().Command3->click();
+    tool.ui().Text4->setText("14");
+    tool.ui().Text3->setText("50");
+    tool.ui().Check1->setChecked(true);
+    QSet<QString> seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QString v = tool.channel(0)->text() + '/' + tool.channel(13)->text();
+            if (!tool.channel(0)->text().isEmpty()) seen.insert(v);
+            return seen.size() >= 3;
+        },
+        15000));
+    tool.ui().Check1->setChecked(false);
+    QVERIFY(tool.messages.shown.isEmpty());
+    QVERIFY(sim.stop());
+    QVERIFY(sim.count("answers") >= 3);
+}
+
+void EndToEndTest::searchFindsModuleOnSecondPort() {
+    SilentPty empty;
+    QVERIFY(!empty.device.isEmpty());
+    SimProcess sim;
+    QVERIFY2(sim.start({"--baud", "19200", "--station", "2", "--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{1, empty.device}, {3, sim.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    QCOMPARE(ui.Combo1->count(), 2);
+    ui.Command6->click();
+    QVERIFY(QTest::qWaitFor([&] { return tool.messages.texts().contains("模块连接成功！"); }, 12000));
+    QCOMPARE(ui.Combo1->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(ui.Combo3->currentText(), QStringLiteral("19200"));
+    QCOMPARE(ui.Text7->text(), QStringLiteral("2"));
+    QCOMPARE(ui.Label8->text(), QStringLiteral("COM3 19200"));
+    // The probe at 9600 on COM3 got garbage: reported, then the search moved on.
+    QVERIFY(tool.messages.texts().count("CRC校验错误！") <= 1);
+    ui.Command2->click();  // the window now talks to the module found
+    QVERIFY(tool.settle());
+    QVERIFY(ui.Text6->text().startsWith("02 03 08 "));
+    QVERIFY(sim.stop());
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "tst_e2e.moc"
