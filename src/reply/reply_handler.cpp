@@ -6,6 +6,8 @@
 #include "window/colours.h"
 #include "window/form.h"
 
+#include <QLineEdit>
+
 namespace {
 QString decimal(int value) { return QString::fromStdString(frames::decimalText(value)); }
 }  // namespace
@@ -63,6 +65,7 @@ void ReplyHandler::connectFoundModule(const QString& rxHex) {
     ui.Combo3->setEditText(decimal(found.baud));
     ui.Combo2->setEditText(ui.Combo3->currentText());
     ui.Combo1->setEditText(QStringLiteral("COM%1").arg(state.SearchPort));
+    ui.Combo1->lineEdit()->setCursorPosition(0);
     ui.Text11->setText(decimal(found.station));
     ui.Text7->setText(ui.Text11->text());
 

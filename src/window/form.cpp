@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <array>
@@ -47,6 +48,16 @@ void setupForm(Ui::MainWindow& ui, QWidget* window) {
     ui.Shape1->setFill(QColor(255, 0, 0));
     ui.Shape3->setFill(QColor(255, 128, 255));
     ui.Shape3->setBorder(QColor(255, 255, 255));
+    // These four-character captions stand in boxes one line and a half high and wrap onto two
+    // lines of two; Linux CJK fonts have taller lines than SimSun, so the two lines are set
+    // closer together to stay readable inside the box.
+    for (QLabel* label : {ui.Label21, ui.Label12, ui.Label18}) {
+        const QString caption = label->text();
+        label->setToolTip(caption);
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<div style=\"font-size:10px; line-height:85%\">%1<br>%2</div>")
+                           .arg(caption.left(2), caption.mid(2)));
+    }
     window->setWindowIcon(windowIcon());
     // Before show this records Combo1 as the window's focus child; activation then focuses it.
     ui.Combo1->setFocus();

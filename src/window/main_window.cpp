@@ -2,6 +2,8 @@
 
 #include "window/form.h"
 
+#include <QLineEdit>
+
 namespace {
 
 // Adds list entries without letting the first one replace the text already shown.
@@ -78,4 +80,5 @@ void MainWindow::load() {
         w->setEnabled(false);
     m_timers.Timer1->start();
     m_timers.Timer2->start();
+    m_ui.Combo1->lineEdit()->setCursorPosition(0);  // the narrow list shows "COM3", not ":OM3"
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <memory>
 
 #include "ui_main_window.h"
@@ -17,9 +18,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What the user reads on a control: its caption, title or initial text.
+// A caption as a reader sees it, with its line breaks.
+QString captionOf(QLabel* label) {
+    if (label->textFormat() != Qt::RichText) return label->text();
+    return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+}
+
 QString shownText(QWidget* w) {
     if (auto* box = qobject_cast<QGroupBox*>(w)) return box->title();
-    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* label = qobject_cast<QLabel*>(w)) return captionOf(label).remove(QLatin1Char('\n'));
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
     if (auto* list = qobject_cast<QComboBox*>(w)) return list->currentText();
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
@@ -161,7 +168,14 @@ void TestForm::listsAndWrappedLabels() {
         QCOMPARE(list->insertPolicy(), QComboBox::NoInsert);
         QCOMPARE(list->count(), 0);  // start-up fills them
     }
-    for (QLabel* label : {m_ui->Label21, m_ui->Label12, m_ui->Label18}) QVERIFY(label->wordWrap());
+    for (QLabel* label : {m_ui->Label21, m_ui->Label12, m_ui->Label18}) {
+        QVERIFY(label->wordWrap());
+        // Two lines of two characters each.
+        const QStringList lines = captionOf(label).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].size(), 2);
+        QCOMPARE(lines[1].size(), 2);
+    }
 }
 
 void TestForm::tabOrder() {
