@@ -14,7 +14,7 @@ void AutoReader::onCheckChanged() {
         timer.stop();
         return;
     }
-    m_search.releaseControls();  // ticking the box ends a running search
+    if (m_search.running()) m_search.releaseControls();  // ticking the box ends the search
     timer.setInterval(pollIntervalMs(m_ctx.ui.Text3->text()));
     m_ctx.ui.Text10->setText(QStringLiteral("0"));
     m_ctx.state.TimeoutCount = 0;

@@ -140,6 +140,13 @@ void PortsTest::startupState() {
     QCOMPARE(ui.Combo3->currentText(), QStringLiteral("9600"));
     QCOMPARE(tool.state().PendingReq, Pending::None);
     QVERIFY(tool.messages.shown.isEmpty());
+    auto& timers = tool.window->timers();
+    QCOMPARE(timers.Timer1->interval(), 1);
+    QCOMPARE(timers.Timer2->interval(), 100);
+    QCOMPARE(timers.Timer3->interval(), 100);
+    QCOMPARE(timers.Timer4->interval(), 2000);
+    QVERIFY(timers.Timer1->isActive() && timers.Timer2->isActive());
+    QVERIFY(!timers.Timer3->isActive() && !timers.Timer4->isActive());
 }
 
 void PortsTest::openSucceeds() {
