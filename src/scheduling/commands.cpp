@@ -4,21 +4,18 @@
 #include "scheduling/module_search.h"
 #include "scheduling/request_sender.h"
 
-void Commands::onReadClicked() {
+void Commands::sendOrQueue(Queued command, void (RequestSender::*send)()) {
     m_search.endByCommand();
+    // Behind an awaited poll the command waits in the queue; a later one replaces it.
     if (m_ctx.state.PendingReq == Pending::Poll)
-        m_ctx.state.QueuedCmd = Queued::Read;
+        m_ctx.state.QueuedCmd = command;
     else
-        m_sender.SendRead();
+        (m_sender.*send)();
 }
 
-void Commands::onWriteDataClicked() {
-    m_search.endByCommand();
-    if (m_ctx.state.PendingReq == Pending::Poll)
-        m_ctx.state.QueuedCmd = Queued::DataWrite;
-    else
-        m_sender.SendWrite();
-}
+void Commands::onReadClicked() { sendOrQueue(Queued::Read, &RequestSender::SendRead); }
+
+void Commands::onWriteDataClicked() { sendOrQueue(Queued::DataWrite, &RequestSender::SendWrite); }
 
 void Commands::onWriteParametersClicked() {
     auto& ui = m_ctx.ui;

@@ -21,6 +21,8 @@ public:
     void onWatchdogExpired();              // Timer4
 
 private:
+    void sendOrQueue(Queued command, void (RequestSender::*send)());
+
     ToolContext& m_ctx;
     RequestSender& m_sender;
     ModuleSearch& m_search;
