@@ -63,6 +63,12 @@ PortMap PortMap::automatic(const QStringList& deviceNames) {
 }
 
 PortMap PortMap::scanDevices() {
+#ifdef Q_OS_WIN
+    // COMn is the native name there.
+    PortMap map;
+    for (int port = kLowestPort; port <= kHighestPort; ++port) map.set(port, QStringLiteral("COM%1").arg(port));
+    return map;
+#endif
     const QDir dev(QStringLiteral("/dev"));
     return automatic(dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"),
                                     QStringLiteral("ttyS*")},
