@@ -67,8 +67,12 @@ void QtSerialControl::raise(CommEvent event) {
 }
 
 void QtSerialControl::onError(QSerialPort::SerialPortError error) {
-    // A vanished device shows as a resource error; the port is useless from then on.
-    if (error != QSerialPort::ResourceError || !m_serial.isOpen() || m_closingLostLine) return;
+    // A vanished device shows as a resource error, or as a read error when the tty was hung up
+    // (adapter pulled, pty master closed): read() then returns 0 and QSerialPort reports
+    // whatever errno was left over, with its read notifier still armed. Either way the port is
+    // useless from then on, and left open it would keep the event loop spinning.
+    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (!lost || !m_serial.isOpen() || m_closingLostLine) return;
     m_closingLostLine = true;
     // Closed from the event loop, not from inside QSerialPort's own notification.
     QMetaObject::invokeMethod(

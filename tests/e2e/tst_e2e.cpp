@@ -1,6 +1,21 @@
 // Technician sessions against the simulated module over pseudo-terminals, in real time.
 #include "e2e_harness.h"
 #include "sim_process.h"
+#include "window/colours.h"
+#include "window/lamp.h"
+
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+namespace {
+// CPU seconds this process has used, user and system.
+double cpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
 
 class EndToEndTest : public QObject {
     Q_OBJECT
@@ -11,6 +26,7 @@ private slots:
     void parameterWriteMovesModuleAndToolFollows();
     void automaticReadingShowsChangingValues();
     void searchFindsModuleOnSecondPort();
+    void unpluggedModuleStopsPollingAndPortComesBack();
 };
 
 void EndToEndTest::readFillsChannels() {
@@ -127,6 +143,71 @@ void EndToEndTest::searchFindsModuleOnSecondPort() {
     QVERIFY(tool.settle());
     QVERIFY(ui.Text6->text().startsWith("02 03 08 "));
     QVERIFY(sim.stop());
+}
+
+void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
+    // A fixed path for COM3, so that a new simulator can stand behind the same port.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("com3");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, link}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    const QStringList lost{"串口连接已断开，自动读取已停止！"};
+
+    // Pulled while the line is quiet: only the read side can notice.
+    ui.Command3->click();
+    ui.Command2->click();
+    QVERIFY(tool.settle());
+    QVERIFY(ui.Text6->text().startsWith("01 03 "));
+    QVERIFY(sim.stop());  // the pty master closes under the open port
+    QVERIFY(QTest::qWaitFor([&] { return !tool.serial->portOpen(); }, 3000));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已关闭"));
+    QCOMPARE(tool.messages.texts(), lost);
+
+    // A read brings the port back by itself, on a new module behind the same path.
+    QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));
+    ui.Text6->clear();
+    ui.Command2->click();
+    QVERIFY(tool.settle());
+    QVERIFY(ui.Text6->text().startsWith("01 03 "));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortOpenedBySend);
+
+    // Pulled while polling.
+    ui.Text3->setText("20");
+    ui.Check1->setChecked(true);
+    QVERIFY(QTest::qWaitFor([&] { return !tool.channel(0)->text().isEmpty(); }, 3000));
+    QVERIFY(sim.stop());
+    QVERIFY(QTest::qWaitFor([&] { return !tool.serial->portOpen(); }, 3000));
+    // A dead descriptor left in the event loop would keep it busy; a quiet loop costs next to
+    // nothing. The bound is loose: this looks for a spin, not for speed.
+    const double cpuBefore = cpuSeconds();
+    QTest::qWait(2000);
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+    QVERIFY2(cpuUsed < 0.5, qPrintable(QString("CPU %1 s in the 2 s after the loss").arg(cpuUsed)));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已关闭"));
+    QVERIFY(!ui.Check1->isChecked());
+    QVERIFY(ui.Command3->isEnabled());
+    QCOMPARE(tool.window->state().PendingReq, Pending::None);
+    QCOMPARE(tool.messages.texts(), lost + lost);  // one per loss
+
+    // Open brings it back too.
+    QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));
+    ui.Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    QCOMPARE(ui.Shape1->fill(), colours::kPortOpen);
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已打开"));
+    ui.Text6->clear();
+    ui.Command2->click();
+    QVERIFY(tool.settle());
+    QVERIFY(ui.Text6->text().startsWith("01 03 "));
+    QCOMPARE(tool.messages.shown.size(), 2);
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("answers"), 1);
 }
 
 QTEST_MAIN(EndToEndTest)
