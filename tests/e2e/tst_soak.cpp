@@ -1,0 +1,170 @@
+// A long automatic-reading run against a module that drops, damages, splits and delays its
+// answers: afterwards every count must agree with the simulator's, and memory must not grow.
+#include "e2e_harness.h"
+#include "sim_process.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <functional>
+
+namespace {
+
+constexpr int kPolls = 2500;
+constexpr int kWarmUpPolls = 200;
+
+// Resident memory of this process in kB, from /proc/self/status.
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` have passed. QTest::qWaitFor sleeps
+// 10 ms between rounds, which would stretch every 1 ms tick of the window's timers tenfold.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired()) loop.quit();
+    });
+    check.start(20);
+    if (!done()) loop.exec();
+    return done();
+}
+
+// Follows the request state from outside: each slot runs after the window's own handler for
+// the same timer, so a change seen there is that handler's doing.
+struct Ledger {
+    int polls = 0;     // None -> Poll on Timer3
+    int answered = 0;  // Poll -> None on Timer1 (a good frame reached the reply handler)
+    int timedOut = 0;  // Poll -> None on Timer4
+    int expiries = 0;  // every Timer4 tick
+    int highestShownTimeouts = 0;
+    Pending last = Pending::None;
+
+    void watch(LiveTool& tool) {
+        auto& state = tool.window->state();
+        auto& timers = tool.window->timers();
+        QObject* ctx = tool.window.get();
+        QObject::connect(timers.Timer3.get(), &Timer::timeout, ctx, [this, &state] {
+            if (last == Pending::None && state.PendingReq == Pending::Poll) ++polls;
+            last = state.PendingReq;
+        });
+        QObject::connect(timers.Timer1.get(), &Timer::timeout, ctx, [this, &state] {
+            if (last == Pending::Poll && state.PendingReq == Pending::None) ++answered;
+            last = state.PendingReq;
+        });
+        QObject::connect(timers.Timer4.get(), &Timer::timeout, ctx, [this, &state] {
+            ++expiries;
+            if (last == Pending::Poll && state.PendingReq == Pending::None) ++timedOut;
+            last = state.PendingReq;
+        });
+        QObject::connect(tool.ui().Text10, &QLineEdit::textChanged, ctx, [this](const QString& t) {
+            highestShownTimeouts = std::max(highestShownTimeouts, t.toInt());
+        });
+    }
+};
+
+}  // namespace
+
+class SoakTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { qunsetenv("TARVENO_PORTS"); }
+    void faultyModuleKeepsEveryCountInStep();
+};
+
+void SoakTest::faultyModuleKeepsEveryCountInStep() {
+    // COM3: occasional lost or damaged answers, every answer split and a little late; low
+    // rates, since each costs a two-second time-out, and never six in a row.
+    SimProcess faulty;
+    QVERIFY2(faulty.start({"--no-pacing", "--drop", "0.008", "--corrupt", "0.008", "--split", "2",
+                           "--delay", "2", "--seed", "20240611"}),
+             qPrintable(faulty.output()));
+    // COM4: every answer carries trailing noise.
+    SimProcess noisy;
+    QVERIFY2(noisy.start({"--no-pacing", "--noise", "3", "--split", "2", "--seed", "7"}),
+             qPrintable(noisy.output()));
+    SimProcess::mapPorts({{3, faulty.device()}, {4, noisy.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    Ledger ledger;
+    ledger.watch(tool);
+    const auto shown = [&](const QString& text) { return tool.messages.texts().count(text); };
+
+    ui.Combo1->setCurrentIndex(ui.Combo1->findText("COM3"));
+    ui.Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    ui.Text4->setText("14");
+    ui.Text3->setText("1");
+    ui.Check1->setChecked(true);
+    QVERIFY(runUntil([&] { return ledger.polls >= kWarmUpPolls; }, 120000));
+    const long warmKb = residentKb();
+    QVERIFY(runUntil([&] { return ledger.polls >= kPolls; }, 600000));
+    ui.Check1->setChecked(false);
+    QVERIFY(tool.settle());  // the last poll is answered or abandoned
+    const long endKb = residentKb();
+    QVERIFY(faulty.stop());
+
+    qInfo("tool: polls=%d answered=%d timed-out=%d watchdog=%d crc-messages=%lld messages=%lld "
+          "highest-shown-timeouts=%d rss-kB warm=%ld end=%ld",
+          ledger.polls, ledger.answered, ledger.timedOut, ledger.expiries,
+          static_cast<long long>(shown("CRC校验错误！")),
+          static_cast<long long>(tool.messages.shown.size()), ledger.highestShownTimeouts, warmKb,
+          endKb);
+    for (const QString& line : faulty.output().split('\n'))
+        if (line.startsWith("counts:")) qInfo("module %s", qPrintable(line));
+    const int dropped = faulty.count("dropped");
+    const int corrupted = faulty.count("corrupted");
+    QVERIFY(dropped > 0 && corrupted > 0);
+    QCOMPARE(faulty.count("requests"), ledger.polls);
+    QCOMPARE(faulty.count("answers") + dropped, ledger.polls);
+    QCOMPARE(faulty.count("split"), faulty.count("answers"));
+    QCOMPARE(faulty.count("ignored-bad-crc"), 0);
+    QCOMPARE(ledger.answered + ledger.timedOut, ledger.polls);
+    QCOMPARE(ledger.timedOut, dropped + corrupted);
+    QCOMPARE(ledger.expiries, ledger.timedOut);
+    QCOMPARE(shown("CRC校验错误！"), corrupted);
+    QCOMPARE(tool.messages.shown.size(), corrupted);  // nothing else, nothing twice
+    QVERIFY(ledger.highestShownTimeouts < 6);
+    QCOMPARE(tool.window->state().PendingReq, Pending::None);
+    QVERIFY(!tool.window->timers().Timer4->isActive());
+    // Generous: this looks for a leak per poll, not for the allocator's moods.
+    QVERIFY2(endKb - warmKb < 8 * 1024,
+             qPrintable(QString("resident memory grew from %1 kB to %2 kB").arg(warmKb).arg(endKb)));
+
+    // Every answer from COM4 fails its check: six time-outs in a row end polling with one
+    // message.
+    ui.Command4->click();
+    ui.Combo1->setCurrentIndex(ui.Combo1->findText("COM4"));
+    ui.Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    const Ledger before = ledger;
+    const auto messagesBefore = tool.messages.shown.size();
+    ui.Check1->setChecked(true);
+    QVERIFY(runUntil([&] { return shown("通信超时！") == 1; }, 30000));
+    QTest::qWait(100);  // room for anything that should not happen
+    QVERIFY(noisy.stop());
+    const int noise = noisy.count("noise");
+    qInfo("noisy module: polls=%d timed-out=%d noise=%d", ledger.polls - before.polls,
+          ledger.timedOut - before.timedOut, noise);
+    QCOMPARE(ledger.polls - before.polls, 6);
+    QCOMPARE(noisy.count("requests"), 6);
+    QCOMPARE(noise, 6);
+    QCOMPARE(ledger.answered, before.answered);
+    QCOMPARE(ledger.timedOut - before.timedOut, 6);
+    QCOMPARE(ledger.expiries - before.expiries, 6);
+    QCOMPARE(shown("CRC校验错误！"), corrupted + noise);
+    QCOMPARE(tool.messages.shown.size(), messagesBefore + noise + 1);
+    QCOMPARE(tool.messages.shown.last().text, QStringLiteral("通信超时！"));
+    QVERIFY(!ui.Check1->isChecked());
+    QCOMPARE(ui.Text10->text(), QStringLiteral("0"));
+    QCOMPARE(tool.window->state().PendingReq, Pending::None);
+}
+
+QTEST_MAIN(SoakTest)
+#include "tst_soak.moc"
