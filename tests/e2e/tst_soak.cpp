@@ -10,6 +10,11 @@
 
 namespace {
 
+// The run takes minutes. QtTest aborts a test function after five by default, and an abort
+// would leave the simulators running; the waits below give up well before this limit.
+const bool kLongerGuard = qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") ||
+                          qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+
 constexpr int kPolls = 2500;
 constexpr int kWarmUpPolls = 200;
 
