@@ -1,0 +1,184 @@
+// tarveno-bench: the real window on the real serial control and timers, driven from the command
+// line for the benchmark scripts beside it. Message boxes are counted, not shown.
+//
+//   tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] [--warmup S]
+//                     [--seconds S] [--hidden 1]
+//       Opens COMn at B baud (ports come from TARVENO_PORTS), reads N registers every MS ms
+//       (no --interval: the port stays open and quiet), and after the warm-up reports the polls,
+//       answers and CPU share of the measuring window as key=value pairs. The window is shown
+//       (offscreen) unless --hidden 1.
+//   tarveno-bench hold-ptys N
+//       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
+//       SIGTERM or SIGINT, so the tool has N ports to probe.
+#include "serial/qt_serial_control.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class CountingMessages final : public Messages {
+public:
+    void show(const QString& text, const QString&, Icon) override {
+        ++count;
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    int count = 0;
+};
+
+double cpuSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double wallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Counts polls and their fates from outside: each slot runs after the window's own handler for
+// the same timer, so a change of the request state seen there is that handler's doing.
+struct Ledger {
+    long polls = 0, answered = 0, timedOut = 0;
+    Pending last = Pending::None;
+
+    void watch(MainWindow& window) {
+        auto& state = window.state();
+        auto& timers = window.timers();
+        QObject::connect(timers.Timer3.get(), &Timer::timeout, &window, [this, &state] {
+            if (last == Pending::None && state.PendingReq == Pending::Poll) ++polls;
+            last = state.PendingReq;
+        });
+        QObject::connect(timers.Timer1.get(), &Timer::timeout, &window, [this, &state] {
+            if (last == Pending::Poll && state.PendingReq == Pending::None) ++answered;
+            last = state.PendingReq;
+        });
+        QObject::connect(timers.Timer4.get(), &Timer::timeout, &window, [this, &state] {
+            if (last == Pending::Poll && state.PendingReq == Pending::None) ++timedOut;
+            last = state.PendingReq;
+        });
+    }
+};
+
+using Options = std::map<std::string, std::string>;
+
+Options parseOptions(int argc, char** argv, int from) {
+    Options o;
+    for (int i = from; i + 1 < argc; i += 2) {
+        if (std::strncmp(argv[i], "--", 2) != 0) break;
+        o[argv[i] + 2] = argv[i + 1];
+    }
+    return o;
+}
+
+double number(const Options& o, const std::string& key, double fallback) {
+    const auto it = o.find(key);
+    return it == o.end() ? fallback : std::stod(it->second);
+}
+
+int run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const Options o = parseOptions(argc, argv, 2);
+    const int port = static_cast<int>(number(o, "port", 3));
+    const int baud = static_cast<int>(number(o, "baud", 9600));
+    const int count = static_cast<int>(number(o, "count", 14));
+    const int interval = static_cast<int>(number(o, "interval", 0));
+    const double warmup = number(o, "warmup", 2);
+    const double seconds = number(o, "seconds", 10);
+
+    QStringList problems;
+    QtSerialControl serial(PortMap::fromEnvironment(&problems));
+    for (const QString& p : problems) std::fprintf(stderr, "%s\n", qPrintable(p));
+    QtTimerFactory timers;
+    CountingMessages messages;
+    MainWindow window(serial, timers, messages);
+    if (number(o, "hidden", 0) == 0) window.show();
+    Ledger ledger;
+    ledger.watch(window);
+
+    auto& ui = window.ui();
+    ui.Combo1->setEditText(QStringLiteral("COM%1").arg(port));
+    ui.Combo2->setEditText(QString::number(baud));
+    ui.Command3->click();
+    if (!serial.portOpen()) {
+        std::fprintf(stderr, "tarveno-bench: COM%d did not open\n", port);
+        return 1;
+    }
+    if (interval > 0) {
+        ui.Text4->setText(QString::number(count));
+        ui.Text3->setText(QString::number(interval));
+        ui.Check1->setChecked(true);
+    }
+
+    Ledger atStart;
+    double cpuStart = 0, wallStart = 0;
+    QTimer::singleShot(static_cast<int>(warmup * 1000), &app, [&] {
+        atStart = ledger;
+        cpuStart = cpuSeconds();
+        wallStart = wallSeconds();
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] {
+            const double wall = wallSeconds() - wallStart;
+            const double cpu = cpuSeconds() - cpuStart;
+            const long polls = ledger.polls - atStart.polls;
+            std::printf("baud=%d count=%d interval_ms=%d seconds=%.2f polls=%ld answered=%ld "
+                        "timed_out=%ld polls_per_s=%.2f cpu_s=%.3f cpu_percent=%.3f messages=%d ports=%d\n",
+                        baud, count, interval, wall, polls, ledger.answered - atStart.answered,
+                        ledger.timedOut - atStart.timedOut, polls / wall, cpu,
+                        100.0 * cpu / wall, messages.count, ui.Combo1->count());
+            std::fflush(stdout);
+            ui.Check1->setChecked(false);
+            app.quit();
+        });
+    });
+    return app.exec();
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+int holdPtys(int n) {
+    std::vector<int> masters;
+    std::string map;
+    for (int i = 1; i <= n; ++i) {
+        const int fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+            std::perror("tarveno-bench: pty");
+            return 1;
+        }
+        masters.push_back(fd);
+        map += (i > 1 ? "," : "") + std::string("COM") + std::to_string(i) + "=" + ptsname(fd);
+    }
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::printf("%s\n", map.c_str());
+    std::fflush(stdout);
+    while (!g_stop) pause();
+    for (int fd : masters) close(fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "run") return run(argc, argv);
+    if (mode == "hold-ptys" && argc > 2) return holdPtys(std::atoi(argv[2]));
+    std::fprintf(stderr,
+                 "usage: tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] "
+                 "[--warmup S] [--seconds S] [--hidden 1]\n"
+                 "       tarveno-bench hold-ptys N\n");
+    return 2;
+}
