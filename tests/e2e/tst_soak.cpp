@@ -8,6 +8,16 @@
 #include <QFile>
 #include <functional>
 
+// AddressSanitizer holds freed memory in quarantine, so resident memory grows there without any
+// leak; that build has LeakSanitizer to look for leaks instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVENO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVENO_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // The run takes minutes. QtTest aborts a test function after five by default, and an abort
@@ -138,9 +148,11 @@ void SoakTest::faultyModuleKeepsEveryCountInStep() {
     QVERIFY(ledger.highestShownTimeouts < 6);
     QCOMPARE(tool.window->state().PendingReq, Pending::None);
     QVERIFY(!tool.window->timers().Timer4->isActive());
+#ifndef TARVENO_ASAN
     // Generous: this looks for a leak per poll, not for the allocator's moods.
     QVERIFY2(endKb - warmKb < 8 * 1024,
              qPrintable(QString("resident memory grew from %1 kB to %2 kB").arg(warmKb).arg(endKb)));
+#endif
 
     // Every answer from COM4 fails its check: six time-outs in a row end polling with one
     // message.
