@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   fonts-noto-cjk
   socat mbpoll
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick
   clang libclang-rt-14-dev
   procps time
 )
