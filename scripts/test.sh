@@ -1,8 +1,45 @@
 #!/usr/bin/env bash
-# Builds and runs every test.
+# Builds and runs every test; then runs them again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and gives each fuzz target a short run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/deps.sh"
 bash "$here/scripts/build.sh" "$here/build"
-cd "$here/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+(cd "$here/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+
+# Any sanitizer report ends the test that made it, and with it the run. Leaks are suppressed
+# only inside third-party libraries (tests/lsan.supp).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
+bash "$here/scripts/build.sh" "$here/build-asan" -DTARVENO_SANITIZE=ON
+(cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -E '^soak$')
+# The soak test bounds the growth of resident memory, which ASan's quarantine of freed blocks
+# (256 MB) would swamp; without the quarantine, overflows, leaks and undefined behaviour are
+# still caught.
+(cd "$here/build-asan" && ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0" \
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^soak$')
+
+# libFuzzer needs clang; only the fuzz targets are built there. Each target starts from the
+# seeds in fuzz/corpus in a scratch folder, so the repository's seeds stay as they are.
+fuzz="$here/build-fuzz"
+cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTARVENO_FUZZ=ON >/dev/null
+targets=(fuzz_conversions fuzz_frames fuzz_receive)
+cmake --build "$fuzz" -j"$(nproc)" --target "${targets[@]}"
+mkdir -p "$fuzz/artifacts"
+for target in "${targets[@]}"; do
+  work="$(mktemp -d)"
+  # A crash, a leak, a failed invariant or an input running over 25 s fails the run; the
+  # input is kept in build-fuzz/artifacts.
+  if ! "$fuzz/fuzz/$target" -max_total_time=20 -timeout=25 -print_final_stats=1 \
+      -artifact_prefix="$fuzz/artifacts/$target-" "$work" "$here/fuzz/corpus/$target" \
+      >"$fuzz/$target.log" 2>&1; then
+    tail -n 60 "$fuzz/$target.log"
+    rm -rf "$work"
+    echo "fuzz: $target failed; see $fuzz/$target.log" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$fuzz/$target.log" || true
+  rm -rf "$work"
+done
