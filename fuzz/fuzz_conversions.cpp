@@ -1,8 +1,5 @@
 // The text and number conversions on arbitrary text, and on arbitrary doubles taken from the
 // input's first eight bytes.
-#include "frames/conversions.h"
-#include "fuzz_check.h"
-
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "frames/conversions.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <
 
 unsigned long hexOf(std::string_view digits) {
     unsigned long v = 0;
-    for (char c : digits) v = v * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    for (char c : digits)
+        v = v * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     return v;
 }
 
@@ -43,7 +44,8 @@ void checkOneDecimal(double x) {
     for (; i < text.size(); ++i) FUZZ_CHECK(i == point || (text[i] >= '0' && text[i] <= '9'));
     // Within half a tenth, give or take the rounding of a double of that size.
     if (std::fabs(x) < 1e15)
-        FUZZ_CHECK(std::fabs(std::strtod(text.c_str(), nullptr) - x) <= 0.05 + std::fabs(x) * 1e-15);
+        FUZZ_CHECK(std::fabs(std::strtod(text.c_str(), nullptr) - x) <=
+                   0.05 + std::fabs(x) * 1e-15);
 }
 
 void checkNumber(double x) {

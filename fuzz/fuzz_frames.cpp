@@ -1,12 +1,12 @@
 // The frame builders on arbitrary entry texts: the input is split at NUL bytes into the
 // station, function, address, count and data entries.
-#include "frames/crc.h"
-#include "frames/request_frames.h"
-#include "fuzz_check.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "frames/crc.h"
+#include "frames/request_frames.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ Entries entriesOf(std::string_view input) {
 // A refusal carries no frame; a frame is always closed by a good check code.
 void checkShape(const FrameResult& r) {
     FUZZ_CHECK(r.ok() == !r.frame.empty());
-    if (r.refusal && r.refusal->problem == Problem::TooManyWords) FUZZ_CHECK(r.refusal->field == Field::Count);
+    if (r.refusal && r.refusal->problem == Problem::TooManyWords)
+        FUZZ_CHECK(r.refusal->field == Field::Count);
     if (r.ok()) FUZZ_CHECK(checkCRC(r.frame));
 }
 
@@ -61,8 +62,10 @@ void checkWrite(const FrameResult& r, bool parameters) {
     const std::size_t words = f[5];
     FUZZ_CHECK(f[2] == 0 && f[4] == 0 && words <= 8 && f[6] == 2 * words);
     FUZZ_CHECK(f.size() == 9 + 2 * words);
-    if (parameters) FUZZ_CHECK(f[0] == 0);
-    else FUZZ_CHECK(f[0] >= 1);
+    if (parameters)
+        FUZZ_CHECK(f[0] == 0);
+    else
+        FUZZ_CHECK(f[0] >= 1);
 }
 
 }  // namespace
@@ -81,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Same entries, same frames: no hidden state in the builders.
     FUZZ_CHECK(manualReadFrame(e).frame == read.frame);
     // The two writes differ only in the station, which the parameter write does not read.
-    if (dataWrite.ok()) FUZZ_CHECK(parameterWrite.ok());
-    else FUZZ_CHECK(dataWrite.refusal == parameterWrite.refusal || dataWrite.refusal->field == Field::Station);
+    if (dataWrite.ok())
+        FUZZ_CHECK(parameterWrite.ok());
+    else
+        FUZZ_CHECK(dataWrite.refusal == parameterWrite.refusal ||
+                   dataWrite.refusal->field == Field::Station);
     return 0;
 }

@@ -2,6 +2,13 @@
 // operations decoded from the input: bytes arriving, time passing, and the technician's
 // clicks and entries that decide which answer is awaited. Each operation is one byte (taken
 // modulo 17) followed by its arguments, as run() reads them.
+#include <QApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <algorithm>
+#include <memory>
+#include <span>
+
 #include "fake_module.h"
 #include "fake_serial.h"
 #include "frames/crc.h"
@@ -9,14 +16,6 @@
 #include "virtual_clock.h"
 #include "window/form.h"
 #include "window/main_window.h"
-
-#include <QApplication>
-#include <QLineEdit>
-#include <QRegularExpression>
-
-#include <algorithm>
-#include <memory>
-#include <span>
 
 namespace {
 
@@ -52,7 +51,8 @@ private:
 };
 
 bool passesCheck(const QByteArray& f) {
-    return frames::checkCRC(std::span(reinterpret_cast<const std::uint8_t*>(f.data()), std::size_t(f.size())));
+    return frames::checkCRC(
+        std::span(reinterpret_cast<const std::uint8_t*>(f.data()), std::size_t(f.size())));
 }
 
 // Empty, or "01 03 ... " with a good check code.
@@ -79,7 +79,8 @@ struct Session {
         window = std::make_unique<MainWindow>(serial, clock, messages);
         // Connected after the window: runs once the receive path has taken the bytes.
         QObject::connect(&serial, &SerialControl::onComm, [this] {
-            if (serial.commEvent() == SerialControl::DataReceived) ++messages.dataEventsSinceFrameMessage;
+            if (serial.commEvent() == SerialControl::DataReceived)
+                ++messages.dataEventsSinceFrameMessage;
         });
         module.attach(serial);
         window->ui().Command3->click();
@@ -87,7 +88,7 @@ struct Session {
 
     QWidget* entry(int index) {
         auto& ui = window->ui();
-        QWidget* entries[] = {ui.Text7, ui.Text9, ui.Text8, ui.Text4,  ui.Text2,
+        QWidget* entries[] = {ui.Text7, ui.Text9,  ui.Text8,  ui.Text4,  ui.Text2,
                               ui.Text3, ui.Text11, ui.Combo3, ui.Combo1, ui.Combo2};
         return entries[index];
     }
@@ -105,24 +106,28 @@ struct Session {
         FUZZ_CHECK(state.RxHex.isEmpty() && state.RxHexSpaced.isEmpty());
         FUZZ_CHECK(state.TimeoutCount >= 0 && state.TimeoutCount <= 5);
         // An awaited answer always has its watchdog, once the transmission is done.
-        const bool justSent = !serial.sent.isEmpty() && serial.sent.last().at + serial.txDoneMs > clock.now();
-        if (state.PendingReq != Pending::None) FUZZ_CHECK(window->timers().Timer4->isActive() || justSent);
+        const bool justSent =
+            !serial.sent.isEmpty() && serial.sent.last().at + serial.txDoneMs > clock.now();
+        if (state.PendingReq != Pending::None)
+            FUZZ_CHECK(window->timers().Timer4->isActive() || justSent);
         // A search alone locks the port and baud lists.
         auto& ui = window->ui();
-        if (state.QueuedCmd != Queued::Search) FUZZ_CHECK(ui.Combo1->isEnabled() && ui.Combo2->isEnabled());
+        if (state.QueuedCmd != Queued::Search)
+            FUZZ_CHECK(ui.Combo1->isEnabled() && ui.Combo2->isEnabled());
         // Only whole frames that pass the check are shown: the one sent, the one received.
         FUZZ_CHECK(isShownFrame(ui.Text5->text()) && isShownFrame(ui.Text6->text()));
         // Channels show signed 16-bit registers in tenths.
         for (int i = 0; i < 14; ++i) FUZZ_CHECK(isChannelText(channelBox(ui, i)->text()));
         const QString timeouts = ui.Text10->text();
-        FUZZ_CHECK(timeouts.isEmpty() ||
-                   (timeouts.size() == 1 && timeouts[0] >= QLatin1Char('0') && timeouts[0] <= QLatin1Char('5')));
+        FUZZ_CHECK(timeouts.isEmpty() || (timeouts.size() == 1 && timeouts[0] >= QLatin1Char('0') &&
+                                          timeouts[0] <= QLatin1Char('5')));
         for (; checkedFrames < serial.sent.size(); ++checkedFrames) {
             const QByteArray& f = serial.sent[checkedFrames].frame;
             FUZZ_CHECK(passesCheck(f));
             const bool fixed = f.size() == 8;
             const int words = f.size() >= 9 ? quint8(f[5]) : -1;
-            FUZZ_CHECK(fixed || (words <= 8 && f.size() == 9 + 2 * words && quint8(f[6]) == 2 * words));
+            FUZZ_CHECK(fixed ||
+                       (words <= 8 && f.size() == 9 + 2 * words && quint8(f[6]) == 2 * words));
         }
     }
 
@@ -145,7 +150,8 @@ public:
     int byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     int word() { return byte() * 256 + byte(); }
     QByteArray bytes(int n) {
-        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), m_size - std::min(m_pos, m_size));
+        const std::size_t take =
+            std::min<std::size_t>(static_cast<std::size_t>(n), m_size - std::min(m_pos, m_size));
         QByteArray b(reinterpret_cast<const char*>(m_data + m_pos), static_cast<qsizetype>(take));
         m_pos += take;
         return b;
@@ -178,30 +184,52 @@ void run(Reader& in) {
                 s.serial.receive(withCrc(body));
                 break;
             }
-            case 3: s.clock.advance(in.byte() % 16); break;
-            case 4: s.clock.advance(in.word() % 2501); break;
-            case 5: s.click(ui.Command2); break;  // Read
-            case 6: s.click(ui.Command1); break;  // Write data
-            case 7: s.click(ui.Command5); break;  // Write parameters
-            case 8: ui.Check1->setChecked(!ui.Check1->isChecked()); break;
-            case 9: s.click(ui.Command6); break;  // Search
+            case 3:
+                s.clock.advance(in.byte() % 16);
+                break;
+            case 4:
+                s.clock.advance(in.word() % 2501);
+                break;
+            case 5:
+                s.click(ui.Command2);
+                break;  // Read
+            case 6:
+                s.click(ui.Command1);
+                break;  // Write data
+            case 7:
+                s.click(ui.Command5);
+                break;  // Write parameters
+            case 8:
+                ui.Check1->setChecked(!ui.Check1->isChecked());
+                break;
+            case 9:
+                s.click(ui.Command6);
+                break;  // Search
             case 10: {
                 QWidget* w = s.entry(in.byte() % 10);
                 const QString text = QString::fromUtf8(in.bytes(in.byte() % 25));
-                if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(text);
-                else static_cast<QComboBox*>(w)->setEditText(text);
+                if (auto* line = qobject_cast<QLineEdit*>(w))
+                    line->setText(text);
+                else
+                    static_cast<QComboBox*>(w)->setEditText(text);
                 break;
             }
             case 11:  // the module is switched off or on
-                if (s.serial.responder) s.serial.responder = nullptr;
-                else s.module.attach(s.serial);
+                if (s.serial.responder)
+                    s.serial.responder = nullptr;
+                else
+                    s.module.attach(s.serial);
                 break;
-            case 12: s.click(in.byte() % 2 ? ui.Command4 : ui.Command3); break;  // Close, Open
-            case 13:  // the adapter is pulled and plugged back in
+            case 12:
+                s.click(in.byte() % 2 ? ui.Command4 : ui.Command3);
+                break;  // Close, Open
+            case 13:    // the adapter is pulled and plugged back in
                 s.serial.unplug();
                 s.serial.present.insert(3);
                 break;
-            case 14: s.serial.failOutput = !s.serial.failOutput; break;
+            case 14:
+                s.serial.failOutput = !s.serial.failOutput;
+                break;
             case 15: {
                 QComboBox* list = in.byte() % 2 ? ui.Combo1 : ui.Combo2;
                 const int before = s.messages.shownOutside;
@@ -209,7 +237,9 @@ void run(Reader& in) {
                 FUZZ_CHECK(s.messages.shownOutside - before <= 1);
                 break;
             }
-            case 16: s.messages.openMs = in.word() % 3001; break;
+            case 16:
+                s.messages.openMs = in.word() % 3001;
+                break;
         }
         s.checkInvariants();
     }

@@ -1,14 +1,13 @@
 // Awkward values in every entry and list, driven through every command against the module:
 // nothing malformed goes out, and a command that sends nothing says why, once, in Chinese.
+#include <QComboBox>
+#include <QtTest>
+#include <span>
+
 #include "fake_module.h"
 #include "frames/crc.h"
 #include "scheduling/poll_interval.h"
 #include "tool_harness.h"
-
-#include <QComboBox>
-#include <QtTest>
-
-#include <span>
 
 namespace {
 
@@ -16,13 +15,16 @@ enum class Action { Read, WriteData, WriteParameters, AutoRead, Search, Open, Li
 
 void setControlText(ToolHarness& tool, const QString& name, const QString& text) {
     QWidget* control = tool.window->findChild<QWidget*>(name);
-    if (auto* entry = qobject_cast<QLineEdit*>(control)) entry->setText(text);
-    else qobject_cast<QComboBox*>(control)->setEditText(text);
+    if (auto* entry = qobject_cast<QLineEdit*>(control))
+        entry->setText(text);
+    else
+        qobject_cast<QComboBox*>(control)->setEditText(text);
 }
 
 // Read (function 1..4), single-register write (6): 8 bytes; multiple-register write: 9 + 2N.
 bool isKnownLayout(const QByteArray& f) {
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(f.data()), std::size_t(f.size()));
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(f.data()), std::size_t(f.size()));
     if (!frames::checkCRC(bytes)) return false;
     const int function = quint8(f[1]);
     if (f.size() == 8) return (function >= 1 && function <= 4) || function == 6;
@@ -90,16 +92,20 @@ void BadInputTest::everyCommandCopes_data() {
         {"non-ASCII", QStringLiteral("１２三")},
     };
     const QList<std::pair<const char*, Action>> actions{
-        {"read", Action::Read},         {"write data", Action::WriteData},
-        {"write parameters", Action::WriteParameters}, {"auto read", Action::AutoRead},
-        {"search", Action::Search},     {"open", Action::Open},
+        {"read", Action::Read},
+        {"write data", Action::WriteData},
+        {"write parameters", Action::WriteParameters},
+        {"auto read", Action::AutoRead},
+        {"search", Action::Search},
+        {"open", Action::Open},
         {"list clicks", Action::Lists},
     };
-    for (const char* control : {"Text7", "Text9", "Text8", "Text4", "Text2", "Text3", "Text11", "Combo3",
-                                "Combo1", "Combo2"})
+    for (const char* control : {"Text7", "Text9", "Text8", "Text4", "Text2", "Text3", "Text11",
+                                "Combo3", "Combo1", "Combo2"})
         for (const auto& [valueName, value] : values)
             for (const auto& [actionName, action] : actions)
-                QTest::addRow("%s %s, %s", control, valueName, actionName) << control << value << int(action);
+                QTest::addRow("%s %s, %s", control, valueName, actionName)
+                    << control << value << int(action);
 }
 
 void BadInputTest::everyCommandCopes() {
@@ -116,9 +122,15 @@ void BadInputTest::everyCommandCopes() {
     const int settle = pollIntervalMs(ui.Text3->text()) + 2500;
 
     switch (Action(action)) {
-        case Action::Read: clickCommand(tool, ui.Command2); break;
-        case Action::WriteData: clickCommand(tool, ui.Command1); break;
-        case Action::WriteParameters: clickCommand(tool, ui.Command5); break;
+        case Action::Read:
+            clickCommand(tool, ui.Command2);
+            break;
+        case Action::WriteData:
+            clickCommand(tool, ui.Command1);
+            break;
+        case Action::WriteParameters:
+            clickCommand(tool, ui.Command5);
+            break;
         case Action::AutoRead:
             ui.Check1->setChecked(true);
             tool.advance(settle);
