@@ -13,12 +13,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
 bash "$here/scripts/build.sh" "$here/build-asan" -DTARVENO_SANITIZE=ON
-(cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -E '^soak$')
-# The soak test bounds the growth of resident memory, which ASan's quarantine of freed blocks
-# (256 MB) would swamp; without the quarantine, overflows, leaks and undefined behaviour are
-# still caught.
-(cd "$here/build-asan" && ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0" \
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^soak$')
+(cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 
 # libFuzzer needs clang; only the fuzz targets are built there. Each target starts from the
 # seeds in fuzz/corpus in a scratch folder, so the repository's seeds stay as they are.
