@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/deps.sh"
 bash "$here/scripts/build.sh" "$here/build"
-(cd "$here/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+(cd "$here/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2) | tee "$here/build/ctest.log"
 
 # Any sanitizer report ends the test that made it, and with it the run. Leaks are suppressed
 # only inside third-party libraries (tests/lsan.supp).
@@ -13,7 +13,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
 bash "$here/scripts/build.sh" "$here/build-asan" -DTARVENO_SANITIZE=ON
-(cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+(cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2) \
+  | tee "$here/build-asan/ctest.log"
 
 # libFuzzer needs clang; only the fuzz targets are built there. Each target starts from the
 # seeds in fuzz/corpus in a scratch folder, so the repository's seeds stay as they are.
@@ -38,3 +39,7 @@ for target in "${targets[@]}"; do
   grep -E '^stat::number_of_executed_units|^Done' "$fuzz/$target.log" || true
   rm -rf "$work"
 done
+
+# One closing line for the whole run: every ctest run above passed, or the script stopped there.
+ran() { sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1"; }
+echo "tests: $(( $(ran "$here/build/ctest.log") + $(ran "$here/build-asan/ctest.log") )) passed, 0 failed"
