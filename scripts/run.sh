@@ -3,14 +3,16 @@
 # and maps it to COM3, so the tool has something to talk to; closing the tool stops it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$here/scripts/deps.sh"
-bash "$here/scripts/build.sh" "$here/build" >/dev/null
-
+# Said before anything is installed or built: without a display there is nothing to show.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "tarveno: no display found (DISPLAY is not set). Run it from a desktop session," >&2
-  echo "or inside a virtual one: xvfb-run -a bash scripts/run.sh" >&2
+  echo "or inside a virtual one: bash scripts/deps.sh && xvfb-run -a bash scripts/run.sh" >&2
   exit 1
 fi
+
+bash "$here/scripts/deps.sh"
+echo "tarveno: building in build/ (the first time takes a few minutes)"
+bash "$here/scripts/build.sh" "$here/build" >/dev/null
 
 if [ "${1:-}" = "--no-sim" ]; then
   exec "$here/build/src/tarveno"
