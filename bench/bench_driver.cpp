@@ -100,9 +100,7 @@ int run(int argc, char** argv) {
     const double warmup = number(o, "warmup", 2);
     const double seconds = number(o, "seconds", 10);
 
-    QStringList problems;
-    QtSerialControl serial(PortMap::fromEnvironment(&problems));
-    for (const QString& p : problems) std::fprintf(stderr, "%s\n", qPrintable(p));
+    QtSerialControl serial(PortMap::fromEnvironmentReportingProblems());
     QtTimerFactory timers;
     CountingMessages messages;
     MainWindow window(serial, timers, messages);

@@ -3,11 +3,19 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstdio>
 
 PortMap PortMap::fromEnvironment(QStringList* problems) {
     if (qEnvironmentVariableIsSet("TARVENO_PORTS"))
         return parse(qEnvironmentVariable("TARVENO_PORTS"), problems);
     return scanDevices();
+}
+
+PortMap PortMap::fromEnvironmentReportingProblems() {
+    QStringList problems;
+    PortMap map = fromEnvironment(&problems);
+    for (const QString& problem : problems) std::fprintf(stderr, "%s\n", qPrintable(problem));
+    return map;
 }
 
 PortMap PortMap::parse(const QString& text, QStringList* problems) {

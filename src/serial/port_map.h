@@ -13,6 +13,8 @@ public:
 
     // TARVENO_PORTS when set (problems with its entries go to `problems`), else automatic.
     static PortMap fromEnvironment(QStringList* problems);
+    // fromEnvironment(), with each problem reported on standard error.
+    static PortMap fromEnvironmentReportingProblems();
     // An explicit mapping; malformed entries are skipped and described in `problems`.
     static PortMap parse(const QString& text, QStringList* problems);
     // USB adapters (ttyUSB*), then USB modems (ttyACM*), then UARTs (ttyS*), each in
