@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
   fonts-noto-cjk
   socat mbpoll
+  libmodbus-dev qt6-serialbus-dev
   xvfb xauth x11-apps x11-utils imagemagick
   clang libclang-rt-14-dev
   procps time
