@@ -49,6 +49,7 @@ private slots:
     void conversation_data();
     void conversation();
     void delaysAnswer();
+    void burstsAnswer();
     void mapsPorts();
     void linksDeviceUntilExit();
     void rejectsBadOptions_data();
@@ -221,6 +222,37 @@ void TestModuleSim::delaysAnswer() {
     QCOMPARE(sim.count("delayed"), 1);
 }
 
+// 14 registers at 9600 baud take 34 ms on the line; held for a 16 ms latency timer they come
+// in a few pieces at 16 ms steps. Loose bounds: the machine may be busy.
+void TestModuleSim::burstsAnswer() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--burst", "16"}), qPrintable(sim.output()));
+    QSerialPort port;
+    QVERIFY(openAt(port, sim.device(), 9600));
+    port.write(QByteArray::fromHex("01 03 00 00 00 0E C4 0E"));
+    port.waitForBytesWritten(1000);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray answer;
+    QList<qint64> arrivals;
+    QString seen;  // "bytes@ms ...", for failure messages
+    for (int wait = 2000; port.waitForReadyRead(wait); wait = 100) {
+        const QByteArray piece = port.readAll();
+        answer += piece;
+        arrivals << timer.elapsed();
+        seen += QString("%1@%2 ").arg(piece.size()).arg(arrivals.last());
+    }
+    port.close();
+    QVERIFY2(arrivals.size() >= 2, qPrintable(seen));
+    for (int i = 1; i < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 8, qPrintable(seen));
+    QVERIFY2(answer.size() == 33 && answer.startsWith(QByteArray::fromHex("01 03 1C")) &&
+                 passesCheck(answer),
+             qPrintable(seen));
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    QCOMPARE(sim.count("burst"), 1);
+}
+
 void TestModuleSim::mapsPorts() {
     SimProcess::mapPorts({{3, "/dev/pts/7"}, {1, "/dev/pts/9"}});
     QCOMPARE(qgetenv("TARVENO_PORTS"), QByteArray("COM3=/dev/pts/7,COM1=/dev/pts/9"));
@@ -254,6 +286,7 @@ void TestModuleSim::rejectsBadOptions_data() {
     QTest::newRow("corrupt not a number") << QStringList{"--corrupt", "x"};
     QTest::newRow("split 0") << QStringList{"--split", "0"};
     QTest::newRow("negative delay") << QStringList{"--delay", "-1"};
+    QTest::newRow("burst above 1000") << QStringList{"--burst", "1001"};
     QTest::newRow("seed without value") << QStringList{"--seed"};
     QTest::newRow("unknown option") << QStringList{"--frobnicate", "1"};
     QTest::newRow("device and link") << QStringList{"--device", "/dev/null", "--link", "/tmp/x"};

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ constexpr int kModuleBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
 const char* const kUsage =
     "usage: tarveno-module-sim [--device PATH | --link PATH] [--station N] [--baud B]\n"
     "                          [--no-pacing] [--drop P] [--corrupt P] [--delay MS] [--split N]\n"
-    "                          [--noise N] [--seed S]\n";
+    "                          [--noise N] [--burst MS] [--seed S]\n";
 
 struct Options {
     std::string device;
@@ -45,12 +46,13 @@ struct Options {
     int delayMs = 0;
     int split = 1;
     int noise = 0;
+    int burstMs = 0;
     std::uint32_t seed = 1;
 };
 
 struct Counts {
     long requests = 0, answers = 0, ignoredBadCrc = 0, wrongBaud = 0, otherStation = 0;
-    long dropped = 0, corrupted = 0, delayed = 0, split = 0, noise = 0;
+    long dropped = 0, corrupted = 0, delayed = 0, split = 0, noise = 0, burst = 0;
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -111,6 +113,8 @@ Options parseOptions(int argc, char** argv) {
             o.split = static_cast<int>(parseInteger(arg, value, 1, 256));
         else if (arg == "--noise")
             o.noise = static_cast<int>(parseInteger(arg, value, 0, 256));
+        else if (arg == "--burst")
+            o.burstMs = static_cast<int>(parseInteger(arg, value, 0, 1000));
         else if (arg == "--seed")
             o.seed = static_cast<std::uint32_t>(parseInteger(arg, value, 0, UINT32_MAX));
         else
@@ -160,6 +164,8 @@ private:
     bool pause(std::chrono::microseconds d) const;
     void onFrame(const std::vector<std::uint8_t>& frame);
     void sendWithFaults(std::vector<std::uint8_t> answer);
+    // Sends bytes in `pieces` parts 1 ms apart on the line; true when --burst held them back.
+    bool transmit(std::span<const std::uint8_t> bytes, std::size_t pieces);
 
     const Options& m_o;
     sim::Line& m_line;
@@ -238,7 +244,7 @@ void Simulator::onFrame(const std::vector<std::uint8_t>& frame) {
             return;
         }
         ++m_counts.wrongBaud;
-        m_line.send(garbled(outcome.answer), timingBaud(), m_o.pacing);
+        transmit(garbled(outcome.answer), 1);
         return;
     }
     auto outcome = m_module.handle(frame, seconds());
@@ -275,23 +281,63 @@ void Simulator::sendWithFaults(std::vector<std::uint8_t> answer) {
     const std::size_t pieces = std::min<std::size_t>(m_o.split, answer.size());
     if (pieces > 1) ++m_counts.split;
     ++m_counts.answers;
-    const std::span<const std::uint8_t> all(answer);
-    for (std::size_t k = 0; k < pieces; ++k) {
-        const std::size_t from = k * all.size() / pieces;
-        const std::size_t to = (k + 1) * all.size() / pieces;
-        // 1 ms gaps stay well below the master's frame-end silence of about 10 ms.
-        if (k > 0) pause(std::chrono::milliseconds(1));
-        m_line.send(all.subspan(from, to - from), timingBaud(), m_o.pacing);
+    if (transmit(answer, pieces)) ++m_counts.burst;
+}
+
+bool Simulator::transmit(std::span<const std::uint8_t> all, std::size_t pieces) {
+    // 1 ms gaps stay well below the master's frame-end silence of about 10 ms.
+    const auto gap = std::chrono::milliseconds(1);
+    if (m_o.burstMs == 0) {
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t from = k * all.size() / pieces;
+            const std::size_t to = (k + 1) * all.size() / pieces;
+            if (k > 0) pause(gap);
+            m_line.send(all.subspan(from, to - from), timingBaud(), m_o.pacing);
+        }
+        return false;
     }
+    // A USB adapter hands received bytes to the computer only when its latency timer runs
+    // out (FTDI: every 16 ms). The line keeps its own pace; the master sees, at each multiple
+    // of the period (counted from our start), whatever has fully arrived by then.
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::nanoseconds charTime(m_o.pacing ? 10'000'000'000LL / timingBaud() : 0);
+    std::vector<Clock::time_point> arrived(all.size());
+    Clock::time_point t = Clock::now();
+    for (std::size_t k = 0; k < pieces; ++k) {
+        if (k > 0) t += gap;
+        for (std::size_t i = k * all.size() / pieces; i < (k + 1) * all.size() / pieces; ++i)
+            arrived[i] = t += charTime;
+    }
+    const std::chrono::nanoseconds period = std::chrono::milliseconds(m_o.burstMs);
+    std::size_t sent = 0;
+    int writes = 0;
+    Clock::time_point boundary;
+    while (sent < all.size()) {
+        const auto since = arrived[sent] - m_start;
+        boundary = m_start + (since + period - std::chrono::nanoseconds(1)) / period * period;
+        // Woken late (a busy machine): release what the latest boundary passed would have.
+        if (const auto now = Clock::now(); boundary < now)
+            boundary = m_start + (now - m_start) / period * period;
+        const auto wait = boundary - Clock::now();
+        if (wait > wait.zero() &&
+            !pause(std::chrono::duration_cast<std::chrono::microseconds>(wait)))
+            return false;
+        std::size_t upTo = sent;
+        while (upTo < all.size() && arrived[upTo] <= boundary) ++upTo;
+        if (!m_line.send(all.subspan(sent, upTo - sent), timingBaud(), false)) return false;
+        sent = upTo;
+        ++writes;
+    }
+    return writes > 1 || boundary > arrived.back();
 }
 
 void Simulator::report() const {
     const Counts& c = m_counts;
     std::printf(
         "counts: requests=%ld answers=%ld ignored-bad-crc=%ld wrong-baud=%ld other-station=%ld "
-        "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld\n",
+        "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld burst=%ld\n",
         c.requests, c.answers, c.ignoredBadCrc, c.wrongBaud, c.otherStation, c.dropped, c.corrupted,
-        c.delayed, c.split, c.noise);
+        c.delayed, c.split, c.noise, c.burst);
     std::printf("registers:");
     const double now = seconds();
     for (int i = 0; i < 16; ++i) std::printf(" %u", static_cast<unsigned>(m_module.reg(i, now)));
