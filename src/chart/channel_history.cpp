@@ -1,0 +1,187 @@
+#include "chart/channel_history.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+qint64 floorTo(qint64 timeMs, qint64 widthMs) {
+    const qint64 q = timeMs / widthMs;
+    return (q * widthMs > timeMs ? q - 1 : q) * widthMs;
+}
+
+void appendExtreme(QList<QPointF>& points, qint64 firstMs, qint32 first, qint64 secondMs,
+                   qint32 second) {
+    points.append(QPointF(double(firstMs), first / 10.0));
+    if (secondMs != firstMs || second != first) points.append(QPointF(double(secondMs), second / 10.0));
+}
+
+}  // namespace
+
+void ChannelHistory::Extreme::take(qint64 timeMs, qint32 value) {
+    if (value < min) {
+        min = value;
+        minTimeMs = timeMs;
+    }
+    if (value > max) {
+        max = value;
+        maxTimeMs = timeMs;
+    }
+}
+
+void ChannelHistory::Extreme::take(const Extreme& other) {
+    if (!other.present()) return;
+    take(other.minTimeMs, other.min);
+    take(other.maxTimeMs, other.max);
+}
+
+std::optional<qint32> ChannelHistory::parseTenths(const QString& shown) {
+    bool ok = false;
+    const double value = shown.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || std::abs(value) > 1e8) return std::nullopt;
+    return qint32(std::lround(value * 10));
+}
+
+void ChannelHistory::add(const ChannelSample& sample) {
+    Tenths tenths;
+    tenths.fill(kAbsent);
+    const int count = std::clamp(sample.count, 0, kChannelCount);
+    bool any = false;
+    for (int channel = 0; channel < count; ++channel) {
+        if (const auto value = parseTenths(sample.shown[channel])) {
+            tenths[channel] = *value;
+            any = true;
+        }
+    }
+    if (any) add(sample.time.toMSecsSinceEpoch(), tenths);
+}
+
+void ChannelHistory::add(qint64 timeMs, const Tenths& tenths) {
+    // A clock set back must not break the time order the queries rely on.
+    timeMs = std::max(timeMs, m_newestMs);
+    m_newestMs = timeMs;
+    m_rows.push_back(Row{timeMs, tenths});
+    while (m_rows.size() > std::size_t(kFullRateRows) ||
+           m_rows.front().timeMs < timeMs - kFullRateSpanMs) {
+        archive(m_rows.front());
+        m_rows.pop_front();
+    }
+}
+
+void ChannelHistory::clear() {
+    m_rows.clear();
+    m_archive.clear();
+    m_bucketMs = kFirstBucketMs;
+    m_newestMs = std::numeric_limits<qint64>::min();
+}
+
+qint64 ChannelHistory::oldestMs() const {
+    if (!m_archive.empty()) {
+        qint64 oldest = m_archive.front().startMs + m_bucketMs;
+        for (const Extreme& e : m_archive.front().channels)
+            if (e.present()) oldest = std::min({oldest, e.minTimeMs, e.maxTimeMs});
+        return oldest;
+    }
+    return m_rows.empty() ? m_newestMs : m_rows.front().timeMs;
+}
+
+void ChannelHistory::archive(const Row& row) {
+    const qint64 start = floorTo(row.timeMs, m_bucketMs);
+    if (m_archive.empty() || m_archive.back().startMs != start) m_archive.push_back(Bucket{start, {}});
+    Bucket& bucket = m_archive.back();
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        if (row.tenths[channel] != kAbsent) bucket.channels[channel].take(row.timeMs, row.tenths[channel]);
+    if (m_archive.size() > std::size_t(kArchiveBuckets)) coarsenArchive();
+}
+
+void ChannelHistory::coarsenArchive() {
+    // Doubling the bucket width until half the room is free keeps the bound for any run length
+    // and leaves room for many more buckets before the next pass.
+    while (m_archive.size() > std::size_t(kArchiveBuckets / 2)) {
+        m_bucketMs *= 2;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_archive.size(); ++i) {
+            const qint64 start = floorTo(m_archive[i].startMs, m_bucketMs);
+            if (kept > 0 && m_archive[kept - 1].startMs == start) {
+                for (int channel = 0; channel < kChannelCount; ++channel)
+                    m_archive[kept - 1].channels[channel].take(m_archive[i].channels[channel]);
+            } else {
+                m_archive[kept] = m_archive[i];
+                m_archive[kept].startMs = start;
+                ++kept;
+            }
+        }
+        m_archive.resize(kept);
+    }
+}
+
+std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 fromMs, qint64 toMs,
+                                                                        int pixelWidth) const {
+    std::array<QList<QPointF>, kChannelCount> points;
+    if (toMs < fromMs) return points;
+    pixelWidth = std::max(pixelWidth, 1);
+
+    const auto firstBucket = std::partition_point(m_archive.begin(), m_archive.end(),
+        [&](const Bucket& b) { return b.startMs + m_bucketMs <= fromMs; });
+    const auto endBucket = std::partition_point(firstBucket, m_archive.end(),
+        [&](const Bucket& b) { return b.startMs <= toMs; });
+    const auto firstRow = std::partition_point(m_rows.begin(), m_rows.end(),
+        [&](const Row& r) { return r.timeMs < fromMs; });
+    const auto endRow = std::partition_point(firstRow, m_rows.end(),
+        [&](const Row& r) { return r.timeMs <= toMs; });
+    const auto inWindow = [&](qint64 timeMs) { return timeMs >= fromMs && timeMs <= toMs; };
+    const qint64 candidates = 2 * (endBucket - firstBucket) + (endRow - firstRow);
+
+    if (candidates <= 2 * qint64(pixelWidth)) {
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            QList<QPointF>& out = points[channel];
+            for (auto b = firstBucket; b != endBucket; ++b) {
+                const Extreme& e = b->channels[channel];
+                if (!e.present()) continue;
+                const bool minFirst = e.minTimeMs <= e.maxTimeMs;
+                const qint64 t1 = minFirst ? e.minTimeMs : e.maxTimeMs;
+                const qint64 t2 = minFirst ? e.maxTimeMs : e.minTimeMs;
+                const qint32 v1 = minFirst ? e.min : e.max;
+                const qint32 v2 = minFirst ? e.max : e.min;
+                if (inWindow(t1) && inWindow(t2)) appendExtreme(out, t1, v1, t2, v2);
+                else if (inWindow(t1)) out.append(QPointF(double(t1), v1 / 10.0));
+                else if (inWindow(t2)) out.append(QPointF(double(t2), v2 / 10.0));
+            }
+            for (auto r = firstRow; r != endRow; ++r)
+                if (r->tenths[channel] != kAbsent)
+                    out.append(QPointF(double(r->timeMs), r->tenths[channel] / 10.0));
+        }
+        return points;
+    }
+
+    // One pass over the data for all channels: one min/max slot per pixel column.
+    const qint64 spanMs = toMs - fromMs + 1;
+    std::vector<std::array<Extreme, kChannelCount>> columns(pixelWidth);
+    const auto column = [&](qint64 timeMs) {
+        return std::min<qint64>((timeMs - fromMs) * pixelWidth / spanMs, pixelWidth - 1);
+    };
+    for (auto b = firstBucket; b != endBucket; ++b) {
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            const Extreme& e = b->channels[channel];
+            if (!e.present()) continue;
+            if (inWindow(e.minTimeMs)) columns[column(e.minTimeMs)][channel].take(e.minTimeMs, e.min);
+            if (inWindow(e.maxTimeMs)) columns[column(e.maxTimeMs)][channel].take(e.maxTimeMs, e.max);
+        }
+    }
+    for (auto r = firstRow; r != endRow; ++r) {
+        auto& slot = columns[column(r->timeMs)];
+        for (int channel = 0; channel < kChannelCount; ++channel)
+            if (r->tenths[channel] != kAbsent) slot[channel].take(r->timeMs, r->tenths[channel]);
+    }
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        QList<QPointF>& out = points[channel];
+        out.reserve(2 * pixelWidth);
+        for (const auto& slot : columns) {
+            const Extreme& e = slot[channel];
+            if (!e.present()) continue;
+            if (e.minTimeMs <= e.maxTimeMs) appendExtreme(out, e.minTimeMs, e.min, e.maxTimeMs, e.max);
+            else appendExtreme(out, e.maxTimeMs, e.max, e.minTimeMs, e.min);
+        }
+    }
+    return points;
+}

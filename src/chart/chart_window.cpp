@@ -1,0 +1,293 @@
+#include "chart/chart_window.h"
+
+#include "chart/chart_view.h"
+#include "chart/nearest_point.h"
+
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Fourteen colours far enough apart to tell the curves from each other on white.
+const std::array<QColor, kChannelCount> kChannelColours = {
+    QColor(0x1f77b4), QColor(0xd62728), QColor(0x2ca02c), QColor(0xff7f0e), QColor(0x9467bd),
+    QColor(0x8c564b), QColor(0xe377c2), QColor(0x7f7f7f), QColor(0xbcbd22), QColor(0x17becf),
+    QColor(0x000080), QColor(0x800000), QColor(0x008080), QColor(0xb8860b)};
+
+constexpr std::array<qint64, 3> kSpanMs = {60'000, 600'000, 3'600'000};
+
+QPushButton* addButton(QHBoxLayout* row, const QString& text, const char* name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    row->addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+ChartWindow::ChartWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), m_chart(new QChart), m_timeAxis(new QDateTimeAxis),
+      m_valueAxis(new QValueAxis) {
+    setWindowTitle(QStringLiteral("通道曲线"));
+    resize(960, 560);
+
+    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
+    m_timeAxis->setTickCount(7);
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    m_chart->legend()->setAlignment(Qt::AlignRight);
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        auto* series = new QLineSeries;
+        series->setName(channelName(channel));
+        series->setColor(kChannelColours[channel]);
+        m_chart->addSeries(series);
+        series->attachAxis(m_timeAxis);
+        series->attachAxis(m_valueAxis);
+        m_series[channel] = series;
+    }
+    const auto markers = m_chart->legend()->markers();
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        connect(markers[channel], &QLegendMarker::clicked, this,
+                [this, channel] { setChannelShown(channel, !isChannelShown(channel)); });
+        styleLegendMarker(channel);
+    }
+
+    m_view = new ChartView(m_chart, this);  // the view owns the chart
+    m_spanBox = new QComboBox;
+    m_spanBox->setObjectName(QStringLiteral("spanBox"));
+    m_spanBox->addItems({QStringLiteral("1 分钟"), QStringLiteral("10 分钟"),
+                         QStringLiteral("1 小时"), QStringLiteral("全部")});
+    m_spanBox->setCurrentIndex(int(m_span));
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(m_spanBox);
+    auto* showAll = addButton(controls, QStringLiteral("全部显示"), "showAllButton");
+    auto* hideAll = addButton(controls, QStringLiteral("全部隐藏"), "hideAllButton");
+    m_pauseButton = addButton(controls, QStringLiteral("暂停"), "pauseButton");
+    auto* reset = addButton(controls, QStringLiteral("复位"), "resetButton");
+    auto* save = addButton(controls, QStringLiteral("保存图片…"), "saveImageButton");
+    controls->addStretch();
+    m_readout = new QLabel;
+    m_readout->setObjectName(QStringLiteral("readout"));
+    controls->addWidget(m_readout);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(m_view, 1);
+
+    connect(m_spanBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setSpan(Span(index)); });
+    connect(showAll, &QPushButton::clicked, this, [this] { setAllChannelsShown(true); });
+    connect(hideAll, &QPushButton::clicked, this, [this] { setAllChannelsShown(false); });
+    connect(m_pauseButton, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
+    connect(reset, &QPushButton::clicked, this, &ChartWindow::resetZoom);
+    connect(save, &QPushButton::clicked, this, &ChartWindow::saveImageAsked);
+    connect(m_view, &ChartView::resetRequested, this, &ChartWindow::resetZoom);
+    connect(m_view, &ChartView::rangeChangedByUser, this, &ChartWindow::takeUserRange);
+    connect(m_view, &ChartView::timeZoomRequested, this, &ChartWindow::zoomTime);
+    connect(m_view, &ChartView::pointerMoved, this, &ChartWindow::showNearestPoint);
+    connect(m_view, &ChartView::pointerLeft, m_readout, &QLabel::clear);
+
+    m_redrawTimer.setInterval(kRedrawIntervalMs);
+    connect(&m_redrawTimer, &QTimer::timeout, this, [this] {
+        if (m_dirty) redrawNow();
+    });
+}
+
+void ChartWindow::addSample(const ChannelSample& sample) {
+    m_history.add(sample);
+    // A frozen or zoomed view changes only when the new data falls inside it.
+    if (!m_paused || m_history.newestMs() <= timeWindow().second) m_dirty = true;
+}
+
+void ChartWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_dirty = true;
+    m_redrawTimer.start();
+}
+
+void ChartWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_redrawTimer.stop();
+}
+
+QPair<qint64, qint64> ChartWindow::timeWindow() const {
+    if (m_zoomTime) return *m_zoomTime;
+    if (m_paused) return m_frozen;
+    const qint64 newest =
+        m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.newestMs();
+    if (m_span != Span::All) return {newest - kSpanMs[int(m_span)], newest};
+    const qint64 oldest = m_history.isEmpty() ? newest : m_history.oldestMs();
+    return {std::min(oldest, newest - 1000), newest};
+}
+
+int ChartWindow::pixelWidth() const {
+    const int plotWidth = int(m_chart->plotArea().width());
+    return plotWidth > 1 ? plotWidth : std::max(m_view->width(), 100);
+}
+
+void ChartWindow::redrawNow() {
+    m_dirty = false;
+    const auto [from, to] = timeWindow();
+    const auto points = m_history.visiblePoints(from, to, pixelWidth());
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        QLineSeries* series = m_series[channel];
+        if (!series->isVisible()) {
+            if (series->count() > 0) series->clear();  // hidden curves cost nothing
+            continue;
+        }
+        series->replace(points[channel]);
+        for (const QPointF& p : points[channel]) {
+            low = std::min(low, p.y());
+            high = std::max(high, p.y());
+        }
+    }
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    if (m_zoomValue) {
+        m_valueAxis->setRange(m_zoomValue->first, m_zoomValue->second);
+    } else if (low <= high) {
+        const double margin = std::max((high - low) * 0.05, 0.5);
+        m_valueAxis->setRange(low - margin, high + margin);
+    }
+}
+
+int ChartWindow::plottedPointCount(int channel) const { return m_series.at(channel)->count(); }
+
+bool ChartWindow::isChannelShown(int channel) const { return m_series.at(channel)->isVisible(); }
+
+void ChartWindow::setChannelShown(int channel, bool shown) {
+    m_series.at(channel)->setVisible(shown);
+    styleLegendMarker(channel);
+    redrawNow();
+}
+
+void ChartWindow::setAllChannelsShown(bool shown) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        m_series[channel]->setVisible(shown);
+        styleLegendMarker(channel);
+    }
+    redrawNow();
+}
+
+void ChartWindow::styleLegendMarker(int channel) {
+    // Qt hides the marker of a hidden curve; keep it, dimmed, so it can be clicked back on.
+    QLegendMarker* marker = m_chart->legend()->markers(m_series[channel]).value(0);
+    if (!marker) return;
+    const bool shown = m_series[channel]->isVisible();
+    marker->setVisible(true);
+    QColor colour = kChannelColours[channel];
+    if (!shown) colour.setAlpha(60);
+    marker->setBrush(colour);
+    marker->setPen(QPen(colour));
+    marker->setLabelBrush(shown ? QBrush(Qt::black) : QBrush(Qt::gray));
+}
+
+void ChartWindow::setSpan(Span span) {
+    m_span = span;
+    if (m_spanBox->currentIndex() != int(span)) m_spanBox->setCurrentIndex(int(span));
+    m_zoomTime.reset();
+    m_zoomValue.reset();
+    if (m_paused) {
+        // The frozen view keeps its right edge and takes the new width.
+        const qint64 right = m_frozen.second;
+        m_frozen = {span == Span::All ? std::min(m_history.oldestMs(), right - 1000)
+                                      : right - kSpanMs[int(span)],
+                    right};
+    }
+    redrawNow();
+}
+
+void ChartWindow::setPaused(bool paused) {
+    if (paused && !m_paused) m_frozen = timeWindow();
+    m_paused = paused;
+    if (!paused) {
+        m_zoomTime.reset();
+        m_zoomValue.reset();
+    }
+    m_pauseButton->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    redrawNow();
+}
+
+void ChartWindow::resetZoom() {
+    m_zoomTime.reset();
+    m_zoomValue.reset();
+    redrawNow();
+}
+
+QPair<qint64, qint64> ChartWindow::shownTimeRange() const {
+    return {m_timeAxis->min().toMSecsSinceEpoch(), m_timeAxis->max().toMSecsSinceEpoch()};
+}
+
+QPair<double, double> ChartWindow::shownValueRange() const {
+    return {m_valueAxis->min(), m_valueAxis->max()};
+}
+
+QString ChartWindow::readout() const { return m_readout->text(); }
+
+void ChartWindow::takeUserRange() {
+    // Qt has already zoomed the axes; keep that view (frozen) and redraw it at full detail.
+    setPaused(true);
+    m_zoomTime = QPair<qint64, qint64>(m_timeAxis->min().toMSecsSinceEpoch(),
+                                       m_timeAxis->max().toMSecsSinceEpoch());
+    m_zoomValue = QPair<double, double>(m_valueAxis->min(), m_valueAxis->max());
+    redrawNow();
+}
+
+void ChartWindow::zoomTime(double factor, double pointerFraction) {
+    const auto [from, to] = timeWindow();
+    const double at = from + pointerFraction * double(to - from);
+    const qint64 newFrom = qint64(std::llround(at - (at - from) * factor));
+    const qint64 newTo = std::max(qint64(std::llround(at + (to - at) * factor)), newFrom + 10);
+    setPaused(true);
+    m_zoomTime = QPair<qint64, qint64>(newFrom, newTo);
+    redrawNow();
+}
+
+void ChartWindow::showNearestPoint(QPointF position) {
+    const QList<QLineSeries*> series(m_series.begin(), m_series.end());
+    const auto nearest = nearestPlottedPoint(m_chart, series, position);
+    if (!nearest) {
+        m_readout->clear();
+        return;
+    }
+    m_readout->setText(QStringLiteral("%1  %2  %3")
+                           .arg(channelName(nearest->channel),
+                                QDateTime::fromMSecsSinceEpoch(qint64(nearest->value.x()))
+                                    .toString(QStringLiteral("HH:mm:ss.zzz")),
+                                QString::number(nearest->value.y(), 'f', 1)));
+}
+
+bool ChartWindow::saveImage(const QString& path, QString* reason) {
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly) && m_view->grab().save(&file, "PNG");
+    saved = saved && file.commit();
+    if (!saved && reason)
+        *reason = file.errorString().isEmpty() ? QStringLiteral("无法写入 PNG") : file.errorString();
+    return saved;
+}
+
+void ChartWindow::saveImageAsked() {
+    const QString suggested =
+        QDateTime::currentDateTime().toString(QStringLiteral("'tarveno-'yyyyMMdd-HHmmss'.png'"));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), suggested,
+                                                QStringLiteral("PNG 图片 (*.png)"));
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) path += QLatin1String(".png");
+    QString reason;
+    if (!saveImage(path, &reason))
+        QMessageBox::warning(this, QStringLiteral("保存图片"),
+                             QStringLiteral("图片保存失败：%1").arg(reason));
+}

@@ -1,0 +1,99 @@
+#include "recording/csv_recorder.h"
+
+#include "chart/channel_names.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+// RFC 4180 line ends: spreadsheets on every system read them.
+constexpr char kLineEnd[] = "\r\n";
+
+QString csvCell(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+CsvRecorder::CsvRecorder(QObject* parent) : QObject(parent) {}
+
+CsvRecorder::~CsvRecorder() { stop(); }
+
+QString CsvRecorder::defaultFileName(const QDateTime& time) {
+    return QStringLiteral("tarveno-%1.csv").arg(time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+QString CsvRecorder::headerLine() {
+    QStringList cells{QStringLiteral("时间"), QStringLiteral("站号"), QStringLiteral("起始地址")};
+    for (int channel = 0; channel < kChannelCount; ++channel) cells << channelName(channel);
+    return cells.join(QLatin1Char(','));
+}
+
+QString CsvRecorder::formatLine(const ChannelSample& sample) {
+    QStringList cells;
+    cells.reserve(3 + kChannelCount);
+    cells << sample.time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+          << QString::number(sample.station) << QString::number(sample.firstAddress);
+    for (const QString& shown : sample.shown) cells << csvCell(shown);
+    return cells.join(QLatin1Char(','));
+}
+
+bool CsvRecorder::start(const QString& path) {
+    stop();
+    m_path = path;
+    m_error.clear();
+    m_lines = 0;
+    m_bytesKept = 0;
+    m_file.setFileName(path);
+    // Unbuffered: a failed line never lingers in a buffer to be written again at close.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    // The BOM lets spreadsheet programs on Windows read the Chinese header as UTF-8.
+    if (!writeAll("\xEF\xBB\xBF" + headerLine().toUtf8() + kLineEnd)) {
+        m_error = m_file.errorString();
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+void CsvRecorder::append(const ChannelSample& sample) {
+    if (!m_file.isOpen()) return;
+    // On Linux a removed file still takes writes that nobody will ever see.
+    if (!QFileInfo::exists(m_path)) {
+        fail(QStringLiteral("文件已被删除"));
+        return;
+    }
+    if (!writeAll(formatLine(sample).toUtf8() + kLineEnd)) {
+        fail(m_file.errorString());
+        return;
+    }
+    ++m_lines;
+}
+
+void CsvRecorder::stop() {
+    if (m_file.isOpen()) m_file.close();
+}
+
+bool CsvRecorder::writeAll(const QByteArray& bytes) {
+    // Flushing every line hands it to the OS, so a crash of the tool loses nothing written.
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) return false;
+    m_bytesKept += bytes.size();
+    return true;
+}
+
+void CsvRecorder::fail(const QString& reason) {
+    m_error = reason;
+    // A torn last line would confuse whoever reads the file; keep the complete ones.
+    m_file.resize(m_bytesKept);
+    m_file.close();
+    emit failed(reason);
+}

@@ -1,0 +1,217 @@
+// The chart window offscreen: what gets plotted after a redraw, legend and buttons, pause, span,
+// zoom and the pointer's readout. Redraws are asked for directly; nothing waits on the timer.
+#include "chart/chart_window.h"
+
+#include <QChartView>
+#include <QComboBox>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kStartMs = 1'700'000'000'000;
+
+ChannelSample sampleAt(qint64 timeMs, int count, double value) {
+    ChannelSample sample;
+    sample.time = QDateTime::fromMSecsSinceEpoch(timeMs);
+    sample.station = 1;
+    sample.count = count;
+    for (int channel = 0; channel < count; ++channel)
+        sample.shown[channel] = QString::number(value + channel, 'f', 1);
+    return sample;
+}
+
+// One sample a second on all channels, for the given seconds.
+void feedSeconds(ChartWindow& window, int seconds, qint64 fromMs = kStartMs) {
+    for (int s = 0; s < seconds; ++s) window.addSample(sampleAt(fromMs + s * 1000, 14, s % 7));
+}
+
+QPushButton* button(ChartWindow& window, const char* name) {
+    return window.findChild<QPushButton*>(QLatin1String(name));
+}
+
+}  // namespace
+
+class ChartWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void redrawShowsStoredSamples();
+    void legendClickTogglesItsCurve();
+    void showAllAndHideAll();
+    void pauseFreezesViewWhileDataKeepsComing();
+    void spanShowsOnlyItsLastPart_data();
+    void spanShowsOnlyItsLastPart();
+    void valueAxisFitsVisibleCurves();
+    void wheelZoomsTimeAndDoubleClickResets();
+    void pointerReadoutNamesNearestPoint();
+    void savesChartAsPng();
+
+private:
+    QWidget* m_parent = nullptr;
+    ChartWindow* m_window = nullptr;
+};
+
+void ChartWindowTest::init() {
+    m_parent = new QWidget;
+    m_window = new ChartWindow(m_parent);
+    m_window->resize(1000, 600);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void ChartWindowTest::cleanup() {
+    delete m_parent;  // the chart window is its child
+    m_parent = nullptr;
+    m_window = nullptr;
+}
+
+void ChartWindowTest::redrawShowsStoredSamples() {
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("通道曲线"));
+    for (int i = 0; i < 10; ++i) m_window->addSample(sampleAt(kStartMs + i * 200, 3, 25.0));
+    m_window->redrawNow();
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        QCOMPARE(m_window->plottedPointCount(channel), channel < 3 ? 10 : 0);
+    const auto* third = qobject_cast<QLineSeries*>(m_window->chart()->series().at(2));
+    QCOMPARE(third->name(), QStringLiteral("第三通道"));
+    QCOMPARE(third->at(0).y(), 27.0);
+}
+
+void ChartWindowTest::legendClickTogglesItsCurve() {
+    feedSeconds(*m_window, 30);
+    m_window->redrawNow();
+    QLegendMarker* marker = m_window->chart()->legend()->markers().at(4);
+    QCOMPARE(marker->label(), QStringLiteral("第五通道"));
+    emit marker->clicked();
+    QVERIFY(!m_window->isChannelShown(4));
+    QCOMPARE(m_window->plottedPointCount(4), 0);
+    QVERIFY(marker->isVisible());  // still there to be clicked back on
+    QVERIFY(m_window->isChannelShown(3));
+    emit marker->clicked();
+    QVERIFY(m_window->isChannelShown(4));
+    QCOMPARE(m_window->plottedPointCount(4), 30);
+}
+
+void ChartWindowTest::showAllAndHideAll() {
+    feedSeconds(*m_window, 5);
+    QPushButton* hideAll = button(*m_window, "hideAllButton");
+    QPushButton* showAll = button(*m_window, "showAllButton");
+    QCOMPARE(hideAll->text(), QStringLiteral("全部隐藏"));
+    QCOMPARE(showAll->text(), QStringLiteral("全部显示"));
+    hideAll->click();
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        QVERIFY(!m_window->isChannelShown(channel));
+        QCOMPARE(m_window->plottedPointCount(channel), 0);
+    }
+    showAll->click();
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        QVERIFY(m_window->isChannelShown(channel));
+        QCOMPARE(m_window->plottedPointCount(channel), 5);
+    }
+}
+
+void ChartWindowTest::pauseFreezesViewWhileDataKeepsComing() {
+    feedSeconds(*m_window, 30);
+    m_window->redrawNow();
+    QPushButton* pause = button(*m_window, "pauseButton");
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    pause->click();
+    QCOMPARE(pause->text(), QStringLiteral("继续"));
+    const auto frozen = m_window->shownTimeRange();
+    QCOMPARE(frozen.second, kStartMs + 29'000);
+
+    feedSeconds(*m_window, 30, kStartMs + 30'000);
+    m_window->redrawNow();
+    QCOMPARE(m_window->shownTimeRange(), frozen);
+    QCOMPARE(m_window->plottedPointCount(0), 30);
+    QCOMPARE(m_window->history().newestMs(), kStartMs + 59'000);
+
+    pause->click();
+    QCOMPARE(pause->text(), QStringLiteral("暂停"));
+    QCOMPARE(m_window->shownTimeRange().second, kStartMs + 59'000);
+    QCOMPARE(m_window->plottedPointCount(0), 60);
+}
+
+void ChartWindowTest::spanShowsOnlyItsLastPart_data() {
+    QTest::addColumn<int>("spanIndex");
+    QTest::addColumn<QString>("spanText");
+    QTest::addColumn<qint64>("widthMs");  // of the time axis
+    QTest::addColumn<int>("points");      // of 5 minutes at one a second
+    QTest::newRow("1 分钟") << 0 << "1 分钟" << qint64(60'000) << 61;
+    QTest::newRow("10 分钟") << 1 << "10 分钟" << qint64(600'000) << 300;
+    QTest::newRow("全部") << 3 << "全部" << qint64(299'000) << 300;
+}
+
+void ChartWindowTest::spanShowsOnlyItsLastPart() {
+    QFETCH(int, spanIndex);
+    QFETCH(QString, spanText);
+    QFETCH(qint64, widthMs);
+    QFETCH(int, points);
+    feedSeconds(*m_window, 300);
+    auto* spanBox = m_window->findChild<QComboBox*>(QStringLiteral("spanBox"));
+    QCOMPARE(spanBox->itemText(spanIndex), spanText);
+    spanBox->setCurrentIndex(spanIndex);
+    m_window->redrawNow();
+    const qint64 newestMs = kStartMs + 299'000;
+    QCOMPARE(m_window->shownTimeRange(), qMakePair(newestMs - widthMs, newestMs));
+    QCOMPARE(m_window->plottedPointCount(0), points);
+}
+
+void ChartWindowTest::valueAxisFitsVisibleCurves() {
+    // Channel 1 stays at 0..6, channel 14 runs 13 higher; hiding all but channel 1 tightens.
+    feedSeconds(*m_window, 20);
+    m_window->redrawNow();
+    QVERIFY(m_window->shownValueRange().second >= 19.0);
+    m_window->setAllChannelsShown(false);
+    m_window->setChannelShown(0, true);
+    const auto [low, high] = m_window->shownValueRange();
+    QVERIFY2(low <= 0.0 && low > -1.0 && high >= 6.0 && high < 7.0,
+             qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+}
+
+void ChartWindowTest::wheelZoomsTimeAndDoubleClickResets() {
+    feedSeconds(*m_window, 120);
+    m_window->redrawNow();
+    const auto before = m_window->shownTimeRange();
+    QWidget* viewport = m_window->findChild<QChartView*>()->viewport();
+    const QPointF centre = m_window->chart()->plotArea().center();
+    QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    const auto zoomed = m_window->shownTimeRange();
+    QVERIFY(zoomed.second - zoomed.first < before.second - before.first);
+    QVERIFY(m_window->isPaused());
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, centre.toPoint());
+    QCOMPARE(m_window->shownTimeRange(), before);
+}
+
+void ChartWindowTest::pointerReadoutNamesNearestPoint() {
+    // Only channel 1, flat at 25.0: wherever the pointer is in the plot, that curve is nearest.
+    for (int s = 0; s < 60; ++s) m_window->addSample(sampleAt(kStartMs + s * 1000, 1, 25.0));
+    m_window->redrawNow();
+    QWidget* viewport = m_window->findChild<QChartView*>()->viewport();
+    QTest::mouseMove(viewport, m_window->chart()->plotArea().center().toPoint());
+    QVERIFY2(m_window->readout().startsWith(QStringLiteral("第一通道")), qPrintable(m_window->readout()));
+    QVERIFY(m_window->readout().endsWith(QStringLiteral("25.0")));
+}
+
+void ChartWindowTest::savesChartAsPng() {
+    feedSeconds(*m_window, 10);
+    m_window->redrawNow();
+    QTemporaryDir dir;
+    QString reason;
+    QVERIFY(m_window->saveImage(dir.filePath(QStringLiteral("chart.png")), &reason));
+    QFile png(dir.filePath(QStringLiteral("chart.png")));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QCOMPARE(png.read(4), QByteArray("\x89PNG"));
+    QVERIFY(!m_window->saveImage(dir.filePath(QStringLiteral("missing/chart.png")), &reason));
+    QVERIFY(!reason.isEmpty());
+}
+
+QTEST_MAIN(ChartWindowTest)
+#include "tst_chart_window.moc"
