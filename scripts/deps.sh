@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick
   clang libclang-rt-14-dev
   procps time
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -6,6 +6,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/deps.sh"
 bash "$here/scripts/build.sh" "$here/build"
 (cd "$here/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2) | tee "$here/build/ctest.log"
+# The Debian package of that build: checked, installed, run from /usr/bin, removed.
+bash "$here/scripts/package_check.sh" "$here/build"
 
 # Any sanitizer report ends the test that made it, and with it the run. Leaks are suppressed
 # only inside third-party libraries (tests/lsan.supp).

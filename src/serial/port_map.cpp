@@ -11,14 +11,28 @@ PortMap PortMap::fromEnvironment(QStringList* problems) {
     return scanDevices();
 }
 
+namespace {
+void reportOnStandardError(const QStringList& problems) {
+    for (const QString& problem : problems) std::fprintf(stderr, "%s\n", qPrintable(problem));
+}
+}  // namespace
+
 PortMap PortMap::fromEnvironmentReportingProblems() {
     QStringList problems;
     PortMap map = fromEnvironment(&problems);
-    for (const QString& problem : problems) std::fprintf(stderr, "%s\n", qPrintable(problem));
+    reportOnStandardError(problems);
     return map;
 }
 
-PortMap PortMap::parse(const QString& text, QStringList* problems) {
+PortMap PortMap::fromOptionReportingProblems(const std::optional<QString>& option) {
+    if (!option) return fromEnvironmentReportingProblems();
+    QStringList problems;
+    PortMap map = parse(*option, &problems, QStringLiteral("--ports"));
+    reportOnStandardError(problems);
+    return map;
+}
+
+PortMap PortMap::parse(const QString& text, QStringList* problems, const QString& source) {
     static const QRegularExpression entryPattern(
         QStringLiteral("^\\s*[Cc][Oo][Mm]([0-9]{1,2})\\s*=\\s*(\\S.*?)\\s*$"));
     PortMap map;
@@ -35,7 +49,7 @@ PortMap PortMap::parse(const QString& text, QStringList* problems) {
         if (!problem.isEmpty()) {
             if (problems)
                 problems->append(
-                    QStringLiteral("TARVENO_PORTS: ignoring '%1': %2").arg(entry.trimmed(), problem));
+                    QStringLiteral("%1: ignoring '%2': %3").arg(source, entry.trimmed(), problem));
             continue;
         }
         map.set(port, match.captured(2));

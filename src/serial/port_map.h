@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 class PortMap {
 public:
@@ -15,8 +16,13 @@ public:
     static PortMap fromEnvironment(QStringList* problems);
     // fromEnvironment(), with each problem reported on standard error.
     static PortMap fromEnvironmentReportingProblems();
-    // An explicit mapping; malformed entries are skipped and described in `problems`.
-    static PortMap parse(const QString& text, QStringList* problems);
+    // The text of the --ports option when given (it wins over TARVENO_PORTS), else
+    // fromEnvironment(); each problem reported on standard error.
+    static PortMap fromOptionReportingProblems(const std::optional<QString>& option);
+    // An explicit mapping; malformed entries are skipped and described in `problems`, each
+    // prefixed with `source`, the name the user gave the text under.
+    static PortMap parse(const QString& text, QStringList* problems,
+                         const QString& source = QStringLiteral("TARVENO_PORTS"));
     // USB adapters (ttyUSB*), then USB modems (ttyACM*), then UARTs (ttyS*), each in
     // numeric order, become COM1, COM2, ... up to COM16. `deviceNames` are names under /dev.
     static PortMap automatic(const QStringList& deviceNames);

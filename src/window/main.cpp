@@ -1,12 +1,103 @@
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
 #include "serial/qt_serial_control.h"
 #include "window/main_window.h"
 
-#include <QApplication>
+namespace {
+
+constexpr int kExitBadArguments = 2;
+
+// Qt's own options, which QApplication reads from the same arguments later: accepted here,
+// not shown in the help.
+const char* const kQtOptionsWithValue[] = {"platform",      "platformpluginpath",
+                                           "platformtheme", "plugin",
+                                           "qmljsdebugger", "qwindowgeometry",
+                                           "geometry",      "qwindowicon",
+                                           "icon",          "qwindowtitle",
+                                           "title",         "display",
+                                           "session",       "style",
+                                           "stylesheet"};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
+
+struct Arguments {
+    std::optional<int> exitNow;  // set when the run ends here, before any window
+    std::optional<QString> ports;
+};
+
+// Read before the QApplication exists, so --help and --version work without a display.
+Arguments readArguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform, -style).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Set-up and test tool for the TARVENO 14-channel analog module (MODBUS RTU).\n"
+        "Serial ports need membership of the dialout group."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption ports(
+        QStringLiteral("ports"),
+        QStringLiteral("Which device each COMn is, e.g. COM3=/dev/ttyUSB0,COM1=/dev/ttyS0. "
+                       "Same as TARVENO_PORTS, and wins over it."),
+        QStringLiteral("COMn=/path,..."));
+    parser.addOptions({help, version, ports});
+    for (const char* name : kQtOptionsWithValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : kQtFlags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    const bool parsed = parser.parse(arguments);
+    if (parser.isSet(help)) {
+        // Only for the program's name in the usage line; it needs no display.
+        const QCoreApplication core(argc, argv);
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return {0, {}};
+    }
+    if (parser.isSet(version)) {
+        std::printf("tarveno %s\n", TARVENO_VERSION);
+        return {0, {}};
+    }
+    QString problem = parsed ? QString() : parser.errorText();
+    if (problem.isEmpty() && !parser.positionalArguments().isEmpty())
+        problem =
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "tarveno: %s\nTry 'tarveno --help'.\n", qPrintable(problem));
+        return {kExitBadArguments, {}};
+    }
+    if (parser.isSet(ports)) return {{}, parser.value(ports)};
+    return {};
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("tarveno"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARVENO_APP_ID));
+    const Arguments arguments = readArguments(argc, argv);
+    if (arguments.exitNow) return *arguments.exitNow;
+
+    // Mapping problems are reported before the display is needed, so they show without one.
+    PortMap portMap = PortMap::fromOptionReportingProblems(arguments.ports);
     QApplication app(argc, argv);
 
-    QtSerialControl serial(PortMap::fromEnvironmentReportingProblems());
+    QtSerialControl serial(std::move(portMap));
     QtTimerFactory timers;
     QtMessages messages;
     MainWindow window(serial, timers, messages);
