@@ -13,7 +13,7 @@ if ! (cd "$dir" && cpack -G DEB) >"$dir/cpack.log" 2>&1; then
 fi
 deb="$(echo "$dir"/tarveno_*_*.deb)"
 desktop-file-validate "$here"/packaging/*.desktop
-appstreamcli validate --no-net "$here"/packaging/*.metainfo.xml >/dev/null
+appstreamcli validate --no-net "$here"/packaging/*.metainfo.xml
 # Errors fail the run; warnings are listed. Lintian's advice against root is noise here.
 lintian --fail-on error "$deb" 2> >(grep -v 'root privileges' >&2)
 
