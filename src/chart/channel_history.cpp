@@ -60,16 +60,49 @@ void ChannelHistory::add(qint64 timeMs, const Tenths& tenths) {
     // A clock set back must not break the time order the queries rely on.
     timeMs = std::max(timeMs, m_newestMs);
     m_newestMs = timeMs;
-    m_rows.push_back(Row{timeMs, tenths});
-    while (m_rows.size() > std::size_t(kFullRateRows) ||
-           m_rows.front().timeMs < timeMs - kFullRateSpanMs) {
-        archive(m_rows.front());
-        m_rows.pop_front();
+    while (m_rowCount > 0 && (m_rowCount == std::size_t(kFullRateRows) ||
+                              row(0).timeMs < timeMs - kFullRateSpanMs)) {
+        archive(row(0));
+        m_oldestRow = m_oldestRow + 1 == m_rows.size() ? 0 : m_oldestRow + 1;
+        --m_rowCount;
     }
+    pushRow(Row{timeMs, tenths});
+}
+
+const ChannelHistory::Row& ChannelHistory::row(std::size_t index) const {
+    index += m_oldestRow;
+    return m_rows[index < m_rows.size() ? index : index - m_rows.size()];
+}
+
+std::size_t ChannelHistory::firstRowFrom(qint64 timeMs) const {
+    std::size_t low = 0, high = m_rowCount;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (row(mid).timeMs < timeMs) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+void ChannelHistory::pushRow(const Row& newRow) {
+    if (m_rowCount < m_rows.size()) {
+        std::size_t index = m_oldestRow + m_rowCount;
+        m_rows[index < m_rows.size() ? index : index - m_rows.size()] = newRow;
+    } else {
+        // Full ring below the bound: straighten it and grow, never past the bound.
+        std::rotate(m_rows.begin(), m_rows.begin() + m_oldestRow, m_rows.end());
+        m_oldestRow = 0;
+        if (m_rows.size() == m_rows.capacity())
+            m_rows.reserve(std::min<std::size_t>(kFullRateRows, std::max<std::size_t>(1024, 2 * m_rows.size())));
+        m_rows.push_back(newRow);
+    }
+    ++m_rowCount;
 }
 
 void ChannelHistory::clear() {
-    m_rows.clear();
+    m_rows = {};
+    m_oldestRow = 0;
+    m_rowCount = 0;
     m_archive.clear();
     m_bucketMs = kFirstBucketMs;
     m_newestMs = std::numeric_limits<qint64>::min();
@@ -82,16 +115,18 @@ qint64 ChannelHistory::oldestMs() const {
             if (e.present()) oldest = std::min({oldest, e.minTimeMs, e.maxTimeMs});
         return oldest;
     }
-    return m_rows.empty() ? m_newestMs : m_rows.front().timeMs;
+    return m_rowCount == 0 ? m_newestMs : row(0).timeMs;
 }
 
-void ChannelHistory::archive(const Row& row) {
-    const qint64 start = floorTo(row.timeMs, m_bucketMs);
-    if (m_archive.empty() || m_archive.back().startMs != start) m_archive.push_back(Bucket{start, {}});
+void ChannelHistory::archive(const Row& old) {
+    // Rows come in time order: only a row past the last bucket's end needs a new one.
+    if (m_archive.empty() || old.timeMs >= m_archive.back().startMs + m_bucketMs) {
+        m_archive.push_back(Bucket{floorTo(old.timeMs, m_bucketMs), {}});
+        if (m_archive.size() > std::size_t(kArchiveBuckets)) coarsenArchive();
+    }
     Bucket& bucket = m_archive.back();
     for (int channel = 0; channel < kChannelCount; ++channel)
-        if (row.tenths[channel] != kAbsent) bucket.channels[channel].take(row.timeMs, row.tenths[channel]);
-    if (m_archive.size() > std::size_t(kArchiveBuckets)) coarsenArchive();
+        if (old.tenths[channel] != kAbsent) bucket.channels[channel].take(old.timeMs, old.tenths[channel]);
 }
 
 void ChannelHistory::coarsenArchive() {
@@ -125,10 +160,8 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
         [&](const Bucket& b) { return b.startMs + m_bucketMs <= fromMs; });
     const auto endBucket = std::partition_point(firstBucket, m_archive.end(),
         [&](const Bucket& b) { return b.startMs <= toMs; });
-    const auto firstRow = std::partition_point(m_rows.begin(), m_rows.end(),
-        [&](const Row& r) { return r.timeMs < fromMs; });
-    const auto endRow = std::partition_point(firstRow, m_rows.end(),
-        [&](const Row& r) { return r.timeMs <= toMs; });
+    const std::size_t firstRow = firstRowFrom(fromMs);
+    const std::size_t endRow = firstRowFrom(toMs + 1);
     const auto inWindow = [&](qint64 timeMs) { return timeMs >= fromMs && timeMs <= toMs; };
     const qint64 candidates = 2 * (endBucket - firstBucket) + (endRow - firstRow);
 
@@ -147,9 +180,9 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
                 else if (inWindow(t1)) out.append(QPointF(double(t1), v1 / 10.0));
                 else if (inWindow(t2)) out.append(QPointF(double(t2), v2 / 10.0));
             }
-            for (auto r = firstRow; r != endRow; ++r)
-                if (r->tenths[channel] != kAbsent)
-                    out.append(QPointF(double(r->timeMs), r->tenths[channel] / 10.0));
+            for (std::size_t i = firstRow; i < endRow; ++i)
+                if (const Row& r = row(i); r.tenths[channel] != kAbsent)
+                    out.append(QPointF(double(r.timeMs), r.tenths[channel] / 10.0));
         }
         return points;
     }
@@ -168,10 +201,11 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
             if (inWindow(e.maxTimeMs)) columns[column(e.maxTimeMs)][channel].take(e.maxTimeMs, e.max);
         }
     }
-    for (auto r = firstRow; r != endRow; ++r) {
-        auto& slot = columns[column(r->timeMs)];
+    for (std::size_t i = firstRow; i < endRow; ++i) {
+        const Row& r = row(i);
+        auto& slot = columns[column(r.timeMs)];
         for (int channel = 0; channel < kChannelCount; ++channel)
-            if (r->tenths[channel] != kAbsent) slot[channel].take(r->timeMs, r->tenths[channel]);
+            if (r.tenths[channel] != kAbsent) slot[channel].take(r.timeMs, r.tenths[channel]);
     }
     for (int channel = 0; channel < kChannelCount; ++channel) {
         QList<QPointF>& out = points[channel];

@@ -13,7 +13,6 @@
 #include <QPointF>
 #include <QtGlobal>
 #include <array>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -37,7 +36,7 @@ public:
     // "25.0" -> 250; empty or not a number -> nothing.
     static std::optional<qint32> parseTenths(const QString& shown);
 
-    bool isEmpty() const { return m_rows.empty() && m_archive.empty(); }
+    bool isEmpty() const { return m_rowCount == 0 && m_archive.empty(); }
     qint64 oldestMs() const;
     qint64 newestMs() const { return m_newestMs; }
 
@@ -47,7 +46,7 @@ public:
     std::array<QList<QPointF>, kChannelCount> visiblePoints(qint64 fromMs, qint64 toMs,
                                                             int pixelWidth) const;
 
-    std::size_t fullRateRows() const { return m_rows.size(); }
+    std::size_t fullRateRows() const { return m_rowCount; }
     std::size_t archiveBuckets() const { return m_archive.size(); }
     qint64 archiveBucketMs() const { return m_bucketMs; }
 
@@ -70,10 +69,16 @@ private:
         std::array<Extreme, kChannelCount> channels;
     };
 
+    const Row& row(std::size_t index) const;  // 0 is the oldest
+    std::size_t firstRowFrom(qint64 timeMs) const;
+    void pushRow(const Row& row);
     void archive(const Row& row);
     void coarsenArchive();
 
-    std::deque<Row> m_rows;       // full rate, oldest first
+    // Full rate, a ring: grows up to kFullRateRows, then the oldest row makes room.
+    std::vector<Row> m_rows;
+    std::size_t m_oldestRow = 0;
+    std::size_t m_rowCount = 0;
     std::vector<Bucket> m_archive;  // older than m_rows, oldest first
     qint64 m_bucketMs = kFirstBucketMs;
     qint64 m_newestMs = std::numeric_limits<qint64>::min();

@@ -191,13 +191,19 @@ void ChartWindowTest::wheelZoomsTimeAndDoubleClickResets() {
 }
 
 void ChartWindowTest::pointerReadoutNamesNearestPoint() {
-    // Only channel 1, flat at 25.0: wherever the pointer is in the plot, that curve is nearest.
+    // Only channel 1, flat at 25.0; the pointer rests a little below the sample of second 30.
     for (int s = 0; s < 60; ++s) m_window->addSample(sampleAt(kStartMs + s * 1000, 1, 25.0));
     m_window->redrawNow();
+    QChart* chart = m_window->chart();
+    const qint64 pointedMs = kStartMs + 30'000;
+    const QPointF onCurve = chart->mapToPosition(QPointF(double(pointedMs), 25.0), chart->series().at(0));
     QWidget* viewport = m_window->findChild<QChartView*>()->viewport();
-    QTest::mouseMove(viewport, m_window->chart()->plotArea().center().toPoint());
-    QVERIFY2(m_window->readout().startsWith(QStringLiteral("第一通道")), qPrintable(m_window->readout()));
-    QVERIFY(m_window->readout().endsWith(QStringLiteral("25.0")));
+    const QPointF at = onCurve + QPointF(0, 20);
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    const QString time = QDateTime::fromMSecsSinceEpoch(pointedMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    QCOMPARE(m_window->readout(), QStringLiteral("第一通道  %1  25.0").arg(time));
 }
 
 void ChartWindowTest::savesChartAsPng() {
