@@ -19,14 +19,22 @@
 
 namespace {
 
-// Message boxes that can stand open for a while: a real modal box runs a nested event loop,
-// so timers and received bytes keep being handled until the technician closes it.
+// Longer than any wait for the end of a frame.
+constexpr qint64 kLongestFrameWaitMs = 100;
+
+// Message boxes that stand open for a while, as a technician leaves them: the line is served
+// meanwhile, and a box of the same text is not opened twice.
 class FuzzMessages final : public Messages {
 public:
     explicit FuzzMessages(VirtualClock& clock) : m_clock(clock) {}
 
-    void show(const QString& text, const QString&, Icon) override {
-        if (depth == 0) ++shownOutside;
+    qint64 openMs = 0;
+    int shown = 0;
+    int dataEventsSinceFrameMessage = 0;
+
+protected:
+    void present(const QString& text, const QString&, Icon) override {
+        ++shown;
         // A frame gives at most one message: a bad check code, a parameter write confirmed
         // or a module found. Each such message needs bytes received since the previous one.
         if (text == texts::kCrcError || text == texts::kParametersWritten ||
@@ -34,17 +42,9 @@ public:
             FUZZ_CHECK(dataEventsSinceFrameMessage > 0);
             dataEventsSinceFrameMessage = 0;
         }
-        if (openMs > 0 && depth == 0) {
-            ++depth;
-            m_clock.advance(openMs);
-            --depth;
-        }
+        if (openMs == 0) return closed(text);
+        m_clock.post(openMs, [this, text] { closed(text); });
     }
-
-    qint64 openMs = 0;
-    int depth = 0;
-    int shownOutside = 0;
-    int dataEventsSinceFrameMessage = 0;
 
 private:
     VirtualClock& m_clock;
@@ -79,10 +79,13 @@ struct Session {
         window = std::make_unique<MainWindow>(serial, clock, messages);
         // Connected after the window: runs once the receive path has taken the bytes.
         QObject::connect(&serial, &SerialControl::onComm, [this] {
-            if (serial.commEvent() == SerialControl::DataReceived)
-                ++messages.dataEventsSinceFrameMessage;
+            if (serial.commEvent() != SerialControl::DataReceived) return;
+            ++messages.dataEventsSinceFrameMessage;
+            ++dataEvents;
         });
         module.attach(serial);
+        // Ticking automatic reading starts afresh with an empty buffer.
+        QObject::connect(window->ui().Check1, &QCheckBox::toggled, [this] { watched.clear(); });
         window->ui().Command3->click();
     }
 
@@ -95,9 +98,32 @@ struct Session {
 
     // A click that handles its own command shows one message at most before it returns.
     void click(QAbstractButton* button) {
-        const int before = messages.shownOutside;
+        const int before = messages.shown;
         button->click();
-        FUZZ_CHECK(messages.shownOutside - before <= 1);
+        FUZZ_CHECK(messages.shown - before <= 1);
+    }
+
+    // A good frame that arrives alone on a quiet line is handled, box open or not: it is
+    // shown as received (or its leading whole answer is, when it begins with one).
+    void receiveGoodFrame(const QByteArray& frame) {
+        const bool alone = window->receivePath().count() == 0;
+        serial.receive(frame);
+        // Frames of one or two bytes leave nothing for a check code to cover.
+        if (!alone || !serial.portOpen() || frame.size() < 3) return;
+        watched = QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' ');
+        watchedAt = clock.now();
+        watchedEvents = dataEvents;
+    }
+
+    void checkWatchedFrame() {
+        if (watched.isEmpty()) return;
+        // Other bytes joined it, or a new poll or probe emptied the buffer.
+        if (dataEvents != watchedEvents || window->state().QueuedCmd == Queued::Search)
+            return watched.clear();
+        if (clock.now() - watchedAt < kLongestFrameWaitMs) return;
+        const QString shownText = window->ui().Text6->text();
+        FUZZ_CHECK(!shownText.isEmpty() && watched.startsWith(shownText));
+        watched.clear();
     }
 
     void checkInvariants() {
@@ -106,10 +132,9 @@ struct Session {
         FUZZ_CHECK(state.RxHex.isEmpty() && state.RxHexSpaced.isEmpty());
         FUZZ_CHECK(state.TimeoutCount >= 0 && state.TimeoutCount <= 5);
         // An awaited answer always has its watchdog, once the transmission is done.
-        const bool justSent =
-            !serial.sent.isEmpty() && serial.sent.last().at + serial.txDoneMs > clock.now();
-        if (state.PendingReq != Pending::None)
-            FUZZ_CHECK(window->timers().Timer4->isActive() || justSent);
+        // An awaited answer always has its watchdog, from the moment the frame is handed over.
+        if (state.PendingReq != Pending::None) FUZZ_CHECK(window->timers().Timer4->isActive());
+        checkWatchedFrame();
         // A search alone locks the port and baud lists.
         auto& ui = window->ui();
         if (state.QueuedCmd != Queued::Search)
@@ -137,6 +162,10 @@ struct Session {
     FakeModule module;
     std::unique_ptr<MainWindow> window;
     qsizetype checkedFrames = 0;
+    int dataEvents = 0;
+    QString watched;
+    qint64 watchedAt = 0;
+    int watchedEvents = 0;
 };
 
 constexpr qint64 kVirtualTimeLimitMs = 30'000;
@@ -172,7 +201,7 @@ void run(Reader& in) {
                 s.serial.receive(in.bytes(in.byte()));
                 break;
             case 1:  // a frame with a good check code
-                s.serial.receive(withCrc(in.bytes(in.byte() % 41)));
+                s.receiveGoodFrame(withCrc(in.bytes(in.byte() % 41)));
                 break;
             case 2: {  // a read answer: station, function, N registers (N possibly out of range)
                 const int n = in.byte() % 17;
@@ -181,7 +210,7 @@ void run(Reader& in) {
                 body.append(char(in.byte()));
                 body.append(char(2 * n));
                 body.append(in.bytes(2 * n));
-                s.serial.receive(withCrc(body));
+                s.receiveGoodFrame(withCrc(body));
                 break;
             }
             case 3:
@@ -232,13 +261,13 @@ void run(Reader& in) {
                 break;
             case 15: {
                 QComboBox* list = in.byte() % 2 ? ui.Combo1 : ui.Combo2;
-                const int before = s.messages.shownOutside;
+                const int before = s.messages.shown;
                 emit list->activated(list->currentIndex());
-                FUZZ_CHECK(s.messages.shownOutside - before <= 1);
+                FUZZ_CHECK(s.messages.shown - before <= 1);
                 break;
             }
-            case 16:
-                s.messages.openMs = in.word() % 3001;
+            case 16:  // from now on boxes stay open up to a minute
+                s.messages.openMs = (in.word() % 3001) * 20;
                 break;
         }
         s.checkInvariants();

@@ -56,7 +56,7 @@ void ModuleSearch::searchTick() {
         }
     }
     serial.setRThreshold(1);
-    if (!serial.output(toBytes(probe))) {
+    if (!m_ctx.handOver(toBytes(probe))) {
         // The port went away under the search: the next tick tries the next port.
         state.SearchStep = 0;
         return;

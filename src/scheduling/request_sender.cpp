@@ -67,7 +67,7 @@ bool RequestSender::openIfClosed() {
 bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool setThreshold) {
     m_ctx.state.PendingReq = awaited;
     if (setThreshold) m_ctx.serial.setRThreshold(1);
-    if (m_ctx.serial.output(toBytes(frame))) return true;
+    if (m_ctx.handOver(toBytes(frame))) return true;
     m_ctx.state.PendingReq = Pending::None;
     m_ctx.message(texts::kSendFailed);
     return false;

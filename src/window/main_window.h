@@ -22,6 +22,7 @@ public:
     Ui::MainWindow& ui() { return m_ui; }
     RequestState& state() { return m_state; }
     Timers& timers() { return m_timers; }
+    const ReceivePath& receivePath() const { return m_receive; }
 
 private:
     void load();

@@ -1,6 +1,9 @@
 #pragma once
-// Modal message boxes with one OK button, behind a seam so tests can record them. A real box
-// runs a nested event loop: timers and serial events keep coming while it is open.
+// Modal message boxes with one OK button, behind a seam so tests can record them.
+// A box never runs a nested event loop inside the handler that asked for it: the line keeps
+// being served while the technician reads it. A box whose text is already open is not opened
+// a second time, so a noisy line cannot stack boxes.
+#include <QSet>
 #include <QString>
 
 class QWidget;
@@ -9,14 +12,27 @@ class Messages {
 public:
     enum class Icon { None, Information };
     virtual ~Messages() = default;
-    virtual void show(const QString& text, const QString& title, Icon icon) = 0;
+
+    void show(const QString& text, const QString& title, Icon icon);
+    bool isOpen(const QString& text) const { return m_open.contains(text); }
+    int openCount() const { return static_cast<int>(m_open.size()); }
+
+protected:
+    // Puts the box on screen; the implementation calls closed() once the technician closes it.
+    virtual void present(const QString& text, const QString& title, Icon icon) = 0;
+    void closed(const QString& text) { m_open.remove(text); }
+
+private:
+    QSet<QString> m_open;
 };
 
 class QtMessages final : public Messages {
 public:
     explicit QtMessages(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
-    void show(const QString& text, const QString& title, Icon icon) override;
+
+protected:
+    void present(const QString& text, const QString& title, Icon icon) override;
 
 private:
     QWidget* m_parent;

@@ -26,6 +26,7 @@ private slots:
     void parameterWriteMovesModuleAndToolFollows();
     void automaticReadingShowsChangingValues();
     void searchFindsModuleOnSecondPort();
+    void noisyLineStacksNoBoxes();
     void unpluggedModuleStopsPollingAndPortComesBack();
 };
 
@@ -121,6 +122,23 @@ void EndToEndTest::automaticReadingShowsChangingValues() {
     QVERIFY(sim.count("answers") >= 3);
 }
 
+void EndToEndTest::noisyLineStacksNoBoxes() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--noise", "3"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    tool.ui().Command3->click();
+    tool.ui().Check1->setChecked(true);
+    // Ten seconds of bad answers and nobody closes a box.
+    QTest::qWait(10000);
+    const QStringList shown = tool.messages.texts();
+    QCOMPARE(shown.count("CRC校验错误！"), 1);
+    QVERIFY(shown.count("通信超时！") <= 1);
+    QCOMPARE(shown.size(), shown.count("CRC校验错误！") + shown.count("通信超时！"));
+    QVERIFY(sim.stop());
+    QVERIFY(sim.count("noise") >= 4);
+}
+
 void EndToEndTest::searchFindsModuleOnSecondPort() {
     SilentPty empty;
     QVERIFY(!empty.device.isEmpty());
@@ -167,6 +185,7 @@ void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
     QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
     QCOMPARE(ui.Label8->text(), QStringLiteral("已关闭"));
     QCOMPARE(tool.messages.texts(), lost);
+    tool.messages.closeAll();
 
     // A read brings the port back by itself, on a new module behind the same path.
     QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));

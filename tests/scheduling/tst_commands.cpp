@@ -25,7 +25,8 @@ private slots:
     void laterCommandReplacesQueuedOne();
     void readWhileReadInFlightGoesAtOnce();
     void timeoutsCountToMessageOnce();
-    void timeoutMessageOnceWhileBoxIsOpen();
+    void watchdogArmedWithoutTransmissionDone_data();
+    void watchdogArmedWithoutTransmissionDone();
     void goodFrameRestartsTimeoutCount();
     void secondRequestRestartsWatchdog();
     void answeredWriteCountsNoTimeout();
@@ -224,16 +225,30 @@ void CommandsTest::timeoutsCountToMessageOnce() {
     QCOMPARE(tool.messages.shown.size(), 1);
 }
 
-void CommandsTest::timeoutMessageOnceWhileBoxIsOpen() {
+void CommandsTest::watchdogArmedWithoutTransmissionDone_data() {
+    QTest::addColumn<QString>("request");
+    QTest::newRow("manual read") << "read";
+    QTest::newRow("auto-read poll") << "poll";
+    QTest::newRow("search probe") << "search";
+}
+
+void CommandsTest::watchdogArmedWithoutTransmissionDone() {
+    QFETCH(QString, request);
     ToolHarness tool;
+    tool.serial.reportsTxDone = false;
     tool.openPort();
-    tool.messages.whileOpen = [&] { tool.advance(10000); };
-    tool.ui().Check1->setChecked(true);
-    tool.advance(6 * 2201);
-    QCOMPARE(tool.messages.texts(), QStringList{"通信超时！"});
-    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));
-    QVERIFY(!tool.window->timers().Timer4->isActive());
-    QVERIFY(!tool.window->timers().Timer3->isActive());
+    if (request == "read") tool.click(tool.ui().Command2);
+    if (request == "poll") tool.ui().Check1->setChecked(true);
+    if (request == "search") tool.click(tool.ui().Command6);
+    tool.advance(request == "read" ? 0 : 200);
+    QCOMPARE(tool.serial.sent.size(), 1);
+    const qint64 handedOver = tool.serial.sent[0].at;
+    tool.advance(handedOver + 1999 - tool.clock.now());
+    QVERIFY(tool.state().PendingReq != Pending::None);
+    // Abandoned two seconds after the hand-over, with nothing reported by the adapter.
+    tool.advance(1);
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
 }
 
 void CommandsTest::goodFrameRestartsTimeoutCount() {

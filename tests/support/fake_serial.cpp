@@ -36,7 +36,7 @@ bool FakeSerial::output(const QByteArray& frame) {
     sent.append(s);
     const quint64 generation = m_generation;
     m_clock.post(txDoneMs, [this, generation] {
-        if (generation != m_generation) return;
+        if (generation != m_generation || !reportsTxDone) return;
         m_event = TransmissionDone;
         emit onComm();
     });

@@ -45,6 +45,8 @@ public:
     // transmission is done.
     std::function<QByteArray(const Sent&)> responder;
     qint64 txDoneMs = 1;
+    // A hung adapter never reports the bytes as written.
+    bool reportsTxDone = true;
     qint64 answerDelayMs = 5;
     bool failOutput = false;
 

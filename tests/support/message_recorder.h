@@ -3,10 +3,9 @@
 
 #include <QList>
 #include <QStringList>
-#include <functional>
 
-// Records every message box instead of showing it. `whileOpen` runs while a box "is open",
-// standing in for the nested event loop of a real modal box.
+// Records every message box instead of showing it. Like a real box, a recorded one stays open
+// until the test closes it, and timers and received bytes keep being handled meanwhile.
 class MessageRecorder final : public Messages {
 public:
     struct Shown {
@@ -15,24 +14,36 @@ public:
         Icon icon;
     };
 
-    void show(const QString& text, const QString& title, Icon icon) override {
-        shown.append({text, title, icon});
-        if (whileOpen && !m_open) {
-            m_open = true;
-            whileOpen();
-            m_open = false;
-        }
-    }
     QStringList texts() const {
         QStringList list;
         for (const auto& s : shown) list << s.text;
         return list;
     }
-    void clear() { shown.clear(); }
+    QStringList openTexts() const { return m_openTexts; }
+    // The technician presses OK.
+    void close(const QString& text) {
+        if (m_openTexts.removeOne(text)) closed(text);
+    }
+    void closeAll() {
+        for (const QString& text : m_openTexts) closed(text);
+        m_openTexts.clear();
+    }
+    void clear() {
+        closeAll();
+        shown.clear();
+    }
 
     QList<Shown> shown;
-    std::function<void()> whileOpen;
+    // A technician who presses OK at once: every message is recorded, none stays open.
+    bool closeAtOnce = false;
+
+protected:
+    void present(const QString& text, const QString& title, Icon icon) override {
+        shown.append({text, title, icon});
+        if (closeAtOnce) return closed(text);
+        m_openTexts.append(text);
+    }
 
 private:
-    bool m_open = false;
+    QStringList m_openTexts;
 };
