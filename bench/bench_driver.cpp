@@ -30,11 +30,14 @@ namespace {
 
 class CountingMessages final : public Messages {
 public:
-    void show(const QString& text, const QString&, Icon) override {
+    int count = 0;
+
+protected:
+    void present(const QString& text, const QString&, Icon) override {
         ++count;
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        closed(text);  // nobody reads it: the next one of the same text is counted too
     }
-    int count = 0;
 };
 
 double cpuSeconds() {
@@ -56,17 +59,20 @@ struct Ledger {
     long polls = 0, answered = 0, timedOut = 0;
     Pending last = Pending::None;
 
-    void watch(MainWindow& window) {
+    void watch(MainWindow& window, SerialControl& serial) {
         auto& state = window.state();
         auto& timers = window.timers();
         QObject::connect(timers.Timer3.get(), &Timer::timeout, &window, [this, &state] {
             if (last == Pending::None && state.PendingReq == Pending::Poll) ++polls;
             last = state.PendingReq;
         });
-        QObject::connect(timers.Timer1.get(), &Timer::timeout, &window, [this, &state] {
+        // A whole answer is handled on its receive event, one ended by silence on Timer1.
+        const auto frameHandled = [this, &state] {
             if (last == Pending::Poll && state.PendingReq == Pending::None) ++answered;
             last = state.PendingReq;
-        });
+        };
+        QObject::connect(timers.Timer1.get(), &Timer::timeout, &window, frameHandled);
+        QObject::connect(&serial, &SerialControl::onComm, &window, frameHandled);
         QObject::connect(timers.Timer4.get(), &Timer::timeout, &window, [this, &state] {
             if (last == Pending::Poll && state.PendingReq == Pending::None) ++timedOut;
             last = state.PendingReq;
@@ -106,7 +112,7 @@ int run(int argc, char** argv) {
     MainWindow window(serial, timers, messages);
     if (number(o, "hidden", 0) == 0) window.show();
     Ledger ledger;
-    ledger.watch(window);
+    ledger.watch(window, serial);
 
     auto& ui = window.ui();
     ui.Combo1->setEditText(QStringLiteral("COM%1").arg(port));

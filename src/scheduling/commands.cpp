@@ -52,8 +52,12 @@ void Commands::dispatch() {
 }
 
 void Commands::onComm() {
+    if (m_ctx.serial.commEvent() != SerialControl::TransmissionDone) return;
+    // An answer that ended before the adapter reported its request written leaves nothing
+    // to watch.
+    if (m_ctx.state.PendingReq == Pending::None) return;
     // Restarting an enabled watchdog gives a second request its own two seconds.
-    if (m_ctx.serial.commEvent() == SerialControl::TransmissionDone) m_ctx.timers.Timer4->start();
+    m_ctx.timers.Timer4->start();
 }
 
 void Commands::onWatchdogExpired() {

@@ -1,5 +1,6 @@
 #pragma once
 // What the tool waits for and what waits to go out. At most one answer is awaited at a time.
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -28,6 +29,8 @@ struct RequestState {
     Pending PendingReq = Pending::None;
     Queued QueuedCmd = Queued::None;
     int TimeoutCount = 0;
+    // The frame last handed to the line: what the awaited answer answers.
+    QByteArray AwaitedRequest;
     // The frame being interpreted, compact and spaced; empty between frames.
     QString RxHex;
     QString RxHexSpaced;

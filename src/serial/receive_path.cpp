@@ -5,8 +5,6 @@
 #include "window/colours.h"
 #include "window/lamp.h"
 
-#include <span>
-
 void ReceivePath::onComm() {
     if (m_ctx.serial.commEvent() != SerialControl::DataReceived) return;
     m_quietTicks = 0;
@@ -16,9 +14,19 @@ void ReceivePath::onComm() {
             m_buffer[m_count++] = static_cast<std::uint8_t>(byte);
         else
             m_overflow = true;
+        // Taken byte by byte: whatever follows a whole answer starts the next frame.
+        if (awaitedAnswerShape() == frames::AnswerShape::Whole) completeFrame();
     }
     // Timer1 only runs while a frame is being collected, so an idle line costs nothing.
     if (m_count > 0 && !m_ctx.timers.Timer1->isActive()) m_ctx.timers.Timer1->start();
+}
+
+frames::AnswerShape ReceivePath::awaitedAnswerShape() const {
+    if (m_overflow || m_ctx.state.PendingReq == Pending::None) return frames::AnswerShape::Other;
+    const QByteArray& request = m_ctx.state.AwaitedRequest;
+    const std::span<const std::uint8_t> requestBytes(reinterpret_cast<const std::uint8_t*>(request.data()),
+                                                     static_cast<std::size_t>(request.size()));
+    return frames::answerShape(requestBytes, collected());
 }
 
 void ReceivePath::clear() {
@@ -33,11 +41,17 @@ void ReceivePath::tick() {
         return;
     }
     if (m_quietTicks <= kQuietTicksForFrameEnd) return;
-    m_quietTicks = 0;
+    // The rest of the awaited answer may still sit in the adapter.
+    if (m_quietTicks <= kQuietTicksForUnfinishedAnswer &&
+        awaitedAnswerShape() == frames::AnswerShape::Beginning)
+        return;
+    completeFrame();
+}
 
-    // The frame leaves the buffer before anything is shown: a message box runs a nested event
-    // loop, and bytes arriving meanwhile belong to the next frame.
-    const std::span<const std::uint8_t> frame(m_buffer.data(), static_cast<std::size_t>(m_count));
+void ReceivePath::completeFrame() {
+    m_quietTicks = 0;
+    // The frame leaves the buffer before it is handled: bytes after it belong to the next one.
+    const std::span<const std::uint8_t> frame = collected();
     const bool good = !m_overflow && frames::checkCRC(frame);
     const std::string compact = good ? frames::compactHex(frame) : std::string();
     const std::string spaced = good ? frames::spacedHex(frame) : std::string();

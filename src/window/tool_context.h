@@ -18,4 +18,14 @@ struct ToolContext {
     void message(const QString& text) {
         messages.show(text, texts::kAppTitle, Messages::Icon::None);
     }
+
+    // Hands a request to the line and arms the watchdog at once, so that an adapter that never
+    // reports the bytes as written cannot leave the request awaited for ever; the
+    // transmission-done event restarts it.
+    bool handOver(const QByteArray& frame) {
+        if (!serial.output(frame)) return false;
+        state.AwaitedRequest = frame;
+        timers.Timer4->start();
+        return true;
+    }
 };

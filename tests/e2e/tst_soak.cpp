@@ -55,7 +55,7 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 // the same timer, so a change seen there is that handler's doing.
 struct Ledger {
     int polls = 0;     // None -> Poll on Timer3
-    int answered = 0;  // Poll -> None on Timer1 (a good frame reached the reply handler)
+    int answered = 0;  // Poll -> None on a receive event or Timer1 (a good frame was handled)
     int timedOut = 0;  // Poll -> None on Timer4
     int expiries = 0;  // every Timer4 tick
     int highestShownTimeouts = 0;
@@ -69,10 +69,12 @@ struct Ledger {
             if (last == Pending::None && state.PendingReq == Pending::Poll) ++polls;
             last = state.PendingReq;
         });
-        QObject::connect(timers.Timer1.get(), &Timer::timeout, ctx, [this, &state] {
+        const auto frameHandled = [this, &state] {
             if (last == Pending::Poll && state.PendingReq == Pending::None) ++answered;
             last = state.PendingReq;
-        });
+        };
+        QObject::connect(timers.Timer1.get(), &Timer::timeout, ctx, frameHandled);
+        QObject::connect(tool.serial.get(), &SerialControl::onComm, ctx, frameHandled);
         QObject::connect(timers.Timer4.get(), &Timer::timeout, ctx, [this, &state] {
             ++expiries;
             if (last == Pending::Poll && state.PendingReq == Pending::None) ++timedOut;
@@ -100,12 +102,14 @@ void SoakTest::faultyModuleKeepsEveryCountInStep() {
     QVERIFY2(faulty.start({"--no-pacing", "--drop", "0.008", "--corrupt", "0.008", "--split", "2",
                            "--delay", "2", "--seed", "20240611"}),
              qPrintable(faulty.output()));
-    // COM4: every answer carries trailing noise.
+    // COM4: every answer damaged, with trailing noise. (Noise behind a good answer would not
+    // spoil it: the answer ends when it is whole.)
     SimProcess noisy;
-    QVERIFY2(noisy.start({"--no-pacing", "--noise", "3", "--split", "2", "--seed", "7"}),
+    QVERIFY2(noisy.start({"--no-pacing", "--corrupt", "1", "--noise", "3", "--split", "2", "--seed", "7"}),
              qPrintable(noisy.output()));
     SimProcess::mapPorts({{3, faulty.device()}, {4, noisy.device()}});
     LiveTool tool;
+    tool.messages.closeAtOnce = true;  // every bad frame is counted by its own box
     auto& ui = tool.ui();
     Ledger ledger;
     ledger.watch(tool);
@@ -172,6 +176,7 @@ void SoakTest::faultyModuleKeepsEveryCountInStep() {
     QCOMPARE(ledger.polls - before.polls, 6);
     QCOMPARE(noisy.count("requests"), 6);
     QCOMPARE(noise, 6);
+    QCOMPARE(noisy.count("corrupted"), 6);
     QCOMPARE(ledger.answered, before.answered);
     QCOMPARE(ledger.timedOut - before.timedOut, 6);
     QCOMPARE(ledger.expiries - before.expiries, 6);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "frames/answer_shape.h"
 #include "frames/conversions.h"
 #include "frames/crc.h"
 #include "frames/request_frames.h"
@@ -104,6 +105,10 @@ private slots:
     void write();
     void refusals_data();
     void refusals();
+
+    void answerShapes_data();
+    void answerShapes();
+    void everyPrefixOfAnAnswerIsABeginning();
 };
 
 // ---- check code ----
@@ -607,6 +612,58 @@ void TestFrames::refusals() {
     QVERIFY(!result.ok());
     QVERIFY(result.frame.empty());
     QVERIFY(result.refusal == refusal);
+}
+
+// ---- answers known by their length ----
+
+Q_DECLARE_METATYPE(frames::AnswerShape)
+
+void TestFrames::answerShapes_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<AnswerShape>("shape");
+    const QByteArray read4 = "0103000000044409";
+    const QByteArray probe = "00030004000284 1B";
+    const QByteArray write2 = "011000040002040007 4B00 FFFF";  // check code not looked at
+    // clang-format off
+    QTest::newRow("read: whole") << read4 << QByteArray("01030800FAFF9C0000271011F7") << AnswerShape::Whole;
+    QTest::newRow("read: bad check code") << read4 << QByteArray("01030800FAFF9C0000271011F8") << AnswerShape::Other;
+    QTest::newRow("read: station only") << read4 << QByteArray("01") << AnswerShape::Beginning;
+    QTest::newRow("read: up to the byte count") << read4 << QByteArray("010308") << AnswerShape::Beginning;
+    QTest::newRow("read: 12 of 13") << read4 << QByteArray("01030800FAFF9C0000271011") << AnswerShape::Beginning;
+    QTest::newRow("read: byte count not the request's") << read4 << QByteArray("010306") << AnswerShape::Other;
+    QTest::newRow("read: other station") << read4 << QByteArray("02") << AnswerShape::Other;
+    QTest::newRow("read: other function") << read4 << QByteArray("0104") << AnswerShape::Other;
+    QTest::newRow("read: longer than the answer") << read4 << QByteArray("01030800FAFF9C0000271011F700") << AnswerShape::Other;
+    QTest::newRow("exception: whole") << read4 << QByteArray("018302C0F1") << AnswerShape::Whole;
+    QTest::newRow("exception: beginning") << read4 << QByteArray("018302") << AnswerShape::Beginning;
+    QTest::newRow("probe: any station answers") << probe << QByteArray("010304000125 80B0C3") << AnswerShape::Whole;
+    QTest::newRow("probe: station 7 beginning") << probe << QByteArray("0703") << AnswerShape::Beginning;
+    QTest::newRow("write 16: whole") << write2 << QByteArray("011000040002 0009") << AnswerShape::Whole;
+    QTest::newRow("write 16: 7 of 8") << write2 << QByteArray("01100004000200") << AnswerShape::Beginning;
+    QTest::newRow("write 6: whole echo") << QByteArray("00060000FFFF89AB") << QByteArray("00060000FFFF89AB") << AnswerShape::Whole;
+    QTest::newRow("function 5: length unknown") << QByteArray("01050000000100000000") << QByteArray("010500") << AnswerShape::Other;
+    QTest::newRow("coils: 10 coils in 2 bytes") << QByteArray("0101000000 0A BC0D") << QByteArray("010102") << AnswerShape::Beginning;
+    QTest::newRow("nothing received") << read4 << QByteArray() << AnswerShape::Other;
+    // clang-format on
+}
+
+void TestFrames::answerShapes() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, received);
+    QFETCH(AnswerShape, shape);
+    QCOMPARE(answerShape(bytesOf(request), bytesOf(received)), shape);
+}
+
+void TestFrames::everyPrefixOfAnAnswerIsABeginning() {
+    // 14 registers at 9600 baud: the answer an adapter hands over in pieces.
+    std::vector<std::uint8_t> answer{0x01, 0x03, 28};
+    for (int i = 0; i < 28; ++i) answer.push_back(static_cast<std::uint8_t>(i * 7));
+    appendCRC(answer);
+    const auto request = bytesOf("0103000000 0E C40E");
+    for (std::size_t n = 1; n < answer.size(); ++n)
+        QCOMPARE(answerShape(request, std::span(answer).first(n)), AnswerShape::Beginning);
+    QCOMPARE(answerShape(request, answer), AnswerShape::Whole);
 }
 
 QTEST_GUILESS_MAIN(TestFrames)

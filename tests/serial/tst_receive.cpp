@@ -6,13 +6,27 @@
 
 namespace {
 const QByteArray kReadAnswer = hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F7");
+
+// Station 1, registers 0..13 holding 1..14 tenths: 33 bytes, as a USB adapter at 9600
+// baud hands them over in three pieces.
+QByteArray fourteenRegisterAnswer() {
+    QByteArray body = hexBytes("01 03 1C");
+    for (int i = 0; i < 14; ++i) body += hexBytes(QString("00 %1").arg(i + 1, 2, 16, QChar('0')));
+    return withCrc(body);
+}
 }
 
 class ReceiveTest : public QObject {
     Q_OBJECT
 private slots:
     void frameCompletesOnEleventhQuietTick();
+    void answerInPiecesIsOneFrame_data();
     void answerInPiecesIsOneFrame();
+    void wholeAnswersEndAtOnce_data();
+    void wholeAnswersEndAtOnce();
+    void otherBytesEndBySilence_data();
+    void otherBytesEndBySilence();
+    void trailingBytesDoNotSpoilNextAnswer();
     void twoAnswersCloserThanElevenTicksAreOneFrame();
     void badFramesReportedOnceAndDropped_data();
     void badFramesReportedOnceAndDropped();
@@ -35,23 +49,101 @@ void ReceiveTest::frameCompletesOnEleventhQuietTick() {
     QVERIFY(tool.state().RxHexSpaced.isEmpty());
 }
 
+void ReceiveTest::answerInPiecesIsOneFrame_data() {
+    QTest::addColumn<int>("gapMs");
+    QTest::newRow("pieces 10 ms apart") << 10;
+    QTest::newRow("USB adapter, 16 ms latency") << 16;
+    QTest::newRow("USB adapter, 32 ms latency") << 32;
+}
+
 void ReceiveTest::answerInPiecesIsOneFrame() {
+    QFETCH(int, gapMs);
+    ToolHarness tool;
+    tool.openPort();
+    tool.ui().Text4->setText("14");
+    tool.click(tool.ui().Command2);
+    const QByteArray answer = fourteenRegisterAnswer();
+    tool.advance(1);
+    for (int at = 0; at < answer.size(); at += 12) {
+        QVERIFY(tool.ui().Text6->text().isEmpty());
+        tool.serial.receive(answer.mid(at, 12));
+        tool.advance(at + 12 < answer.size() ? gapMs : 0);
+    }
+    // Whole as soon as its last byte is in: no wait for silence.
+    QCOMPARE(tool.channel(13)->text(), QStringLiteral("1.4"));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void ReceiveTest::wholeAnswersEndAtOnce_data() {
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("read") << "3" << kReadAnswer;
+    QTest::newRow("exception") << "3" << hexBytes("01 83 02 C0 F1");
+    QTest::newRow("single-register write") << "6" << hexBytes("00 06 00 00 FF FF 89 AB");
+}
+
+void ReceiveTest::wholeAnswersEndAtOnce() {
+    QFETCH(QString, function);
+    QFETCH(QByteArray, answer);
+    ToolHarness tool;
+    tool.openPort();
+    for (int i = 0; i < 14; ++i) tool.channel(i)->setText("keep");
+    tool.ui().Text9->setText(function);
+    tool.click(function == "3" ? tool.ui().Command2 : tool.ui().Command1);
+    tool.serial.receive(answer);
+    QCOMPARE(tool.ui().Text6->text(), QString::fromLatin1(answer.toHex(' ').toUpper() + ' '));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QCOMPARE(tool.channel(0)->text(), answer.size() == 13 ? QStringLiteral("25.0") : QStringLiteral("keep"));
+    tool.advance(100);
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void ReceiveTest::otherBytesEndBySilence_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("endsAfterMs");
+    QTest::addColumn<bool>("passesCheck");
+    QTest::newRow("garbage") << hexBytes("7F 00 13 55") << 11 << false;
+    QTest::newRow("damaged whole answer") << hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F8") << 11 << false;
+    QTest::newRow("beginning that never ends") << hexBytes("01 03 08 00 FA") << 51 << false;
+    // Handed on as designed, but only once the line is quiet.
+    QTest::newRow("good frame from another station") << hexBytes("02 03 08 00 FA FF 9C 00 00 27 10 1E B3") << 11 << true;
+}
+
+void ReceiveTest::otherBytesEndBySilence() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, endsAfterMs);
+    QFETCH(bool, passesCheck);
     ToolHarness tool;
     tool.openPort();
     tool.click(tool.ui().Command2);
+    tool.serial.receive(bytes);
+    tool.advance(endsAfterMs - 1);
+    QCOMPARE(tool.window->receivePath().count(), bytes.size());
     tool.advance(1);
-    tool.serial.receive(kReadAnswer.left(4));
-    tool.advance(10);
-    tool.serial.receive(kReadAnswer.mid(4, 5));
-    tool.advance(10);
-    tool.serial.receive(kReadAnswer.mid(9));
-    tool.advance(10);
-    QVERIFY(tool.ui().Text6->text().isEmpty());
-    QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
-    tool.advance(1);
+    QCOMPARE(tool.window->receivePath().count(), 0);
+    QCOMPARE(tool.messages.texts(), passesCheck ? QStringList() : QStringList{"CRC校验错误！"});
+    QCOMPARE(tool.ui().Text6->text().isEmpty(), !passesCheck);
+    // A damaged answer leaves the request for the watchdog.
+    QCOMPARE(tool.state().PendingReq, passesCheck ? Pending::None : Pending::ManualRead);
+}
+
+void ReceiveTest::trailingBytesDoNotSpoilNextAnswer() {
+    ToolHarness tool;
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    // A whole answer with noise behind it, in one receive event.
+    tool.serial.receive(kReadAnswer + hexBytes("55 AA 13"));
     QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
-    QCOMPARE(tool.state().PendingReq, Pending::None);
-    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(tool.window->receivePath().count(), 3);
+    tool.advance(11);
+    QCOMPARE(tool.messages.texts(), QStringList{"CRC校验错误！"});
+    // The noise is gone: the next answer stands alone.
+    tool.ui().Text4->setText("14");
+    tool.click(tool.ui().Command2);
+    tool.serial.receive(fourteenRegisterAnswer());
+    QCOMPARE(tool.channel(13)->text(), QStringLiteral("1.4"));
+    QCOMPARE(tool.messages.shown.size(), 1);
 }
 
 void ReceiveTest::twoAnswersCloserThanElevenTicksAreOneFrame() {
@@ -100,18 +192,20 @@ void ReceiveTest::badFrameReportedOnceWhileBoxIsOpen() {
     tool.openPort();
     QByteArray damaged = kReadAnswer;
     damaged[4] = damaged[4] ^ 0x01;
-    // While the box is open, ticks keep coming and the good answer arrives.
-    tool.messages.whileOpen = [&] {
-        tool.advance(50);
-        tool.serial.receive(kReadAnswer);
-        tool.advance(50);
-    };
     tool.click(tool.ui().Command2);
     tool.serial.receive(damaged);
-    tool.advance(200);
+    tool.advance(50);
+    // The box stays open; a second bad frame opens no second box.
+    tool.serial.receive(damaged);
+    tool.advance(50);
+    QCOMPARE(tool.messages.openTexts(), QStringList{"CRC校验错误！"});
     QCOMPARE(tool.messages.texts(), QStringList{"CRC校验错误！"});
-    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
-    QCOMPARE(tool.state().PendingReq, Pending::None);
+    // Once it is closed, the next bad frame is reported again.
+    tool.messages.closeAll();
+    tool.serial.receive(damaged);
+    tool.advance(50);
+    QCOMPARE(tool.messages.texts(), (QStringList{"CRC校验错误！", "CRC校验错误！"}));
+    QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
 }
 
 void ReceiveTest::goodFramesToggleActivityLamp() {
