@@ -1,7 +1,6 @@
 #include "chart/channel_history.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -36,10 +35,26 @@ void ChannelHistory::Extreme::take(const Extreme& other) {
 }
 
 std::optional<qint32> ChannelHistory::parseTenths(const QString& shown) {
-    bool ok = false;
-    const double value = shown.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || std::abs(value) > 1e8) return std::nullopt;
-    return qint32(std::lround(value * 10));
+    // The boxes show a fixed-point decimal ("-3276.8"); reading it by hand is exact and several
+    // times cheaper than QString::toDouble, which matters at 14 boxes per answer.
+    const QString text = shown.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+    if (negative || (i < text.size() && text[i] == QLatin1Char('+'))) ++i;
+    qint64 tenths = 0;
+    int integerDigits = 0;
+    for (; i < text.size() && text[i].isDigit() && integerDigits < 9; ++i, ++integerDigits)
+        tenths = tenths * 10 + text[i].digitValue();
+    tenths *= 10;
+    int fractionDigits = 0;
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        for (++i; i < text.size() && text[i].isDigit(); ++i, ++fractionDigits) {
+            if (fractionDigits == 0) tenths += text[i].digitValue();
+            else if (fractionDigits == 1 && text[i].digitValue() >= 5) ++tenths;  // round half up
+        }
+    }
+    if (i != text.size() || integerDigits + fractionDigits == 0) return std::nullopt;
+    return qint32(negative ? -tenths : tenths);
 }
 
 void ChannelHistory::add(const ChannelSample& sample) {

@@ -101,8 +101,12 @@ ChartWindow::ChartWindow(QWidget* parent)
 
     m_redrawTimer.setInterval(kRedrawIntervalMs);
     connect(&m_redrawTimer, &QTimer::timeout, this, [this] {
-        if (m_dirty) redrawNow();
+        const auto [from, to] = timeWindow();
+        const qint64 msPerPixel = (to - from) / pixelWidth();
+        const qint64 due = std::clamp<qint64>(msPerPixel, kRedrawIntervalMs, kSlowestRedrawMs);
+        if (m_dirty && m_sinceRedraw.elapsed() >= due - kRedrawIntervalMs / 2) redrawNow();
     });
+    m_sinceRedraw.start();
 }
 
 void ChartWindow::addSample(const ChannelSample& sample) {
@@ -139,6 +143,7 @@ int ChartWindow::pixelWidth() const {
 
 void ChartWindow::redrawNow() {
     m_dirty = false;
+    m_sinceRedraw.restart();
     const auto [from, to] = timeWindow();
     const auto points = m_history.visiblePoints(from, to, pixelWidth());
     double low = std::numeric_limits<double>::max();

@@ -4,6 +4,7 @@
 #include "chart/channel_history.h"
 
 #include <QChart>
+#include <QElapsedTimer>
 #include <QPair>
 #include <QTimer>
 #include <QWidget>
@@ -22,7 +23,10 @@ class ChartWindow : public QWidget {
     Q_OBJECT
 public:
     enum class Span { OneMinute, TenMinutes, OneHour, All };
+    // At most 10 redraws a second; a wide span redraws only as often as its pixels move, at
+    // least once a second.
     static constexpr int kRedrawIntervalMs = 100;
+    static constexpr int kSlowestRedrawMs = 1000;
 
     explicit ChartWindow(QWidget* parent = nullptr);
 
@@ -72,6 +76,7 @@ private:
     QPushButton* m_pauseButton;
     QLabel* m_readout;
     QTimer m_redrawTimer;
+    QElapsedTimer m_sinceRedraw;
 
     Span m_span = Span::TenMinutes;
     bool m_paused = false;

@@ -134,6 +134,10 @@ void ChartHistoryTest::onlyNewNumericBoxesAreKept_data() {
     QTest::newRow("empty box") << "" << 14 << false << 0.0;
     QTest::newRow("not a number") << "abc" << 14 << false << 0.0;
     QTest::newRow("nan") << "nan" << 14 << false << 0.0;
+    QTest::newRow("exponent") << "1e3" << 14 << false << 0.0;
+    QTest::newRow("trailing text") << "12abc" << 14 << false << 0.0;
+    QTest::newRow("spaces and two decimals round") << " 1.25 " << 14 << true << 1.3;
+    QTest::newRow("plus sign, no decimals") << "+2" << 14 << true << 2.0;
     QTest::newRow("channel beyond the answer's count") << "25.0" << 13 << false << 0.0;
 }
 
