@@ -16,6 +16,11 @@ constexpr std::uint8_t kMaxWriteWords = 8;
 
 FrameResult refuse(Field field, Problem problem) { return {{}, Refusal{field, problem}}; }
 
+bool isHexDigit(std::string_view c) {
+    return c.size() == 1 && ((c[0] >= '0' && c[0] <= '9') || (c[0] >= 'A' && c[0] <= 'F') ||
+                             (c[0] >= 'a' && c[0] <= 'f'));
+}
+
 FrameResult closed(Frame frame) {
     appendCRC(frame);
     return {std::move(frame), std::nullopt};
@@ -63,6 +68,21 @@ double hexOfCharacters(const std::vector<std::string_view>& chars, std::size_t f
     return HexValue(picked);
 }
 
+// Word `word` of the data text is the four characters from `first` on. A word wholly past the
+// end of the text is 0 by design; one that is there must be four hex digits, or "100,200"
+// would quietly write 1000 0000.
+std::optional<Refusal> badWord(const std::vector<std::string_view>& chars, std::size_t first, int word) {
+    if (first >= chars.size()) return std::nullopt;
+    std::string typed;
+    bool hex = first + 4 <= chars.size();
+    for (std::size_t k = first; k < first + 4 && k < chars.size(); ++k) {
+        typed += chars[k];
+        hex = hex && isHexDigit(chars[k]);
+    }
+    if (hex) return std::nullopt;
+    return Refusal{Field::Data, Problem::NotHexWord, word, typed};
+}
+
 std::string_view trimSpaces(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
@@ -74,7 +94,9 @@ FrameResult singleRegisterWrite(const Entries& e) {
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
     // The value is the first four characters as typed, not trimmed. Four hex digits at most
     // always give a signed 16-bit value, so the split cannot fail.
-    const auto value = splitField16(hexOfCharacters(characters(e.data), 0, 4));
+    const auto chars = characters(e.data);
+    if (auto bad = badWord(chars, 0, 0)) return {{}, std::move(bad)};
+    const auto value = splitField16(hexOfCharacters(chars, 0, 4));
     if (!value) return refuse(Field::Data, Problem::OutOfRange);
     // Station 0: the module answers there whatever its own address is.
     return closed({0, kWriteSingleRegister, 0, *address, value->first, value->second});
@@ -151,6 +173,8 @@ FrameResult writeFrame(const Entries& e, bool communicationParameters) {
     // Word i sits at characters 5i..5i+3 (0-based) of the trimmed text; the fifth character
     // of each group is a separator, whatever it is.
     const auto chars = characters(trimSpaces(e.data));
+    for (std::size_t i = 0; i < *words; ++i)
+        if (auto bad = badWord(chars, 5 * i, static_cast<int>(i))) return {{}, std::move(bad)};
     for (std::size_t i = 0; i < *words; ++i) {
         // Two characters never read outside 0..255.
         frame.push_back(static_cast<std::uint8_t>(hexOfCharacters(chars, 5 * i, 2)));

@@ -25,11 +25,14 @@ enum class Problem {
     OutOfRange,    // the value does not fit the frame field
     NotANumber,    // the whole entry must be a number and is not
     TooManyWords,  // a write of more than 8 registers
+    NotHexWord,    // a data word that is not four hexadecimal digits
 };
 
 struct Refusal {
     Field field;
     Problem problem;
+    int word = -1;     // NotHexWord: which word of the data text, from 0
+    std::string text = {};  // NotHexWord: that word as typed
     bool operator==(const Refusal&) const = default;
 };
 

@@ -26,4 +26,12 @@ SearchAnswer searchAnswer(std::string_view rxHex) {
     return {registerAt(rxHex, 7), registerAt(rxHex, 11)};
 }
 
+std::optional<WrittenParameters> writtenParameters(std::span<const std::uint8_t> request) {
+    // station, 16, address 00 04, count 00 N, byte count, words..., check code
+    if (request.size() < 13 || request[1] != 16 || request[2] != 0 || request[3] != 4 ||
+        request[5] < 2)
+        return std::nullopt;
+    return WrittenParameters{request[7] * 256 + request[8], request[9] * 256 + request[10]};
+}
+
 }  // namespace reply

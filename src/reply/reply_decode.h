@@ -1,6 +1,8 @@
 #pragma once
 // Reading answers from their compact hex text ("0103080FA..."): plain C++, no widgets.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +18,22 @@ int registerAt(std::string_view rxHex, int firstChar);
 // Nothing when the length gives no whole N from 1 to 14 (an exception answer, a frame too long).
 std::optional<std::vector<int>> readAnswerRegisters(std::string_view rxHex);
 
+// A register as an unsigned 16-bit value: a baud of 38400 is not -27136.
+constexpr int unsignedRegister(int value) { return value & 0xFFFF; }
+
 // Registers 4 and 5 of the module as a search answer carries them.
 struct SearchAnswer {
     int station;
     int baud;
 };
 SearchAnswer searchAnswer(std::string_view rxHex);
+
+// Station and baud that a communication-parameter write sent (function 16 from register 4,
+// two words or more); nothing for any other frame.
+struct WrittenParameters {
+    int station;
+    int baud;
+};
+std::optional<WrittenParameters> writtenParameters(std::span<const std::uint8_t> request);
 
 }  // namespace reply

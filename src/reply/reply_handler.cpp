@@ -1,15 +1,21 @@
 #include "reply/reply_handler.h"
 
+#include "common/byte_span.h"
 #include "frames/conversions.h"
 #include "reply/reply_decode.h"
 #include "serial/port_manager.h"
-#include "window/colours.h"
-#include "window/form.h"
+#include "common/colours.h"
+#include "common/channel_boxes.h"
 
 #include <QLineEdit>
 
 namespace {
 QString decimal(int value) { return QString::fromStdString(frames::decimalText(value)); }
+
+// The technician has the keyboard there and changed the text since the program last set it.
+bool beingEdited(const QWidget* focusHolder, const QLineEdit* entry) {
+    return (focusHolder->hasFocus() || entry->hasFocus()) && entry->isModified();
+}
 }  // namespace
 
 void ReplyHandler::HandleReply() {
@@ -17,6 +23,7 @@ void ReplyHandler::HandleReply() {
     // The request is settled before anything else happens: a message box below runs a nested
     // event loop, and a frame or tick handled meanwhile must not see this one still awaited.
     const Pending answered = state.PendingReq;
+    const QByteArray request = state.AwaitedRequest;
     const QString rxHex = state.RxHex;
     const QString rxHexSpaced = state.RxHexSpaced;
     state.PendingReq = Pending::None;
@@ -29,7 +36,7 @@ void ReplyHandler::HandleReply() {
     switch (answered) {
         case Pending::Poll:
         case Pending::ManualRead: showReadAnswer(rxHex); break;
-        case Pending::ParameterWrite: followParameterWrite(); break;
+        case Pending::ParameterWrite: followParameterWrite(request); break;
         case Pending::SearchProbe: connectFoundModule(rxHex); break;
         default: break;
     }
@@ -42,19 +49,27 @@ void ReplyHandler::showReadAnswer(const QString& rxHex) {
     for (int i = 0; i < static_cast<int>(registers->size()); ++i) {
         const int v = (*registers)[i];
         channelBox(ui, i)->setText(QString::fromStdString(frames::oneDecimalText(v / 10.0)));
-        if (i == 4) ui.Text11->setText(decimal(v));
-        if (i == 5) ui.Combo3->setEditText(decimal(v));
+        // What the technician is typing there is not overwritten.
+        if (i == 4 && !beingEdited(ui.Text11, ui.Text11)) ui.Text11->setText(decimal(v));
+        if (i == 5 && !beingEdited(ui.Combo3, ui.Combo3->lineEdit()))
+            ui.Combo3->setEditText(decimal(reply::unsignedRegister(v)));
     }
 }
 
-void ReplyHandler::followParameterWrite() {
+void ReplyHandler::followParameterWrite(const QByteArray& request) {
     auto& ui = m_ctx.ui;
-    ui.Text7->setText(ui.Text11->text());
+    // The tool follows what went out in the frame, not what the entries hold now: a poll
+    // answered meanwhile may have put the module's old values there.
+    const auto written = reply::writtenParameters(byteSpan(request));
+    const QString station = written ? decimal(written->station) : ui.Text11->text();
+    const QString baud = written ? decimal(written->baud) : ui.Combo3->currentText();
+    ui.Text11->setText(station);
+    ui.Combo3->setEditText(baud);
+    ui.Text7->setText(station);
     ui.Text8->setText(QStringLiteral("0"));
-    ui.Combo2->setEditText(ui.Combo3->currentText());
-    // The port follows the module before the box opens, so nothing goes out at the old baud
-    // while the technician reads it.
-    m_ctx.serial.setSettings(PortManager::settingsFor(ui.Combo2->currentText()));
+    ui.Combo2->setEditText(baud);
+    if (!m_ctx.serial.setSettings(PortManager::settingsFor(baud)))
+        return m_ctx.message(texts::parametersWrittenPortRefused(baud));
     m_ctx.message(texts::kParametersWritten);
 }
 
@@ -62,7 +77,7 @@ void ReplyHandler::connectFoundModule(const QString& rxHex) {
     auto& ui = m_ctx.ui;
     auto& state = m_ctx.state;
     const auto found = reply::searchAnswer(rxHex.toStdString());
-    ui.Combo3->setEditText(decimal(found.baud));
+    ui.Combo3->setEditText(decimal(reply::unsignedRegister(found.baud)));
     ui.Combo2->setEditText(ui.Combo3->currentText());
     ui.Combo1->setEditText(QStringLiteral("COM%1").arg(state.SearchPort));
     ui.Combo1->lineEdit()->setCursorPosition(0);

@@ -1,5 +1,5 @@
 #pragma once
-#include "window/tool_context.h"
+#include "common/tool_context.h"
 
 class PortManager;
 
@@ -12,7 +12,7 @@ public:
 
 private:
     void showReadAnswer(const QString& rxHex);
-    void followParameterWrite();
+    void followParameterWrite(const QByteArray& request);
     void connectFoundModule(const QString& rxHex);
 
     ToolContext& m_ctx;

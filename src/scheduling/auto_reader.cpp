@@ -6,7 +6,7 @@
 #include "scheduling/request_sender.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 void AutoReader::onCheckChanged() {
     auto& timer = *m_ctx.timers.Timer3;
@@ -15,7 +15,12 @@ void AutoReader::onCheckChanged() {
         return;
     }
     if (m_search.running()) m_search.releaseControls();  // ticking the box ends the search
-    timer.setInterval(pollIntervalMs(m_ctx.ui.Text3->text()));
+    const int interval = pollIntervalMs(m_ctx.ui.Text3->text());
+    timer.setInterval(interval);
+    // The entry shows the interval actually used: "1e9" must not sit there while polls go
+    // every 65.5 s.
+    if (!isExactInterval(m_ctx.ui.Text3->text(), interval))
+        m_ctx.ui.Text3->setText(QString::number(interval));
     m_ctx.ui.Text10->setText(QStringLiteral("0"));
     m_ctx.state.TimeoutCount = 0;
     timer.start();
@@ -33,6 +38,11 @@ void AutoReader::stopWith(const QString& message) {
 void AutoReader::pollTick() {
     auto& state = m_ctx.state;
     if (state.QueuedCmd != Queued::None || state.PendingReq != Pending::None) return;
+    // A new interval takes effect from the next poll, once the entry holds a usable one.
+    const QString entry = m_ctx.ui.Text3->text();
+    if (const int interval = pollIntervalMs(entry);
+        isExactInterval(entry, interval) && interval != m_ctx.timers.Timer3->interval())
+        m_ctx.timers.Timer3->setInterval(interval);
     const auto built = frames::pollFrame(m_sender.entries());
     if (!built.ok())
         return stopWith(texts::refusal(*built.refusal) + texts::kPollEntryRefusedSuffix);
@@ -40,8 +50,7 @@ void AutoReader::pollTick() {
     auto& serial = m_ctx.serial;
     if (!serial.portOpen()) {
         if (!serial.setPortOpen(true)) return stopWith(texts::kPollPortFailed);
-        m_ctx.ui.Shape1->setFill(colours::kPortOpenedBySend);
-        m_ctx.ui.Label8->setText(texts::kPortOpened);
+        m_sender.showOpenedBySend();
     }
     state.RxHex.clear();
     if (!m_sender.transmit(built.frame, Pending::Poll, true)) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "window/tool_context.h"
+#include "common/tool_context.h"
 
 class ReceivePath;
 class RequestSender;

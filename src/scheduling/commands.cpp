@@ -1,6 +1,9 @@
 #include "scheduling/commands.h"
 
 #include "frames/conversions.h"
+
+#include <cmath>
+#include <optional>
 #include "scheduling/module_search.h"
 #include "scheduling/request_sender.h"
 
@@ -17,24 +20,43 @@ void Commands::onReadClicked() { sendOrQueue(Queued::Read, &RequestSender::SendR
 
 void Commands::onWriteDataClicked() { sendOrQueue(Queued::DataWrite, &RequestSender::SendWrite); }
 
+namespace {
+
+// The module's new station: an entry below 1 becomes 1; then a whole number the module can
+// take as its address.
+std::optional<int> moduleStation(const QString& entry) {
+    if (frames::ReadNumber(entry.toStdString()) < 1) return 1;
+    const auto value = frames::StrictNumber(entry.toStdString());
+    if (!value || *value != std::floor(*value) || *value < 1 || *value > 247) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+// The module's new baud: only one the PC baud list offers, or the tool could not follow the
+// module there and it would be unreachable until reset by hand.
+std::optional<int> moduleBaud(const QString& entry, const QComboBox& pcBauds) {
+    const QString text = entry.trimmed();
+    if (pcBauds.findText(text, Qt::MatchExactly) < 0) return std::nullopt;
+    return text.toInt();
+}
+
+QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+
+}  // namespace
+
 void Commands::onWriteParametersClicked() {
     auto& ui = m_ctx.ui;
-    // The module's station and baud must both make a data word before anything changes.
-    const QString station = frames::ReadNumber(ui.Text11->text().toStdString()) < 1
-                                ? QStringLiteral("1")
-                                : ui.Text11->text();
-    const auto stationWord = frames::Hex4(station.toStdString());
-    if (!stationWord) return m_ctx.message(texts::kModuleStationRefused);
-    const auto baudWord = frames::Hex4(ui.Combo3->currentText().toStdString());
-    if (!baudWord) return m_ctx.message(texts::kModuleBaudRefused);
+    // Both must make a setting the module and the tool can use before anything changes.
+    const auto station = moduleStation(ui.Text11->text());
+    if (!station) return m_ctx.message(texts::kModuleStationRefused);
+    const auto baud = moduleBaud(ui.Combo3->currentText(), *ui.Combo2);
+    if (!baud) return m_ctx.message(texts::kModuleBaudRefused);
 
     m_search.endByCommand();
     ui.Text9->setText(QStringLiteral("16"));
     ui.Text8->setText(QStringLiteral("4"));
     ui.Text4->setText(QStringLiteral("2"));
-    ui.Text11->setText(station);
-    ui.Text2->setText(QString::fromStdString(*stationWord) + QLatin1Char('\\') +
-                      QString::fromStdString(*baudWord));
+    ui.Text11->setText(QString::number(*station));
+    ui.Text2->setText(hex4(*station) + QLatin1Char('\\') + hex4(*baud));
     m_ctx.state.QueuedCmd = Queued::ParameterWrite;
     if (m_ctx.state.PendingReq != Pending::Poll) m_sender.SendWrite();
 }

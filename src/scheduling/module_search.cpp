@@ -5,7 +5,7 @@
 #include "scheduling/request_sender.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 namespace {
 constexpr int kLastPort = 16;
@@ -91,8 +91,12 @@ void ModuleSearch::endFruitless() {
     m_ctx.state.QueuedCmd = Queued::None;
     m_ctx.state.PendingReq = Pending::None;
     if (m_ctx.serial.portOpen()) m_ctx.serial.setPortOpen(false);
+    // The line goes back to where the lists say, so a following Read goes there too.
+    m_ctx.serial.setCommPort(PortManager::portNumberOf(ui.Combo1->currentText()));
+    m_ctx.serial.setSettings(PortManager::settingsFor(ui.Combo2->currentText()));
     m_ports.showPortState(colours::kPortClosed, texts::kPortClosed);
     ui.Command4->setEnabled(false);
+    ui.Check1->setChecked(false);
     ui.Check1->setEnabled(false);
     releaseControls();
     m_ctx.message(texts::kModuleNotFound);

@@ -10,3 +10,8 @@ int pollIntervalMs(const QString& entry) {
     if (ms > 65535) return 65535;
     return static_cast<int>(ms);
 }
+
+bool isExactInterval(const QString& entry, int interval) {
+    const auto value = frames::StrictNumber(entry.toStdString());
+    return value && *value == interval;
+}

@@ -2,7 +2,7 @@
 
 #include "frames/conversions.h"
 #include "serial/port_manager.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 QByteArray toBytes(const frames::Frame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
@@ -60,8 +60,14 @@ bool RequestSender::openIfClosed() {
         m_ctx.message(texts::kInvalidPort);
         return false;
     }
-    m_ports.showPortState(colours::kPortOpenedBySend, texts::kPortOpened);
+    showOpenedBySend();
     return true;
+}
+
+void RequestSender::showOpenedBySend() {
+    m_ports.showPortState(colours::kPortOpenedBySend, texts::kPortOpened);
+    // The port is open like after Open: Close must be able to release it.
+    m_ports.enableCommands();
 }
 
 bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool setThreshold) {

@@ -1,6 +1,6 @@
 #pragma once
 #include "frames/request_frames.h"
-#include "window/tool_context.h"
+#include "common/tool_context.h"
 
 class PortManager;
 
@@ -20,6 +20,8 @@ public:
     bool transmit(const frames::Frame& frame, Pending awaited, bool setThreshold);
     // Opens the port for a send that found it closed; false when it cannot be opened.
     bool openIfClosed();
+    // The lamp, the status text and the buttons of a port that a send opened itself.
+    void showOpenedBySend();
 
 private:
     void refuse(const frames::Refusal& refusal, Queued ownQueueMark);

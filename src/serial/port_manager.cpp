@@ -1,8 +1,8 @@
 #include "serial/port_manager.h"
 
 #include "frames/conversions.h"
-#include "window/colours.h"
-#include "window/lamp.h"
+#include "common/colours.h"
+#include "common/lamp.h"
 
 int PortManager::portNumberOf(const QString& portText) {
     const double n = frames::roundHalfEven(frames::ReadNumber(portText.mid(3).toStdString()));
@@ -115,7 +115,8 @@ void PortManager::close() {
 }
 
 void PortManager::onLineLost() {
+    const bool polling = m_ctx.ui.Check1->isChecked();
     stopTraffic();
     showPortState(colours::kPortClosed, texts::kPortClosed);
-    m_ctx.message(texts::kLineLost);
+    m_ctx.message(polling ? texts::kLineLost : texts::kLineLostIdle);
 }

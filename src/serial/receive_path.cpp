@@ -1,9 +1,10 @@
 #include "serial/receive_path.h"
 
+#include "common/byte_span.h"
 #include "frames/conversions.h"
 #include "frames/crc.h"
-#include "window/colours.h"
-#include "window/lamp.h"
+#include "common/colours.h"
+#include "common/lamp.h"
 
 void ReceivePath::onComm() {
     if (m_ctx.serial.commEvent() != SerialControl::DataReceived) return;
@@ -23,10 +24,7 @@ void ReceivePath::onComm() {
 
 frames::AnswerShape ReceivePath::awaitedAnswerShape() const {
     if (m_overflow || m_ctx.state.PendingReq == Pending::None) return frames::AnswerShape::Other;
-    const QByteArray& request = m_ctx.state.AwaitedRequest;
-    const std::span<const std::uint8_t> requestBytes(reinterpret_cast<const std::uint8_t*>(request.data()),
-                                                     static_cast<std::size_t>(request.size()));
-    return frames::answerShape(requestBytes, collected());
+    return frames::answerShape(byteSpan(m_ctx.state.AwaitedRequest), collected());
 }
 
 void ReceivePath::clear() {

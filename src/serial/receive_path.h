@@ -1,6 +1,6 @@
 #pragma once
 #include "frames/answer_shape.h"
-#include "window/tool_context.h"
+#include "common/tool_context.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/channel_boxes.h"
 
 class QLineEdit;
 class QWidget;
@@ -9,6 +10,3 @@ class MainWindow;
 // Builds the form into `window` and applies what the Designer file cannot hold:
 // Text11's fractional point size and font fallbacks, the lamp colours, the icon, the focus.
 void setupForm(Ui::MainWindow& ui, QWidget* window);
-
-// The channel value box Text1_<index> for index 0..13, nullptr outside that range.
-QLineEdit* channelBox(const Ui::MainWindow& ui, int index);

@@ -6,7 +6,7 @@
 #include "scheduling/request_sender.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
-#include "window/tool_context.h"
+#include "common/tool_context.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 // Technician sessions against the simulated module over pseudo-terminals, in real time.
 #include "e2e_harness.h"
 #include "sim_process.h"
-#include "window/colours.h"
-#include "window/lamp.h"
+#include "common/colours.h"
+#include "common/lamp.h"
 
 #include <QTemporaryDir>
 #include <sys/resource.h>
@@ -27,6 +27,7 @@ private slots:
     void automaticReadingShowsChangingValues();
     void searchFindsModuleOnSecondPort();
     void noisyLineStacksNoBoxes();
+    void adapterBurstsCutNoAnswer();
     void unpluggedModuleStopsPollingAndPortComesBack();
 };
 
@@ -120,6 +121,30 @@ void EndToEndTest::automaticReadingShowsChangingValues() {
     QVERIFY(tool.messages.shown.isEmpty());
     QVERIFY(sim.stop());
     QVERIFY(sim.count("answers") >= 3);
+}
+
+void EndToEndTest::adapterBurstsCutNoAnswer() {
+    // Paced at 9600 and handed over every 16 ms, as an FTDI adapter does: a 33-byte answer
+    // comes in three pieces.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--burst", "16"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    int timeouts = 0;
+    QObject::connect(tool.window->timers().Timer4.get(), &Timer::timeout, [&] { ++timeouts; });
+    tool.ui().Command3->click();
+    tool.ui().Text4->setText("14");
+    tool.ui().Text3->setText("1");
+    tool.ui().Check1->setChecked(true);
+    QTest::qWait(4000);
+    tool.ui().Check1->setChecked(false);
+    QVERIFY(tool.settle());
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(timeouts, 0);
+    QVERIFY(sim.stop());
+    QVERIFY(sim.count("answers") >= 20);
+    QVERIFY(sim.count("burst") >= sim.count("answers") / 2);
+    QCOMPARE(sim.count("requests"), sim.count("answers"));
 }
 
 void EndToEndTest::noisyLineStacksNoBoxes() {

@@ -11,7 +11,7 @@
 
 #include "ui_main_window.h"
 #include "window/form.h"
-#include "window/lamp.h"
+#include "common/lamp.h"
 
 using namespace Qt::StringLiterals;
 

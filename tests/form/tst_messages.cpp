@@ -1,6 +1,6 @@
 // The message boxes on screen: opened after the handler that asked for them has returned, never
 // inside it, and one box per text at a time.
-#include "window/messages.h"
+#include "common/messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>

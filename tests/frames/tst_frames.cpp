@@ -105,6 +105,8 @@ private slots:
     void write();
     void refusals_data();
     void refusals();
+    void dataWordsMustBeHex_data();
+    void dataWordsMustBeHex();
 
     void answerShapes_data();
     void answerShapes();
@@ -499,8 +501,6 @@ void TestFrames::write_data() {
         << "FFFF\\" << false << "00 06 00 00 FF FF 89 AB ";
     QTest::newRow("single write ignores station 300") << "300" << "6" << "0" << "4" << "FFFF\\"
         << false << "00 06 00 00 FF FF 89 AB ";
-    QTest::newRow("single write value from untrimmed text") << "1" << "0" << "0" << "1" << " FFFF"
-        << false << "00 06 00 00 0F FF CD AB ";
     QTest::newRow("single write, parameters") << "1" << "4" << "5" << "2" << "1234\\" << true
         << "00 06 00 05 12 34 95 6D ";
     QTest::newRow("function 5 sent as is") << "1" << "5" << "0" << "2" << "0001" << false
@@ -521,12 +521,10 @@ void TestFrames::write_data() {
         << "00 10 00 04 00 02 04 00 01 25 80 BC 50 ";
     QTest::newRow("data trimmed of spaces") << "1" << "16" << "0" << "2" << "  0000\\2580  "
         << false << "01 10 00 00 00 02 04 00 00 25 80 E8 9F ";
-    QTest::newRow("non-hex first character -> 00") << "1" << "16" << "0" << "1" << "00G2" << false
-        << "01 10 00 00 00 01 02 00 00 A6 50 ";
-    QTest::newRow("1G reads as 01") << "1" << "16" << "0" << "1" << "001G" << false
-        << "01 10 00 00 00 01 02 00 01 67 90 ";
     QTest::newRow("positions count characters, not bytes") << "1" << "16" << "0" << "2"
-        << "\u00E9" "001\\ABCD" << false << "01 10 00 00 00 02 04 00 01 AB CD 1C CA ";
+        << "0001\u00E9" "ABCD" << false << "01 10 00 00 00 02 04 00 01 AB CD 1C CA ";
+    QTest::newRow("lower-case hex") << "1" << "16" << "0" << "1" << "abcd" << false
+        << "01 10 00 00 00 01 02 AB CD 18 F5 ";
     QTest::newRow("eight words, 25 bytes") << "1" << "16" << "0" << "8"
         << "0001\\0002\\0003\\0004\\0005\\0006\\0007\\0008" << false
         << "01 10 00 00 00 08 10 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 8F 0C ";
@@ -612,6 +610,39 @@ void TestFrames::refusals() {
     QVERIFY(!result.ok());
     QVERIFY(result.frame.empty());
     QVERIFY(result.refusal == refusal);
+}
+
+void TestFrames::dataWordsMustBeHex_data() {
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("word");
+    QTest::addColumn<QString>("typed");
+    // clang-format off
+    QTest::newRow("decimal with a comma") << "16" << "2" << "100,200" << 0 << "100,";
+    QTest::newRow("letters") << "16" << "1" << "xyz" << 0 << "xyz";
+    QTest::newRow("G in the second word") << "16" << "2" << "0001\\00G2" << 1 << "00G2";
+    QTest::newRow("second word cut short") << "16" << "2" << "0001\\12" << 1 << "12";
+    QTest::newRow("non-ASCII digit") << "16" << "1" << "\u00E9" "001" << 0 << "\u00E9" "001";
+    QTest::newRow("single write, leading space") << "6" << "1" << " FFFF" << 0 << " FFF";
+    QTest::newRow("single write, 1G") << "3" << "1" << "001G" << 0 << "001G";
+    // clang-format on
+}
+
+void TestFrames::dataWordsMustBeHex() {
+    QFETCH(QString, function);
+    QFETCH(QString, count);
+    QFETCH(QString, data);
+    QFETCH(int, word);
+    QFETCH(QString, typed);
+    for (bool parameters : {false, true}) {
+        const auto result = writeFrame(entriesFrom("1", function, "0", count, data), parameters);
+        QVERIFY(!result.ok());
+        QVERIFY(result.frame.empty());
+        QCOMPARE(int(result.refusal->problem), int(Problem::NotHexWord));
+        QCOMPARE(result.refusal->word, word);
+        QCOMPARE(QString::fromStdString(result.refusal->text), typed);
+    }
 }
 
 // ---- answers known by their length ----

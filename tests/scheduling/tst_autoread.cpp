@@ -1,7 +1,7 @@
 // Automatic reading: the poll, its pace, and how it stops.
 #include "fake_module.h"
 #include "tool_harness.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 #include <QtTest>
 

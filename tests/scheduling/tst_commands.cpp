@@ -2,7 +2,7 @@
 // watchdog.
 #include "fake_module.h"
 #include "tool_harness.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 #include <QtTest>
 
@@ -340,10 +340,18 @@ void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QString>("message");
-    QTest::newRow("station text") << "1x" << "9600" << "模块站号必须是0～65535之间的数字，数据未发送！";
-    QTest::newRow("station huge") << "70000" << "9600" << "模块站号必须是0～65535之间的数字，数据未发送！";
-    QTest::newRow("baud text") << "1" << "96OO" << "模块波特率必须是0～65535之间的数字，数据未发送！";
-    QTest::newRow("baud 115200") << "1" << "115200" << "模块波特率必须是0～65535之间的数字，数据未发送！";
+    const QString station = "模块站号必须是1～247之间的整数，数据未发送！";
+    const QString baud = "模块波特率必须是4800、9600、19200、38400或57600，数据未发送！";
+    QTest::newRow("station text") << "1x" << "9600" << station;
+    QTest::newRow("station 248") << "248" << "9600" << station;
+    QTest::newRow("station 300") << "300" << "9600" << station;
+    QTest::newRow("station 2.5") << "2.5" << "9600" << station;
+    QTest::newRow("baud text") << "1" << "96OO" << baud;
+    QTest::newRow("baud 1234") << "1" << "1234" << baud;
+    QTest::newRow("baud 19200.0") << "1" << "19200.0" << baud;
+    QTest::newRow("baud +19200") << "1" << "+19200" << baud;
+    QTest::newRow("baud &h4B00") << "1" << "&h4B00" << baud;
+    QTest::newRow("baud 115200") << "1" << "115200" << baud;
 }
 
 void CommandsTest::parameterWriteRefusesBadModuleEntries() {

@@ -1,7 +1,7 @@
 // The module search: probes in port and baud order, the answer, and a fruitless end.
 #include "fake_module.h"
 #include "tool_harness.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 #include <QtTest>
 

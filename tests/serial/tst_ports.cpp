@@ -3,7 +3,7 @@
 #include "serial/port_map.h"
 #include "serial/qt_serial_control.h"
 #include "tool_harness.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

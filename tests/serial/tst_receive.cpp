@@ -1,6 +1,6 @@
 // Frame end by silence, the check code, and what a frame leaves behind.
 #include "tool_harness.h"
-#include "window/colours.h"
+#include "common/colours.h"
 
 #include <QtTest>
 

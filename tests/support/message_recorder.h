@@ -1,5 +1,5 @@
 #pragma once
-#include "window/messages.h"
+#include "common/messages.h"
 
 #include <QList>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "message_recorder.h"
 #include "virtual_clock.h"
 #include "window/form.h"
-#include "window/lamp.h"
+#include "common/lamp.h"
 #include "window/main_window.h"
 
 #include <QAbstractButton>

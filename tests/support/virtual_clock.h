@@ -2,7 +2,7 @@
 // A clock that only moves when a test advances it. It fires due timers and posted events in
 // time order, so a scenario of many seconds runs in milliseconds. Like Qt, a timer whose
 // handler is still running (a message box's nested loop) does not fire again inside it.
-#include "window/timers.h"
+#include "common/timers.h"
 
 #include <QtGlobal>
 #include <functional>

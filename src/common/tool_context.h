@@ -4,9 +4,9 @@
 #include "scheduling/request_state.h"
 #include "serial/serial_control.h"
 #include "ui_main_window.h"
-#include "window/messages.h"
-#include "window/texts.h"
-#include "window/timers.h"
+#include "common/messages.h"
+#include "common/texts.h"
+#include "common/timers.h"
 
 struct ToolContext {
     Ui::MainWindow& ui;

@@ -26,6 +26,7 @@ inline const QString kModuleNotFound = QStringLiteral("未找到模块！");
 inline const QString kPollPortFailed = QStringLiteral("串口无法打开，自动读取已停止！");
 inline const QString kPollEntryRefusedSuffix = QStringLiteral("自动读取已停止。");
 inline const QString kLineLost = QStringLiteral("串口连接已断开，自动读取已停止！");
+inline const QString kLineLostIdle = QStringLiteral("串口连接已断开！");
 
 }  // namespace texts
 
@@ -53,13 +54,20 @@ inline QString refusal(const frames::Refusal& r) {
             return QStringLiteral("%1不是有效的数字，数据未发送！").arg(entryName(r.field));
         case frames::Problem::TooManyWords:
             return QStringLiteral("%1超过8个（最大能写入8个），数据未发送！").arg(entryName(r.field));
+        case frames::Problem::NotHexWord:
+            return QStringLiteral("数据第%1个字“%2”不是4位十六进制数（格式：0000\\1111\\2222），数据未发送！")
+                .arg(r.word + 1)
+                .arg(QString::fromStdString(r.text));
     }
     return {};
 }
 
 inline const QString kModuleStationRefused =
-    QStringLiteral("模块站号必须是0～65535之间的数字，数据未发送！");
+    QStringLiteral("模块站号必须是1～247之间的整数，数据未发送！");
 inline const QString kModuleBaudRefused =
-    QStringLiteral("模块波特率必须是0～65535之间的数字，数据未发送！");
+    QStringLiteral("模块波特率必须是4800、9600、19200、38400或57600，数据未发送！");
+inline QString parametersWrittenPortRefused(const QString& baud) {
+    return QStringLiteral("模块参数已写入，但串口无法切换到%1波特率！").arg(baud);
+}
 
 }  // namespace texts

@@ -1,4 +1,4 @@
-#include "window/lamp.h"
+#include "common/lamp.h"
 
 #include <QPainter>
 #include <QPalette>

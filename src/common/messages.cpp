@@ -1,4 +1,4 @@
-#include "window/messages.h"
+#include "common/messages.h"
 
 #include <QMessageBox>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "window/timers.h"
+#include "common/timers.h"
 
 #include <QTimer>
 
