@@ -1,0 +1,56 @@
+#include "monitor/line_counters.h"
+
+#include <algorithm>
+
+LineCounters::LineCounters(QObject* parent) : QObject(parent) {}
+
+void LineCounters::lineEvent(const LineEvent& event) {
+    using Kind = LineEvent::Kind;
+    switch (event.kind) {
+        case Kind::Sent: ++m_sent; break;
+        case Kind::Exception: ++m_exceptions; [[fallthrough]];
+        case Kind::Answer:
+            ++m_answers;
+            if (event.sinceRequestMs >= 0) {
+                const qint64 ms = event.sinceRequestMs;
+                m_minMs = m_roundTrips ? std::min(m_minMs, ms) : ms;
+                m_maxMs = m_roundTrips ? std::max(m_maxMs, ms) : ms;
+                m_sumMs += ms;
+                ++m_roundTrips;
+                m_lastMs = ms;
+            }
+            break;
+        case Kind::CheckFailed: ++m_checkFailures; break;
+        case Kind::Timeout: ++m_timeouts; break;
+        case Kind::Unexpected: return;  // not counted: nothing was asked for
+    }
+    emit changed();
+}
+
+void LineCounters::reset() {
+    m_sent = m_answers = m_timeouts = m_checkFailures = m_exceptions = 0;
+    m_roundTrips = m_minMs = m_maxMs = m_sumMs = 0;
+    m_lastMs = -1;
+    emit changed();
+}
+
+QString LineCounters::text() const {
+    return QStringLiteral("发送 %1  应答 %2  超时 %3  校验错 %4  异常 %5")
+        .arg(m_sent)
+        .arg(m_answers)
+        .arg(m_timeouts)
+        .arg(m_checkFailures)
+        .arg(m_exceptions);
+}
+
+QString LineCounters::roundTripText() const {
+    return m_lastMs < 0 ? QStringLiteral("往返 -") : QStringLiteral("往返 %1 ms").arg(m_lastMs);
+}
+
+QString LineCounters::roundTripToolTip() const {
+    if (!m_roundTrips) return QStringLiteral("尚无应答");
+    return QStringLiteral("最短 %1 ms  平均 %2 ms  最长 %3 ms")
+        .arg(m_minMs)
+        .arg(averageRoundTripMs(), 0, 'f', 1)
+        .arg(m_maxMs);
+}

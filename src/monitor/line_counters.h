@@ -1,0 +1,47 @@
+#pragma once
+// Counts what happened on the line since the last reset, and the round trip of answered
+// requests. QtCore only; the status strip shows it.
+#include "monitor/line_event.h"
+
+#include <QObject>
+#include <QString>
+
+class LineCounters : public QObject, public LineObserver {
+    Q_OBJECT
+public:
+    explicit LineCounters(QObject* parent = nullptr);
+
+    void lineEvent(const LineEvent& event) override;
+    void reset();
+
+    qint64 sent() const { return m_sent; }
+    qint64 answers() const { return m_answers; }  // good answers and exception answers
+    qint64 timeouts() const { return m_timeouts; }
+    qint64 checkFailures() const { return m_checkFailures; }
+    qint64 exceptions() const { return m_exceptions; }
+
+    // Round trip: request handed over to answer complete, in ms; -1 before the first answer.
+    qint64 lastRoundTripMs() const { return m_lastMs; }
+    qint64 minRoundTripMs() const { return m_roundTrips ? m_minMs : -1; }
+    qint64 maxRoundTripMs() const { return m_roundTrips ? m_maxMs : -1; }
+    double averageRoundTripMs() const { return m_roundTrips ? double(m_sumMs) / m_roundTrips : -1; }
+
+    QString text() const;              // "发送 12  应答 11  超时 1  校验错 0  异常 0"
+    QString roundTripText() const;     // "往返 23 ms", "往返 -" before the first answer
+    QString roundTripToolTip() const;  // "最短 12 ms  平均 18.5 ms  最长 30 ms"
+
+signals:
+    void changed();
+
+private:
+    qint64 m_sent = 0;
+    qint64 m_answers = 0;
+    qint64 m_timeouts = 0;
+    qint64 m_checkFailures = 0;
+    qint64 m_exceptions = 0;
+    qint64 m_roundTrips = 0;
+    qint64 m_lastMs = -1;
+    qint64 m_minMs = 0;
+    qint64 m_maxMs = 0;
+    qint64 m_sumMs = 0;
+};

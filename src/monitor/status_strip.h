@@ -1,0 +1,52 @@
+#pragma once
+// One row under the main window's form: the line's counters (a click resets them), the last
+// round trip, the port, and buttons to the traffic record, the chart and the recorder. Redraws
+// at most 10 times a second however fast the counters change.
+#include "monitor/line_counters.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class ElidedText;
+class QLabel;
+class QToolButton;
+
+class StatusStrip : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshIntervalMs = 100;
+    static constexpr int kHeight = 26;
+    static constexpr int kFormWidth = 847;  // the main window's form, which the strip sits under
+
+    explicit StatusStrip(LineCounters& counters, QWidget* parent = nullptr);
+
+    void setPortText(const QString& text);           // "COM3 = /dev/ttyUSB0  9600,n,8,1", "未打开"
+    void setRecordingText(const QString& text);      // "记录中：tarveno-….csv  128 行"; empty hides it
+    void setRecordButtonText(const QString& text);   // "记录数据…" or "停止记录"
+
+    QString countersText() const;
+    QString roundTripText() const;
+    QString roundTripToolTip() const;
+    QString portText() const;
+    QString recordingText() const;
+    QSize sizeHint() const override;
+
+    // Shows the counters as they are now, without waiting for the throttle.
+    void refreshNow();
+
+signals:
+    void trafficRequested();
+    void chartRequested();
+    void recordRequested();
+
+private:
+    void countersChanged();
+
+    LineCounters& m_counters;
+    QToolButton* m_countersButton;
+    QLabel* m_roundTrip;
+    ElidedText* m_port;
+    ElidedText* m_recording;
+    QToolButton* m_recordButton;
+    QTimer m_refreshTimer;
+};
