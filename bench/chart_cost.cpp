@@ -3,7 +3,7 @@
 // over the measuring window. Not a test.
 //
 //   tarveno-chart-bench [seconds per run, 20]
-#include "chart/chart_window.h"
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,7 +13,8 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
-#include <sys/resource.h>
+
+#include "chart/chart_window.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ double cpuSeconds() {
 QString peakMemory() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-    const auto match = QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+ kB)")).match(status.readAll());
+    const auto match =
+        QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+ kB)")).match(status.readAll());
     return match.hasMatch() ? match.captured(1) : QStringLiteral("?");
 }
 
@@ -38,7 +40,8 @@ std::vector<ChannelSample> sampleTexts() {
         samples[i].station = 1;
         samples[i].count = kChannelCount;
         for (int c = 0; c < kChannelCount; ++c)
-            samples[i].shown[c] = QString::number(100 * std::sin(i * 0.00628 * (c + 1)) + 10 * c, 'f', 1);
+            samples[i].shown[c] =
+                QString::number(100 * std::sin(i * 0.00628 * (c + 1)) + 10 * c, 'f', 1);
     }
     return samples;
 }
@@ -115,7 +118,8 @@ int main(int argc, char** argv) {
     const auto texts = sampleTexts();
     const Run runs[] = {
         {"200 ms polling (5/s), 10 min span, shown", 5, ChartWindow::Span::TenMinutes, false, true},
-        {"1 ms polling (1000/s), 10 min span, shown", 1000, ChartWindow::Span::TenMinutes, false, true},
+        {"1 ms polling (1000/s), 10 min span, shown", 1000, ChartWindow::Span::TenMinutes, false,
+         true},
         {"1000/s, full hour kept, 1 h span, shown", 1000, ChartWindow::Span::OneHour, true, true},
         {"1000/s, window hidden", 1000, ChartWindow::Span::TenMinutes, false, false},
     };

@@ -12,7 +12,8 @@ qint64 floorTo(qint64 timeMs, qint64 widthMs) {
 void appendExtreme(QList<QPointF>& points, qint64 firstMs, qint32 first, qint64 secondMs,
                    qint32 second) {
     points.append(QPointF(double(firstMs), first / 10.0));
-    if (secondMs != firstMs || second != first) points.append(QPointF(double(secondMs), second / 10.0));
+    if (secondMs != firstMs || second != first)
+        points.append(QPointF(double(secondMs), second / 10.0));
 }
 
 }  // namespace
@@ -49,8 +50,10 @@ std::optional<qint32> ChannelHistory::parseTenths(const QString& shown) {
     int fractionDigits = 0;
     if (i < text.size() && text[i] == QLatin1Char('.')) {
         for (++i; i < text.size() && text[i].isDigit(); ++i, ++fractionDigits) {
-            if (fractionDigits == 0) tenths += text[i].digitValue();
-            else if (fractionDigits == 1 && text[i].digitValue() >= 5) ++tenths;  // round half up
+            if (fractionDigits == 0)
+                tenths += text[i].digitValue();
+            else if (fractionDigits == 1 && text[i].digitValue() >= 5)
+                ++tenths;  // round half up
         }
     }
     if (i != text.size() || integerDigits + fractionDigits == 0) return std::nullopt;
@@ -75,8 +78,8 @@ void ChannelHistory::add(qint64 timeMs, const Tenths& tenths) {
     // A clock set back must not break the time order the queries rely on.
     timeMs = std::max(timeMs, m_newestMs);
     m_newestMs = timeMs;
-    while (m_rowCount > 0 && (m_rowCount == std::size_t(kFullRateRows) ||
-                              row(0).timeMs < timeMs - kFullRateSpanMs)) {
+    while (m_rowCount > 0 &&
+           (m_rowCount == std::size_t(kFullRateRows) || row(0).timeMs < timeMs - kFullRateSpanMs)) {
         archive(row(0));
         m_oldestRow = m_oldestRow + 1 == m_rows.size() ? 0 : m_oldestRow + 1;
         --m_rowCount;
@@ -93,8 +96,10 @@ std::size_t ChannelHistory::firstRowFrom(qint64 timeMs) const {
     std::size_t low = 0, high = m_rowCount;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (row(mid).timeMs < timeMs) low = mid + 1;
-        else high = mid;
+        if (row(mid).timeMs < timeMs)
+            low = mid + 1;
+        else
+            high = mid;
     }
     return low;
 }
@@ -108,7 +113,8 @@ void ChannelHistory::pushRow(const Row& newRow) {
         std::rotate(m_rows.begin(), m_rows.begin() + m_oldestRow, m_rows.end());
         m_oldestRow = 0;
         if (m_rows.size() == m_rows.capacity())
-            m_rows.reserve(std::min<std::size_t>(kFullRateRows, std::max<std::size_t>(1024, 2 * m_rows.size())));
+            m_rows.reserve(std::min<std::size_t>(kFullRateRows,
+                                                 std::max<std::size_t>(1024, 2 * m_rows.size())));
         m_rows.push_back(newRow);
     }
     ++m_rowCount;
@@ -141,7 +147,8 @@ void ChannelHistory::archive(const Row& old) {
     }
     Bucket& bucket = m_archive.back();
     for (int channel = 0; channel < kChannelCount; ++channel)
-        if (old.tenths[channel] != kAbsent) bucket.channels[channel].take(old.timeMs, old.tenths[channel]);
+        if (old.tenths[channel] != kAbsent)
+            bucket.channels[channel].take(old.timeMs, old.tenths[channel]);
 }
 
 void ChannelHistory::coarsenArchive() {
@@ -171,10 +178,11 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
     if (toMs < fromMs) return points;
     pixelWidth = std::max(pixelWidth, 1);
 
-    const auto firstBucket = std::partition_point(m_archive.begin(), m_archive.end(),
-        [&](const Bucket& b) { return b.startMs + m_bucketMs <= fromMs; });
+    const auto firstBucket =
+        std::partition_point(m_archive.begin(), m_archive.end(),
+                             [&](const Bucket& b) { return b.startMs + m_bucketMs <= fromMs; });
     const auto endBucket = std::partition_point(firstBucket, m_archive.end(),
-        [&](const Bucket& b) { return b.startMs <= toMs; });
+                                                [&](const Bucket& b) { return b.startMs <= toMs; });
     const std::size_t firstRow = firstRowFrom(fromMs);
     const std::size_t endRow = firstRowFrom(toMs + 1);
     const auto inWindow = [&](qint64 timeMs) { return timeMs >= fromMs && timeMs <= toMs; };
@@ -191,9 +199,12 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
                 const qint64 t2 = minFirst ? e.maxTimeMs : e.minTimeMs;
                 const qint32 v1 = minFirst ? e.min : e.max;
                 const qint32 v2 = minFirst ? e.max : e.min;
-                if (inWindow(t1) && inWindow(t2)) appendExtreme(out, t1, v1, t2, v2);
-                else if (inWindow(t1)) out.append(QPointF(double(t1), v1 / 10.0));
-                else if (inWindow(t2)) out.append(QPointF(double(t2), v2 / 10.0));
+                if (inWindow(t1) && inWindow(t2))
+                    appendExtreme(out, t1, v1, t2, v2);
+                else if (inWindow(t1))
+                    out.append(QPointF(double(t1), v1 / 10.0));
+                else if (inWindow(t2))
+                    out.append(QPointF(double(t2), v2 / 10.0));
             }
             for (std::size_t i = firstRow; i < endRow; ++i)
                 if (const Row& r = row(i); r.tenths[channel] != kAbsent)
@@ -212,8 +223,10 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
         for (int channel = 0; channel < kChannelCount; ++channel) {
             const Extreme& e = b->channels[channel];
             if (!e.present()) continue;
-            if (inWindow(e.minTimeMs)) columns[column(e.minTimeMs)][channel].take(e.minTimeMs, e.min);
-            if (inWindow(e.maxTimeMs)) columns[column(e.maxTimeMs)][channel].take(e.maxTimeMs, e.max);
+            if (inWindow(e.minTimeMs))
+                columns[column(e.minTimeMs)][channel].take(e.minTimeMs, e.min);
+            if (inWindow(e.maxTimeMs))
+                columns[column(e.maxTimeMs)][channel].take(e.maxTimeMs, e.max);
         }
     }
     for (std::size_t i = firstRow; i < endRow; ++i) {
@@ -228,8 +241,10 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
         for (const auto& slot : columns) {
             const Extreme& e = slot[channel];
             if (!e.present()) continue;
-            if (e.minTimeMs <= e.maxTimeMs) appendExtreme(out, e.minTimeMs, e.min, e.maxTimeMs, e.max);
-            else appendExtreme(out, e.maxTimeMs, e.max, e.minTimeMs, e.min);
+            if (e.minTimeMs <= e.maxTimeMs)
+                appendExtreme(out, e.minTimeMs, e.min, e.maxTimeMs, e.max);
+            else
+                appendExtreme(out, e.maxTimeMs, e.max, e.minTimeMs, e.min);
         }
     }
     return points;

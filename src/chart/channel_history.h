@@ -6,9 +6,6 @@
 //   full rate  <= kFullRateRows rows of 64 bytes            = 11.5 MB
 //   older      <= kArchiveBuckets buckets of 344 bytes      =  2.8 MB
 // so at most about 14.5 MB for a day-long (or longer) run.
-#include "chart/channel_names.h"
-#include "chart/channel_sample.h"
-
 #include <QList>
 #include <QPointF>
 #include <QtGlobal>
@@ -16,6 +13,9 @@
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include "chart/channel_names.h"
+#include "chart/channel_sample.h"
 
 class ChannelHistory {
 public:

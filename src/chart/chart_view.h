@@ -10,10 +10,10 @@ public:
     explicit ChartView(QChart* chart, QWidget* parent = nullptr);
 
 signals:
-    void rangeChangedByUser();             // the axes' ranges are what the user zoomed to
+    void rangeChangedByUser();  // the axes' ranges are what the user zoomed to
     void timeZoomRequested(double factor, double pointerFraction);  // <1 zooms in
     void resetRequested();
-    void pointerMoved(QPointF position);   // in the chart's coordinates
+    void pointerMoved(QPointF position);  // in the chart's coordinates
     void pointerLeft();
 
 protected:

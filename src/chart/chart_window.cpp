@@ -1,8 +1,5 @@
 #include "chart/chart_window.h"
 
-#include "chart/chart_view.h"
-#include "chart/nearest_point.h"
-
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFileDialog>
@@ -13,11 +10,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "chart/chart_view.h"
+#include "chart/nearest_point.h"
 
 namespace {
 
@@ -39,7 +39,9 @@ QPushButton* addButton(QHBoxLayout* row, const QString& text, const char* name) 
 }  // namespace
 
 ChartWindow::ChartWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), m_chart(new QChart), m_timeAxis(new QDateTimeAxis),
+    : QWidget(parent, Qt::Window),
+      m_chart(new QChart),
+      m_timeAxis(new QDateTimeAxis),
       m_valueAxis(new QValueAxis) {
     setWindowTitle(QStringLiteral("通道曲线"));
     resize(960, 560);
@@ -280,7 +282,8 @@ bool ChartWindow::saveImage(const QString& path, QString* reason) {
     bool saved = file.open(QIODevice::WriteOnly) && m_view->grab().save(&file, "PNG");
     saved = saved && file.commit();
     if (!saved && reason)
-        *reason = file.errorString().isEmpty() ? QStringLiteral("无法写入 PNG") : file.errorString();
+        *reason =
+            file.errorString().isEmpty() ? QStringLiteral("无法写入 PNG") : file.errorString();
     return saved;
 }
 

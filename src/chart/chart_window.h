@@ -1,8 +1,6 @@
 #pragma once
 // A window of its own with the 14 channels' curves over time. addSample() only stores; the
 // curves are redrawn from the history on a timer, at most 10 times a second, while shown.
-#include "chart/channel_history.h"
-
 #include <QChart>
 #include <QElapsedTimer>
 #include <QPair>
@@ -10,6 +8,8 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+
+#include "chart/channel_history.h"
 
 class ChartView;
 class QComboBox;
@@ -81,7 +81,7 @@ private:
     Span m_span = Span::TenMinutes;
     bool m_paused = false;
     bool m_dirty = true;
-    QPair<qint64, qint64> m_frozen;              // the window when paused
+    QPair<qint64, qint64> m_frozen;  // the window when paused
     std::optional<QPair<qint64, qint64>> m_zoomTime;
     std::optional<QPair<double, double>> m_zoomValue;
 };

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-std::optional<NearestPoint> nearestPlottedPoint(QChart* chart,
-                                                const QList<QLineSeries*>& series,
+std::optional<NearestPoint> nearestPlottedPoint(QChart* chart, const QList<QLineSeries*>& series,
                                                 QPointF position) {
     if (!chart->plotArea().contains(position)) return std::nullopt;
     std::optional<NearestPoint> best;

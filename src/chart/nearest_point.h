@@ -13,6 +13,5 @@ struct NearestPoint {
 };
 
 // Searches the visible series only, by distance on screen; position is in chart coordinates.
-std::optional<NearestPoint> nearestPlottedPoint(QChart* chart,
-                                                const QList<QLineSeries*>& series,
+std::optional<NearestPoint> nearestPlottedPoint(QChart* chart, const QList<QLineSeries*>& series,
                                                 QPointF position);

@@ -1,9 +1,9 @@
 #include "recording/csv_recorder.h"
 
-#include "chart/channel_names.h"
-
 #include <QFileInfo>
 #include <QStringList>
+
+#include "chart/channel_names.h"
 
 namespace {
 

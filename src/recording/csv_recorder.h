@@ -1,10 +1,10 @@
 #pragma once
 // Records good read answers to a CSV file while the user wants it, one line per answer.
-#include "chart/channel_sample.h"
-
 #include <QFile>
 #include <QObject>
 #include <QString>
+
+#include "chart/channel_sample.h"
 
 class CsvRecorder : public QObject {
     Q_OBJECT
@@ -24,8 +24,8 @@ public:
     QString fileName() const { return m_path; }
     QString errorString() const { return m_error; }
 
-    static QString defaultFileName(const QDateTime& time);  // tarveno-YYYYMMDD-HHMMSS.csv
-    static QString headerLine();                            // without line end
+    static QString defaultFileName(const QDateTime& time);   // tarveno-YYYYMMDD-HHMMSS.csv
+    static QString headerLine();                             // without line end
     static QString formatLine(const ChannelSample& sample);  // without line end
 
 signals:

@@ -1,8 +1,8 @@
 // The channels' history: what is kept, what is dropped to bucket extremes, what a view gets.
-#include "chart/channel_history.h"
-
 #include <QtTest>
 #include <algorithm>
+
+#include "chart/channel_history.h"
 
 namespace {
 
@@ -99,8 +99,10 @@ void ChartHistoryTest::visibleWindow_data() {
     QTest::addColumn<double>("firstValue");
     QTest::addColumn<double>("lastValue");
     QTest::newRow("everything, wide") << qint64(0) << qint64(99) << 1000 << 100 << 0.0 << 9.9;
-    QTest::newRow("seconds 10..20, ends included") << qint64(10) << qint64(20) << 1000 << 11 << 1.0 << 2.0;
-    QTest::newRow("everything on 10 pixels: min and max each") << qint64(0) << qint64(99) << 10 << 20 << 0.0 << 9.9;
+    QTest::newRow("seconds 10..20, ends included")
+        << qint64(10) << qint64(20) << 1000 << 11 << 1.0 << 2.0;
+    QTest::newRow("everything on 10 pixels: min and max each")
+        << qint64(0) << qint64(99) << 10 << 20 << 0.0 << 9.9;
     QTest::newRow("before the data") << qint64(-50) << qint64(-1) << 1000 << 0 << 0.0 << 0.0;
     QTest::newRow("reversed window") << qint64(20) << qint64(10) << 1000 << 0 << 0.0 << 0.0;
 }
@@ -114,7 +116,8 @@ void ChartHistoryTest::visibleWindow() {
     QFETCH(double, lastValue);
     ChannelHistory history;
     for (int s = 0; s < 100; ++s) history.add(kStartMs + s * 1000, allChannels(s));
-    const auto visible = history.visiblePoints(kStartMs + fromS * 1000, kStartMs + toS * 1000, pixelWidth);
+    const auto visible =
+        history.visiblePoints(kStartMs + fromS * 1000, kStartMs + toS * 1000, pixelWidth);
     const QList<QPointF>& line = visible[13];
     QCOMPARE(line.size(), points);
     if (points == 0) return;

@@ -1,7 +1,5 @@
 // The chart window offscreen: what gets plotted after a redraw, legend and buttons, pause, span,
 // zoom and the pointer's readout. Redraws are asked for directly; nothing waits on the timer.
-#include "chart/chart_window.h"
-
 #include <QChartView>
 #include <QComboBox>
 #include <QLegendMarker>
@@ -9,6 +7,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "chart/chart_window.h"
 
 namespace {
 
@@ -196,13 +196,15 @@ void ChartWindowTest::pointerReadoutNamesNearestPoint() {
     m_window->redrawNow();
     QChart* chart = m_window->chart();
     const qint64 pointedMs = kStartMs + 30'000;
-    const QPointF onCurve = chart->mapToPosition(QPointF(double(pointedMs), 25.0), chart->series().at(0));
+    const QPointF onCurve =
+        chart->mapToPosition(QPointF(double(pointedMs), 25.0), chart->series().at(0));
     QWidget* viewport = m_window->findChild<QChartView*>()->viewport();
     const QPointF at = onCurve + QPointF(0, 20);
     QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
-    const QString time = QDateTime::fromMSecsSinceEpoch(pointedMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(pointedMs).toString(QStringLiteral("HH:mm:ss.zzz"));
     QCOMPARE(m_window->readout(), QStringLiteral("第一通道  %1  25.0").arg(time));
 }
 

@@ -1,21 +1,23 @@
 // Recording to CSV: the file's exact text, lines reaching the OS at once, and failures that stop
 // the recording with one signal and keep what was written.
-#include "recording/csv_recorder.h"
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
+
+#include "recording/csv_recorder.h"
 
 namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
-const QByteArray kHeader = QStringLiteral(
-    "时间,站号,起始地址,第一通道,第二通道,第三通道,第四通道,第五通道,第六通道,第七通道,"
-    "第八通道,第九通道,第十通道,第十一通道,第十二通道,第十三通道,第十四通道\r\n").toUtf8();
+const QByteArray kHeader =
+    QStringLiteral(
+        "时间,站号,起始地址,第一通道,第二通道,第三通道,第四通道,第五通道,第六通道,第七通道,"
+        "第八通道,第九通道,第十通道,第十一通道,第十二通道,第十三通道,第十四通道\r\n")
+        .toUtf8();
 
 ChannelSample sample(int second) {
     ChannelSample s;
@@ -72,7 +74,8 @@ void CsvRecorderTest::oneLinePerSample_data() {
     for (int i = 0; i < 14; ++i) full.shown[i] = QString::number(i, 'f', 1);
     QTest::newRow("all fourteen, station 247 from 40")
         << full
-        << "2026-12-13T10:15:59.345,247,40,0.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,13.0";
+        << "2026-12-13T10:15:59.345,247,40,0.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,"
+           "13.0";
     ChannelSample odd = sample(0);
     odd.shown[0] = QStringLiteral("1,5");
     odd.shown[1] = QStringLiteral("say \"hi\"");
