@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QSaveFile>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include "frames/conversions.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <cstdint>
 #include <span>
 
 TrafficRecord::TrafficRecord(int capacity) : m_capacity(std::max(1, capacity)) {}

@@ -1,0 +1,155 @@
+// CPU cost of the traffic record: the real TrafficWindow (and the status strip on its counters),
+// shown offscreen, fed a poll's events in real time: sent + answer every 200 ms, and 2000 events
+// a second (a poll every millisecond). Prints the CPU share of one core (getrusage, user +
+// system) over each run, then the memory after 200,000 events. Not a test.
+//
+//   tarveno-traffic-bench [seconds per run, 10]
+#include "monitor/status_strip.h"
+#include "monitor/traffic_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString memoryLine(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    const auto match = QRegularExpression(QLatin1String(field) + QStringLiteral(":\\s*(\\d+ kB)"))
+                           .match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("?");
+}
+
+// One poll of all 14 channels: the request and its 33-byte answer, made once.
+struct Poll {
+    LineEvent sent;
+    LineEvent answer;
+};
+
+Poll makePoll() {
+    Poll poll;
+    const QString request = QStringLiteral("自动读取 站1 地址0 个数14");
+    poll.sent.kind = LineEvent::Kind::Sent;
+    poll.sent.bytes = QByteArray::fromHex("01030000000EC40E");
+    poll.sent.request = request;
+    poll.answer.kind = LineEvent::Kind::Answer;
+    poll.answer.bytes = QByteArray::fromHex("01031C") + QByteArray(28, '\x12') + QByteArray(2, '\x34');
+    poll.answer.request = request;
+    poll.answer.sinceRequestMs = 20;
+    return poll;
+}
+
+struct Observers {
+    TrafficWindow* window;
+    LineCounters* counters;
+    void feed(Poll& poll) {
+        const QDateTime now = QDateTime::currentDateTime();
+        poll.sent.time = now;
+        poll.answer.time = now;
+        window->observer().lineEvent(poll.sent);
+        counters->lineEvent(poll.sent);
+        window->observer().lineEvent(poll.answer);
+        counters->lineEvent(poll.answer);
+    }
+};
+
+struct Run {
+    const char* name;
+    int eventsPerSecond;
+    bool windowShown;
+};
+
+void measure(const Run& run, int seconds, Observers& observers, Poll& poll) {
+    observers.window->setVisible(run.windowShown);
+    observers.window->model().clear();
+    const int pollsPerSecond = run.eventsPerSecond / 2;
+    qint64 polls = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(std::max(1, 1000 / pollsPerSecond));
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        // Catch up to the rate if a tick came late, so the rate holds over the run.
+        const qint64 due = clock.elapsed() * pollsPerSecond / 1000;
+        while (polls < due) {
+            observers.feed(poll);
+            ++polls;
+        }
+    });
+    tick.start();
+
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);  // warm-up
+    loop.exec();
+    const double cpuBefore = cpuSeconds();
+    const qint64 pollsBefore = polls;
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wallSeconds = wall.elapsed() / 1000.0;
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("%-40s events/s %7.1f  cpu %6.2f %%\n", run.name,
+                2 * (polls - pollsBefore) / wallSeconds, 100.0 * cpu / wallSeconds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+
+    QWidget owner;
+    LineCounters counters(&owner);
+    auto* window = new TrafficWindow(&owner);
+    window->resize(900, 520);
+    auto* strip = new StatusStrip(counters, &owner);
+    strip->setPortText(QStringLiteral("COM3 = /dev/ttyUSB0  9600,n,8,1"));
+    owner.resize(847, StatusStrip::kHeight);
+    owner.show();
+    Observers observers{window, &counters};
+    Poll poll = makePoll();
+
+    const Run runs[] = {
+        {"200 ms polling (10 events/s), shown", 10, true},
+        {"1 ms polling (2000 events/s), shown", 2000, true},
+        {"1 ms polling (2000 events/s), hidden", 2000, false},
+    };
+    std::printf("%d s per run, after 1 s warm-up; status strip shown in every run\n", seconds);
+    for (const Run& run : runs) measure(run, seconds, observers, poll);
+
+    // Memory: a full record (100,000 shown) after 200,000 events, half of them dropped.
+    window->setVisible(true);
+    window->model().clear();
+    const QString rssBefore = memoryLine("VmRSS");
+    for (int i = 0; i < 100'000; ++i) {
+        observers.feed(poll);
+        if (i % 1000 == 999) {
+            window->model().flush();
+            app.processEvents();
+        }
+    }
+    window->model().flush();
+    app.processEvents();
+    std::printf("after 200,000 events: rows %d, dropped %lld; VmRSS %s before, %s after; "
+                "peak (VmHWM) %s\n",
+                window->model().rowCount(), static_cast<long long>(window->model().droppedCount()),
+                qPrintable(rssBefore), qPrintable(memoryLine("VmRSS")),
+                qPrintable(memoryLine("VmHWM")));
+    return 0;
+}
