@@ -63,6 +63,8 @@ private slots:
     void lamps();
     void window();
     void channelBoxes();
+    void shownTextsFit_data();
+    void shownTextsFit();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -230,6 +232,41 @@ void TestForm::channelBoxes() {
     }
     QCOMPARE(channelBox(*m_ui, -1), nullptr);
     QCOMPARE(channelBox(*m_ui, 14), nullptr);
+}
+
+
+// Room for text inside an entry or a list's edit field, less the entry's own margins.
+static int textRoom(QWidget* w) {
+    QLineEdit* edit = qobject_cast<QLineEdit*>(w);
+    if (auto* combo = qobject_cast<QComboBox*>(w)) edit = combo->lineEdit();
+    if (!edit) return w->contentsRect().width();
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps 2 px beside the text inside its frame.
+    return edit->contentsRect().width() - margins.left() - margins.right() - 2 * 2;
+}
+
+void TestForm::shownTextsFit_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    for (const char* list : {"Combo2", "Combo3"})
+        for (const char* baud : {"4800", "9600", "19200", "38400", "57600"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(list, baud))) << list << baud;
+    QTest::newRow("Combo1 COM16") << "Combo1" << "COM16";
+    QTest::newRow("Label8 COM16 19200") << "Label8" << "COM16 19200";
+    QTest::newRow("Label8 opened") << "Label8" << "已打开";
+    QTest::newRow("Text10 largest count") << "Text10" << "5";
+    QTest::newRow("Text11 station 247") << "Text11" << "247";
+    QTest::newRow("Text3 interval 65535") << "Text3" << "65535";
+}
+
+void TestForm::shownTextsFit() {
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    m_window->show();
+    auto* w = m_window->findChild<QWidget*>(control);
+    QVERIFY(w);
+    const int width = w->fontMetrics().horizontalAdvance(text);
+    QVERIFY2(width <= textRoom(w), qPrintable(QStringLiteral("%1 px of text in %2 px").arg(width).arg(textRoom(w))));
 }
 
 QTEST_MAIN(TestForm)

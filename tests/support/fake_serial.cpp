@@ -12,6 +12,7 @@ bool FakeSerial::setCommPort(int port) {
 
 bool FakeSerial::setSettings(const QString& settings) {
     if (!LineSettings::parse(settings)) return false;
+    if (m_open && refusedSettings.count(settings)) return false;
     m_settings = settings;
     return true;
 }

@@ -49,6 +49,8 @@ public:
     bool reportsTxDone = true;
     qint64 answerDelayMs = 5;
     bool failOutput = false;
+    // Line settings the serial layer refuses while the port is open ("19200,n,8,1").
+    std::set<QString> refusedSettings;
 
     QList<Sent> sent;
     int opens = 0;

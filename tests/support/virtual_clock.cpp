@@ -13,7 +13,11 @@ public:
         auto& timers = m_clock.m_timers;
         timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
     }
-    void setInterval(int ms) override { m_interval = ms; }
+    // Like QTimer, a new interval restarts an active timer.
+    void setInterval(int ms) override {
+        m_interval = ms;
+        if (m_active) m_due = m_clock.m_now + std::max(m_interval, 0);
+    }
     int interval() const override { return m_interval; }
     void start() override {
         m_active = true;
