@@ -25,6 +25,7 @@ private slots:
     void writeDataChangesRegisters();
     void parameterWriteMovesModuleAndToolFollows();
     void automaticReadingShowsChangingValues();
+    void reAddressWhilePollingFollowsModule();
     void searchFindsModuleOnSecondPort();
     void noisyLineStacksNoBoxes();
     void adapterBurstsCutNoAnswer();
@@ -147,6 +148,39 @@ void EndToEndTest::adapterBurstsCutNoAnswer() {
     QCOMPARE(sim.count("requests"), sim.count("answers"));
 }
 
+void EndToEndTest::reAddressWhilePollingFollowsModule() {
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.output()));  // paced at 9600
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    ui.Command3->click();
+    ui.Text4->setText("14");
+    ui.Text3->setText("1");
+    ui.Check1->setChecked(true);
+    QVERIFY(QTest::qWaitFor([&] { return !tool.channel(13)->text().isEmpty(); }, 3000));
+    // Written while a poll is in flight: its answer brings the module's old 1 / 9600 back
+    // into the entries before the write goes out.
+    QVERIFY(QTest::qWaitFor([&] { return tool.window->state().PendingReq == Pending::Poll; }, 1000));
+    ui.Text11->setText("7");
+    ui.Combo3->setEditText("19200");
+    ui.Command5->click();
+    QVERIFY(QTest::qWaitFor([&] { return !tool.messages.shown.isEmpty(); }, 3000));
+    QCOMPARE(tool.messages.texts(), QStringList{"模块参数写入成功！"});
+    QCOMPARE(ui.Text7->text(), QStringLiteral("7"));
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("19200"));
+    // Polling goes on at the new address and speed, with no time-out.
+    ui.Text6->clear();
+    QVERIFY(QTest::qWaitFor([&] { return ui.Text6->text().startsWith("07 03 "); }, 3000));
+    QTest::qWait(2500);
+    QCOMPARE(tool.messages.texts(), QStringList{"模块参数写入成功！"});
+    QVERIFY(ui.Check1->isChecked());
+    ui.Check1->setChecked(false);
+    QVERIFY(tool.settle());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("wrong-baud"), 0);
+}
+
 void EndToEndTest::noisyLineStacksNoBoxes() {
     SimProcess sim;
     QVERIFY2(sim.start({"--noise", "3"}), qPrintable(sim.output()));
@@ -198,7 +232,9 @@ void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
     SimProcess::mapPorts({{3, link}});
     LiveTool tool;
     auto& ui = tool.ui();
-    const QStringList lost{"串口连接已断开，自动读取已停止！"};
+    // Automatic reading is named only when it was running.
+    const QStringList lost{"串口连接已断开！"};
+    const QStringList lostWhilePolling{"串口连接已断开，自动读取已停止！"};
 
     // Pulled while the line is quiet: only the read side can notice.
     ui.Command3->click();
@@ -237,7 +273,7 @@ void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
     QVERIFY(!ui.Check1->isChecked());
     QVERIFY(ui.Command3->isEnabled());
     QCOMPARE(tool.window->state().PendingReq, Pending::None);
-    QCOMPARE(tool.messages.texts(), lost + lost);  // one per loss
+    QCOMPARE(tool.messages.texts(), lost + lostWhilePolling);  // one per loss
 
     // Open brings it back too.
     QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));
