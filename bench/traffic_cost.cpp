@@ -3,7 +3,7 @@
 // a second (a poll every millisecond). Prints the CPU share of one core (getrusage, user +
 // system) over each run, then the memory after 200,000 events. Not a test.
 //
-//   tarveno-traffic-bench [seconds per run, 10]
+//   tarveno-traffic-bench [seconds per run, 10] [only run number n, from 1]
 #include "monitor/status_strip.h"
 #include "monitor/traffic_window.h"
 
@@ -69,6 +69,7 @@ struct Run {
     const char* name;
     int eventsPerSecond;
     bool windowShown;
+    bool listening = true;  // false: the feeding alone, to subtract
 };
 
 void measure(const Run& run, int seconds, Observers& observers, Poll& poll) {
@@ -85,14 +86,17 @@ void measure(const Run& run, int seconds, Observers& observers, Poll& poll) {
         // Catch up to the rate if a tick came late, so the rate holds over the run.
         const qint64 due = clock.elapsed() * pollsPerSecond / 1000;
         while (polls < due) {
-            observers.feed(poll);
+            if (run.listening)
+                observers.feed(poll);
+            else
+                poll.sent.time = poll.answer.time = QDateTime::currentDateTime();
             ++polls;
         }
     });
     tick.start();
 
     QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);  // warm-up
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // warm-up: fonts, glyph caches
     loop.exec();
     const double cpuBefore = cpuSeconds();
     const qint64 pollsBefore = polls;
@@ -113,6 +117,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int only = argc > 2 ? atoi(argv[2]) : 0;  // for profiling one run
 
     QWidget owner;
     LineCounters counters(&owner);
@@ -127,11 +132,15 @@ int main(int argc, char** argv) {
 
     const Run runs[] = {
         {"200 ms polling (10 events/s), shown", 10, true},
+        {"200 ms polling (10 events/s), hidden", 10, false},
         {"1 ms polling (2000 events/s), shown", 2000, true},
         {"1 ms polling (2000 events/s), hidden", 2000, false},
+        {"1 ms feeding alone, nobody listening", 2000, false, false},
     };
-    std::printf("%d s per run, after 1 s warm-up; status strip shown in every run\n", seconds);
-    for (const Run& run : runs) measure(run, seconds, observers, poll);
+    std::printf("%d s per run, after 2 s warm-up; status strip shown in every run\n", seconds);
+    int number = 0;
+    for (const Run& run : runs)
+        if (++number == only || only == 0) measure(run, seconds, observers, poll);
 
     // Memory: a full record (100,000 shown) after 200,000 events, half of them dropped.
     window->setVisible(true);

@@ -157,8 +157,7 @@ QString TrafficModel::fileLine(const TrafficEntry& entry, Format format) {
         // A saved file may span midnight: its time carries the date.
         const QString text =
             column == TrafficRecord::Time
-                ? QDateTime::fromMSecsSinceEpoch(entry.timeMs)
-                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                ? entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                 : TrafficRecord::cellText(entry, column);
         cells << (format == Format::Csv ? csvCell(text) : textCell(text));
     }

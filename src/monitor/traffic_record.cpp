@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <span>
 
+// The memory bound stated in the header counts on this.
+static_assert(sizeof(TrafficEntry) <= 72);
+
 TrafficRecord::TrafficRecord(int capacity) : m_capacity(std::max(1, capacity)) {}
 
 TrafficEntry TrafficRecord::entryFor(const LineEvent& event) {
     TrafficEntry entry;
-    entry.timeMs = event.time.isValid() ? event.time.toMSecsSinceEpoch() : 0;
+    entry.time = event.time;
     entry.truncated = event.bytes.size() > kMaxFrameBytes;
     entry.bytes = entry.truncated ? event.bytes.left(kMaxFrameBytes) : event.bytes;
     // left() of a short text shares it, so one request's events keep a single copy.
@@ -82,7 +85,7 @@ QString TrafficRecord::columnTitle(int column) {
 
 QString TrafficRecord::cellText(const TrafficEntry& entry, int column) {
     switch (column) {
-        case Time: return timeOfDay(entry.timeMs);
+        case Time: return timeOfDay(entry.time);
         case Elapsed:
             return entry.kind != LineEvent::Kind::Sent && entry.sinceRequestMs >= 0
                        ? QString::number(entry.sinceRequestMs)
@@ -122,6 +125,6 @@ QString TrafficRecord::verdictText(const TrafficEntry& entry) {
     return {};
 }
 
-QString TrafficRecord::timeOfDay(qint64 timeMs) {
-    return QDateTime::fromMSecsSinceEpoch(timeMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+QString TrafficRecord::timeOfDay(const QDateTime& time) {
+    return time.time().toString(QStringLiteral("HH:mm:ss.zzz"));
 }

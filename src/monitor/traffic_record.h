@@ -2,19 +2,21 @@
 // The traffic record's storage: the newest events in a ring of fixed capacity, the oldest
 // dropped, with an index of the error events kept alongside so "errors only" needs no scan.
 //
-// Memory bound: at most kCapacity (100,000) entries. An entry is 64 bytes plus its frame
+// Memory bound: at most kCapacity (100,000) entries. An entry is 72 bytes plus its frame
 // (at most kMaxFrameBytes = 256 bytes, in its own allocation of about 300 bytes) plus its
 // request text (capped at kMaxRequestChars; shared between the events of one request when the
 // sender reuses the text). Worst case about 100,000 x (64 + 300 + 150) B = 52 MB; with real
 // frames (8 to 37 bytes) about 15 MB.
 #include "monitor/line_event.h"
 
+#include <QDateTime>
 #include <QString>
 #include <deque>
 #include <vector>
 
 struct TrafficEntry {
-    qint64 timeMs = 0;  // ms since the epoch
+    // As the event had it: a local time is shown without any time-zone lookup.
+    QDateTime time;
     QByteArray bytes;   // at most kMaxFrameBytes
     QString request;
     qint32 sinceRequestMs = -1;
@@ -58,7 +60,7 @@ public:
     static QString cellText(const TrafficEntry& entry, int column);
     static QString hexText(const TrafficEntry& entry);   // "01 03 00 00 00 04 44 09"
     static QString verdictText(const TrafficEntry& entry);
-    static QString timeOfDay(qint64 timeMs);             // "10:15:02.123"
+    static QString timeOfDay(const QDateTime& time);     // "10:15:02.123"
 
 private:
     const TrafficEntry& bySequence(qint64 sequence) const {

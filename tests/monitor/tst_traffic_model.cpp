@@ -161,7 +161,7 @@ void TrafficModelTest::ringKeepsNewestAndCountsDropped() {
     QCOMPARE(model.droppedCount(), 5);
     QCOMPARE(removed.count(), 1);  // the dropped head leaves in one removal
     QCOMPARE(removed.at(0).at(2).toInt(), 4);
-    QCOMPARE(model.record().at(0).timeMs, kTime.addMSecs(5).toMSecsSinceEpoch());
+    QCOMPARE(model.record().at(0).time, kTime.addMSecs(5));
     QCOMPARE(cell(model, 99'999, TrafficRecord::Data), QStringLiteral("A4"));  // 100004 % 256
 }
 
