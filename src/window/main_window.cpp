@@ -43,14 +43,10 @@ void MainWindow::wire() {
     connect(&serial, &SerialControl::onComm, this, [this] {
         m_receive.onComm();
         m_commands.onComm();
-        m_autoReader.pollIfDue();
     });
     connect(&serial, &SerialControl::lineLost, this, [this] { m_ports.onLineLost(); });
 
-    connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
-        m_receive.tick();
-        m_autoReader.pollIfDue();
-    });
+    connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] { m_receive.tick(); });
     connect(m_timers.Timer2.get(), &Timer::timeout, this, [this] { m_commands.dispatch(); });
     connect(m_timers.Timer3.get(), &Timer::timeout, this, [this] {
         m_autoReader.pollTick();
