@@ -2,11 +2,12 @@
 // line for the benchmark scripts beside it. Message boxes are counted, not shown.
 //
 //   tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] [--warmup S]
-//                     [--seconds S] [--hidden 1]
+//                     [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR]
 //       Opens COMn at B baud (ports come from TARVENO_PORTS), reads N registers every MS ms
 //       (no --interval: the port stays open and quiet), and after the warm-up reports the polls,
 //       answers and CPU share of the measuring window as key=value pairs. The window is shown
-//       (offscreen) unless --hidden 1.
+//       (offscreen) unless --hidden 1; the traffic record and the chart are opened beside it on
+//       request, and --shot saves a picture of each open window into DIR at the end.
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
@@ -14,6 +15,7 @@
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -53,31 +55,31 @@ double wallSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Counts polls and their fates from outside: each slot runs after the window's own handler for
-// the same timer, so a change of the request state seen there is that handler's doing.
-struct Ledger {
+// Counts polls and their fates from the line's events, the same source the counters and the
+// traffic record hear.
+struct Ledger final : LineObserver {
     long polls = 0, answered = 0, timedOut = 0;
-    Pending last = Pending::None;
+    bool pollOut = false;
 
-    void watch(MainWindow& window, SerialControl& serial) {
-        auto& state = window.state();
-        auto& timers = window.timers();
-        QObject::connect(timers.Timer3.get(), &Timer::timeout, &window, [this, &state] {
-            if (last == Pending::None && state.PendingReq == Pending::Poll) ++polls;
-            last = state.PendingReq;
-        });
-        // A whole answer is handled on its receive event, one ended by silence on Timer1.
-        const auto frameHandled = [this, &state] {
-            if (last == Pending::Poll && state.PendingReq == Pending::None) ++answered;
-            last = state.PendingReq;
-        };
-        QObject::connect(timers.Timer1.get(), &Timer::timeout, &window, frameHandled);
-        QObject::connect(&serial, &SerialControl::onComm, &window, frameHandled);
-        QObject::connect(timers.Timer4.get(), &Timer::timeout, &window, [this, &state] {
-            if (last == Pending::Poll && state.PendingReq == Pending::None) ++timedOut;
-            last = state.PendingReq;
-        });
+    void lineEvent(const LineEvent& e) override {
+        switch (e.kind) {
+            case LineEvent::Kind::Sent:
+                pollOut = e.request.startsWith(QStringLiteral("自动读取"));
+                polls += pollOut;
+                break;
+            case LineEvent::Kind::Answer:
+            case LineEvent::Kind::Exception:
+                answered += pollOut;
+                pollOut = false;
+                break;
+            case LineEvent::Kind::Timeout:
+                timedOut += pollOut;
+                pollOut = false;
+                break;
+            default: break;
+        }
     }
+    void watch(MainWindow& window) { window.lineEvents().addObserver(this); }
 };
 
 using Options = std::map<std::string, std::string>;
@@ -112,7 +114,17 @@ int run(int argc, char** argv) {
     MainWindow window(serial, timers, messages);
     if (number(o, "hidden", 0) == 0) window.show();
     Ledger ledger;
-    ledger.watch(window, serial);
+    ledger.watch(window);
+    // The traffic record and the chart, open beside the window, to measure what they cost.
+    if (number(o, "traffic", 0) != 0) window.lineViews().showTraffic();
+    if (number(o, "chart", 0) != 0) {
+        window.lineViews().showChart();
+        // The last minute, without the station and baud registers, whose scale dwarfs the rest.
+        auto& chart = window.lineViews().chartWindow();
+        chart.setSpan(ChartWindow::Span::OneMinute);
+        chart.setChannelShown(4, false);
+        chart.setChannelShown(5, false);
+    }
 
     auto& ui = window.ui();
     ui.Combo1->setEditText(QStringLiteral("COM%1").arg(port));
@@ -128,7 +140,7 @@ int run(int argc, char** argv) {
         ui.Check1->setChecked(true);
     }
 
-    Ledger atStart;
+    Ledger atStart;  // a copy of the counts at the start of the measurement
     double cpuStart = 0, wallStart = 0;
     QTimer::singleShot(static_cast<int>(warmup * 1000), &app, [&] {
         atStart = ledger;
@@ -144,6 +156,17 @@ int run(int argc, char** argv) {
                         ledger.timedOut - atStart.timedOut, polls / wall, cpu,
                         100.0 * cpu / wall, messages.count, ui.Combo1->count());
             std::fflush(stdout);
+            if (const auto shot = o.find("shot"); shot != o.end()) {
+                // Pictures of each open window, for the README.
+                const QString dir = QString::fromStdString(shot->second);
+                window.grab().save(dir + QStringLiteral("/window.png"));
+                if (window.lineViews().trafficWindow().isVisible())
+                    window.lineViews().trafficWindow().grab().save(dir + QStringLiteral("/traffic.png"));
+                if (number(o, "chart", 0) != 0) {
+                    window.lineViews().chartWindow().redrawNow();
+                    window.lineViews().chartWindow().grab().save(dir + QStringLiteral("/chart.png"));
+                }
+            }
             ui.Check1->setChecked(false);
             app.quit();
         });
@@ -182,7 +205,7 @@ int main(int argc, char** argv) {
     if (mode == "hold-ptys" && argc > 2) return holdPtys(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] "
-                 "[--warmup S] [--seconds S] [--hidden 1]\n"
+                 "[--warmup S] [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR]\n"
                  "       tarveno-bench hold-ptys N\n");
     return 2;
 }

@@ -30,17 +30,18 @@ public:
 
     qint64 openMs = 0;
     int shown = 0;
-    int dataEventsSinceFrameMessage = 0;
+    int frameMessagesSinceData = 0;
 
 protected:
     void present(const QString& text, const QString&, Icon) override {
         ++shown;
         // A frame gives at most one message: a bad check code, a parameter write confirmed
-        // or a module found. Each such message needs bytes received since the previous one.
+        // or a module found. One receive event can end a whole answer and begin the next
+        // frame, so it can be behind two such messages, never more.
         if (text == texts::kCrcError || text == texts::kParametersWritten ||
             text == texts::kModuleConnected) {
-            FUZZ_CHECK(dataEventsSinceFrameMessage > 0);
-            dataEventsSinceFrameMessage = 0;
+            FUZZ_CHECK(frameMessagesSinceData < 2);
+            ++frameMessagesSinceData;
         }
         if (openMs == 0) return closed(text);
         m_clock.post(openMs, [this, text] { closed(text); });
@@ -80,7 +81,7 @@ struct Session {
         // Connected after the window: runs once the receive path has taken the bytes.
         QObject::connect(&serial, &SerialControl::onComm, [this] {
             if (serial.commEvent() != SerialControl::DataReceived) return;
-            ++messages.dataEventsSinceFrameMessage;
+            messages.frameMessagesSinceData = 0;
             ++dataEvents;
         });
         module.attach(serial);

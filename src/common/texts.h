@@ -28,6 +28,21 @@ inline const QString kPollEntryRefusedSuffix = QStringLiteral("自动读取已�
 inline const QString kLineLost = QStringLiteral("串口连接已断开，自动读取已停止！");
 inline const QString kLineLostIdle = QStringLiteral("串口连接已断开！");
 
+// The status strip and the recording of channel values.
+inline const QString kStripPortClosed = QStringLiteral("未打开");
+inline const QString kRecordStart = QStringLiteral("记录数据…");
+inline const QString kRecordStop = QStringLiteral("停止记录");
+inline const QString kRecordDialogTitle = QStringLiteral("记录数据到文件");
+inline QString recordingStatus(const QString& fileName, qint64 lines) {
+    return QStringLiteral("记录：%1  %2 行").arg(fileName).arg(lines);
+}
+inline QString recordingNotStarted(const QString& reason) {
+    return QStringLiteral("无法创建记录文件：%1").arg(reason);
+}
+inline QString recordingFailed(const QString& reason) {
+    return QStringLiteral("记录数据失败：%1，记录已停止，已写入的数据保留在文件中。").arg(reason);
+}
+
 }  // namespace texts
 
 #include "frames/request_frames.h"

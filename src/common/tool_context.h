@@ -1,12 +1,13 @@
 #pragma once
 // What every handler works on: the window's controls, the serial control, the timers, the
 // message boxes and the request state. Owned by the main window.
-#include "scheduling/request_state.h"
-#include "serial/serial_control.h"
-#include "ui_main_window.h"
+#include "common/line_events.h"
 #include "common/messages.h"
 #include "common/texts.h"
 #include "common/timers.h"
+#include "scheduling/request_state.h"
+#include "serial/serial_control.h"
+#include "ui_main_window.h"
 
 struct ToolContext {
     Ui::MainWindow& ui;
@@ -14,6 +15,7 @@ struct ToolContext {
     Timers& timers;
     Messages& messages;
     RequestState& state;
+    LineEvents& events;
 
     void message(const QString& text) {
         messages.show(text, texts::kAppTitle, Messages::Icon::None);
@@ -22,10 +24,12 @@ struct ToolContext {
     // Hands a request to the line and arms the watchdog at once, so that an adapter that never
     // reports the bytes as written cannot leave the request awaited for ever; the
     // transmission-done event restarts it.
-    bool handOver(const QByteArray& frame) {
+    // `request` names it in words for the traffic record.
+    bool handOver(const QByteArray& frame, const QString& request) {
         if (!serial.output(frame)) return false;
         state.AwaitedRequest = frame;
         timers.Timer4->start();
+        events.sent(frame, request);
         return true;
     }
 };

@@ -104,12 +104,17 @@ TrafficWindow::TrafficWindow(QWidget* parent)
     connect(errorsOnly, &QPushButton::toggled, m_model, &TrafficModel::setErrorsOnly);
     connect(save, &QPushButton::clicked, this, &TrafficWindow::saveAsked);
 
-    // Follow the newest row when the view was at the bottom as the batch came in.
-    connect(m_model, &TrafficModel::batchStarting, this, [this] {
-        const QScrollBar* bar = m_view->verticalScrollBar();
-        m_following = bar->value() >= bar->maximum();
-        m_headRowsGone = 0;
+    // Following is the user's choice: scrolling up leaves it, scrolling back to the bottom
+    // takes it up again. The view lays rows out after the batch, so the scroll range grows
+    // later than the rows: a following view goes to the bottom whenever it grows.
+    QScrollBar* bar = m_view->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_ownScroll) m_following = value >= bar->maximum();
     });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_following) scrollTo(maximum);
+    });
+    connect(m_model, &TrafficModel::batchStarting, this, [this] { m_headRowsGone = 0; });
     connect(m_model, &QAbstractItemModel::rowsRemoved, this,
             [this](const QModelIndex&, int first, int last) {
                 if (first == 0) m_headRowsGone += last + 1;
@@ -117,19 +122,28 @@ TrafficWindow::TrafficWindow(QWidget* parent)
     connect(m_model, &TrafficModel::batchAppended, this, &TrafficWindow::afterBatch);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_following = true;
-        m_view->scrollToBottom();
+        scrollTo(m_view->verticalScrollBar()->maximum());
     });
     connect(m_model, &TrafficModel::countsChanged, this, &TrafficWindow::updateCounts);
     updateCounts();
 }
 
+void TrafficWindow::scrollTo(int value) {
+    m_ownScroll = true;
+    m_view->verticalScrollBar()->setValue(value);
+    m_ownScroll = false;
+}
+
 void TrafficWindow::afterBatch() {
+    QScrollBar* bar = m_view->verticalScrollBar();
     if (m_following) {
+        // scrollToBottom() lays the new rows out first, so the range is up to date.
+        m_ownScroll = true;
         m_view->scrollToBottom();
+        m_ownScroll = false;
     } else if (m_headRowsGone > 0) {
         // Rows left at the top: keep the rows the user is reading in place.
-        QScrollBar* bar = m_view->verticalScrollBar();
-        bar->setValue(bar->value() - m_headRowsGone);
+        scrollTo(bar->value() - m_headRowsGone);
     }
     m_headRowsGone = 0;
 }

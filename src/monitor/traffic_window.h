@@ -43,6 +43,9 @@ private:
     QLabel* m_countLabel;
     AskSavePath m_askSavePath;
     ShowWarning m_showWarning;
+    void scrollTo(int value);
+
     bool m_following = true;
+    bool m_ownScroll = false;  // a scroll of ours, not the user's
     int m_headRowsGone = 0;  // rows dropped at the top during the current batch
 };

@@ -35,14 +35,14 @@ void ReplyHandler::HandleReply() {
 
     switch (answered) {
         case Pending::Poll:
-        case Pending::ManualRead: showReadAnswer(rxHex); break;
+        case Pending::ManualRead: showReadAnswer(rxHex, request); break;
         case Pending::ParameterWrite: followParameterWrite(request); break;
         case Pending::SearchProbe: connectFoundModule(rxHex); break;
         default: break;
     }
 }
 
-void ReplyHandler::showReadAnswer(const QString& rxHex) {
+void ReplyHandler::showReadAnswer(const QString& rxHex, const QByteArray& request) {
     const auto registers = reply::readAnswerRegisters(rxHex.toStdString());
     if (!registers) return;  // an exception answer or a malformed one: shown, not interpreted
     auto& ui = m_ctx.ui;
@@ -54,6 +54,15 @@ void ReplyHandler::showReadAnswer(const QString& rxHex) {
         if (i == 5 && !beingEdited(ui.Combo3, ui.Combo3->lineEdit()))
             ui.Combo3->setEditText(decimal(reply::unsignedRegister(v)));
     }
+    ChannelSample sample;
+    sample.time = QDateTime::currentDateTime();
+    if (request.size() >= 4) {
+        sample.station = static_cast<unsigned char>(request[0]);
+        sample.firstAddress = static_cast<unsigned char>(request[2]) * 256 + static_cast<unsigned char>(request[3]);
+    }
+    sample.count = static_cast<int>(registers->size());
+    for (int i = 0; i < reply::kChannels; ++i) sample.shown[static_cast<std::size_t>(i)] = channelBox(ui, i)->text();
+    m_ctx.events.sample(sample);
 }
 
 void ReplyHandler::followParameterWrite(const QByteArray& request) {

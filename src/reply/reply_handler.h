@@ -11,7 +11,7 @@ public:
     void HandleReply();
 
 private:
-    void showReadAnswer(const QString& rxHex);
+    void showReadAnswer(const QString& rxHex, const QByteArray& request);
     void followParameterWrite(const QByteArray& request);
     void connectFoundModule(const QString& rxHex);
 

@@ -35,9 +35,22 @@ void AutoReader::stopWith(const QString& message) {
     m_ctx.message(message);
 }
 
+void AutoReader::pollIfDue() {
+    if (!m_tickFoundPollAwaited || !m_ctx.ui.Check1->isChecked() || !m_ctx.timers.Timer3->isActive())
+        return;
+    pollTick();
+    // The next poll is a whole interval after this one.
+    if (!m_tickFoundPollAwaited) m_ctx.timers.Timer3->start();
+}
+
 void AutoReader::pollTick() {
     auto& state = m_ctx.state;
-    if (state.QueuedCmd != Queued::None || state.PendingReq != Pending::None) return;
+    if (state.QueuedCmd != Queued::None) return;
+    if (state.PendingReq != Pending::None) {
+        m_tickFoundPollAwaited = state.PendingReq == Pending::Poll;
+        return;
+    }
+    m_tickFoundPollAwaited = false;
     // A new interval takes effect from the next poll, once the entry holds a usable one.
     const QString entry = m_ctx.ui.Text3->text();
     if (const int interval = pollIntervalMs(entry);

@@ -14,6 +14,9 @@ public:
 
     void onCheckChanged();  // Check1, ticked or cleared by the user or by the program
     void pollTick();        // the polling half of Timer3
+    // After an answer: when a tick already came while the poll was awaited, its interval has
+    // passed and the next poll goes now rather than up to a tick later.
+    void pollIfDue();
 
 private:
     void stopWith(const QString& message);
@@ -22,4 +25,5 @@ private:
     RequestSender& m_sender;
     ReceivePath& m_receive;
     ModuleSearch& m_search;
+    bool m_tickFoundPollAwaited = false;
 };

@@ -84,6 +84,7 @@ void Commands::onComm() {
 
 void Commands::onWatchdogExpired() {
     auto& state = m_ctx.state;
+    m_ctx.events.timedOut();
     ++state.TimeoutCount;
     state.PendingReq = Pending::None;
     m_ctx.timers.Timer4->stop();

@@ -56,7 +56,8 @@ void ModuleSearch::searchTick() {
         }
     }
     serial.setRThreshold(1);
-    if (!m_ctx.handOver(toBytes(probe))) {
+    if (!m_ctx.handOver(toBytes(probe),
+                         QStringLiteral("搜索 COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud))) {
         // The port went away under the search: the next tick tries the next port.
         state.SearchStep = 0;
         return;

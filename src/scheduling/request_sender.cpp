@@ -73,7 +73,8 @@ void RequestSender::showOpenedBySend() {
 bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool setThreshold) {
     m_ctx.state.PendingReq = awaited;
     if (setThreshold) m_ctx.serial.setRThreshold(1);
-    if (m_ctx.handOver(toBytes(frame))) return true;
+    const QByteArray bytes = toBytes(frame);
+    if (m_ctx.handOver(bytes, describeRequest(bytes, awaited == Pending::Poll))) return true;
     m_ctx.state.PendingReq = Pending::None;
     m_ctx.message(texts::kSendFailed);
     return false;

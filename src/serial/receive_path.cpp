@@ -46,6 +46,16 @@ void ReceivePath::tick() {
     completeFrame();
 }
 
+void ReceivePath::reportGoodFrame(const QByteArray& frame) {
+    constexpr int kExceptionBit = 0x80;
+    if (m_ctx.state.PendingReq == Pending::None)
+        m_ctx.events.received(LineEvent::Kind::Unexpected, frame);
+    else if (frame.size() == 5 && (static_cast<unsigned char>(frame[1]) & kExceptionBit))
+        m_ctx.events.received(LineEvent::Kind::Exception, frame, static_cast<unsigned char>(frame[2]));
+    else
+        m_ctx.events.received(LineEvent::Kind::Answer, frame);
+}
+
 void ReceivePath::completeFrame() {
     m_quietTicks = 0;
     // The frame leaves the buffer before it is handled: bytes after it belong to the next one.
@@ -53,13 +63,16 @@ void ReceivePath::completeFrame() {
     const bool good = !m_overflow && frames::checkCRC(frame);
     const std::string compact = good ? frames::compactHex(frame) : std::string();
     const std::string spaced = good ? frames::spacedHex(frame) : std::string();
+    const QByteArray bytes(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
     clear();
 
     if (!good) {
+        m_ctx.events.received(LineEvent::Kind::CheckFailed, bytes);
         // The awaited request stays awaited: the watchdog abandons it in time.
         m_ctx.message(texts::kCrcError);
         return;
     }
+    reportGoodFrame(bytes);
     m_ctx.state.RxHex += QString::fromStdString(compact);
     m_ctx.state.RxHexSpaced += QString::fromStdString(spaced);
 

@@ -41,6 +41,7 @@ private:
     // How far the collected bytes go towards the awaited answer; Other when none is awaited.
     frames::AnswerShape awaitedAnswerShape() const;
     void completeFrame();
+    void reportGoodFrame(const QByteArray& frame);
 
     ToolContext& m_ctx;
     ReplyHandler m_handleReply;

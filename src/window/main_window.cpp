@@ -22,20 +22,30 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
     : QWidget(parent),
       m_timers{timerFactory.create(1), timerFactory.create(100), timerFactory.create(100),
                timerFactory.create(2000)},
-      m_ctx{m_ui, serial, m_timers, messages, m_state},
+      m_ctx{m_ui, serial, m_timers, messages, m_state, m_events},
       m_ports(m_ctx),
       m_reply(m_ctx, m_ports),
       m_receive(m_ctx, [this] { m_reply.HandleReply(); }),
       m_sender(m_ctx, m_ports),
       m_search(m_ctx, m_receive, m_ports),
       m_commands(m_ctx, m_sender, m_search),
-      m_autoReader(m_ctx, m_sender, m_receive, m_search) {
+      m_autoReader(m_ctx, m_sender, m_receive, m_search),
+      m_views(this, m_events, serial, messages, timerFactory) {
     setupForm(m_ui, this);
+    // The strip hangs under the designed form, which keeps its size and every control's place.
+    const QSize form = size();
+    m_views.strip().setGeometry(0, form.height(), form.width(), StatusStrip::kHeight);
+    resize(form.width(), form.height() + StatusStrip::kHeight);
     wire();
     load();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_views.closeAll();
+    QWidget::closeEvent(event);
+}
 
 void MainWindow::wire() {
     auto& ui = m_ui;
@@ -43,10 +53,14 @@ void MainWindow::wire() {
     connect(&serial, &SerialControl::onComm, this, [this] {
         m_receive.onComm();
         m_commands.onComm();
+        m_autoReader.pollIfDue();
     });
     connect(&serial, &SerialControl::lineLost, this, [this] { m_ports.onLineLost(); });
 
-    connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] { m_receive.tick(); });
+    connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
+        m_receive.tick();
+        m_autoReader.pollIfDue();
+    });
     connect(m_timers.Timer2.get(), &Timer::timeout, this, [this] { m_commands.dispatch(); });
     connect(m_timers.Timer3.get(), &Timer::timeout, this, [this] {
         m_autoReader.pollTick();
@@ -57,7 +71,10 @@ void MainWindow::wire() {
     connect(ui.Combo1, &QComboBox::activated, this, [this] { m_ports.onPortListClicked(); });
     connect(ui.Combo2, &QComboBox::activated, this, [this] { m_ports.onBaudListClicked(); });
     connect(ui.Command3, &QPushButton::clicked, this, [this] { m_ports.open(); });
-    connect(ui.Command4, &QPushButton::clicked, this, [this] { m_ports.close(); });
+    connect(ui.Command4, &QPushButton::clicked, this, [this] {
+        m_ports.close();
+        m_views.portClosed();
+    });
     connect(ui.Command2, &QPushButton::clicked, this, [this] { m_commands.onReadClicked(); });
     connect(ui.Command1, &QPushButton::clicked, this, [this] { m_commands.onWriteDataClicked(); });
     connect(ui.Command5, &QPushButton::clicked, this, [this] { m_commands.onWriteParametersClicked(); });

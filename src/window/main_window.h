@@ -7,6 +7,7 @@
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
 #include "common/tool_context.h"
+#include "window/line_views.h"
 
 #include <QWidget>
 
@@ -22,7 +23,12 @@ public:
     Ui::MainWindow& ui() { return m_ui; }
     RequestState& state() { return m_state; }
     Timers& timers() { return m_timers; }
+    LineViews& lineViews() { return m_views; }
+    LineEvents& lineEvents() { return m_events; }
     const ReceivePath& receivePath() const { return m_receive; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void load();
@@ -31,6 +37,7 @@ private:
     Ui::MainWindow m_ui;
     RequestState m_state;
     Timers m_timers;
+    LineEvents m_events;
     ToolContext m_ctx;
     PortManager m_ports;
     ReplyHandler m_reply;
@@ -39,4 +46,5 @@ private:
     ModuleSearch m_search;
     Commands m_commands;
     AutoReader m_autoReader;
+    LineViews m_views;
 };

@@ -4,6 +4,7 @@
 #include "common/colours.h"
 #include "common/lamp.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <sys/resource.h>
 
@@ -28,6 +29,8 @@ private slots:
     void reAddressWhilePollingFollowsModule();
     void searchFindsModuleOnSecondPort();
     void noisyLineStacksNoBoxes();
+    void countersAgreeWithFaultyModule();
+    void recordingKeepsWhatTheWindowShowed();
     void adapterBurstsCutNoAnswer();
     void unpluggedModuleStopsPollingAndPortComesBack();
 };
@@ -179,6 +182,80 @@ void EndToEndTest::reAddressWhilePollingFollowsModule() {
     QVERIFY(tool.settle());
     QVERIFY(sim.stop());
     QCOMPARE(sim.count("wrong-baud"), 0);
+}
+
+void EndToEndTest::countersAgreeWithFaultyModule() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing", "--drop", "0.2", "--corrupt", "0.1", "--seed", "5"}),
+             qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    tool.messages.closeAtOnce = true;
+    auto& views = tool.window->lineViews();
+    tool.ui().Command3->click();
+    views.counters().reset();
+    tool.ui().Text3->setText("1");
+    tool.ui().Check1->setChecked(true);
+    QVERIFY(QTest::qWaitFor([&] { return views.counters().sent() >= 25; }, 60000));
+    tool.ui().Check1->setChecked(false);
+    QVERIFY(tool.settle());
+    QVERIFY(sim.stop());
+    const LineCounters& c = views.counters();
+    QCOMPARE(c.sent(), sim.count("requests"));
+    QCOMPARE(c.answers() + c.timeouts(), c.sent());
+    QCOMPARE(c.timeouts(), sim.count("dropped") + sim.count("corrupted"));
+    QCOMPARE(c.checkFailures(), sim.count("corrupted"));
+    QVERIFY(c.timeouts() > 0 && c.checkFailures() > 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("traffic.csv");
+    QString reason;
+    QVERIFY2(views.trafficWindow().saveTo(path, TrafficModel::Format::Csv, &reason), qPrintable(reason));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    QVERIFY(lines.first().contains("时间"));
+    QCOMPARE(lines.size() - 1, c.sent() + c.answers() + c.timeouts() + c.checkFailures());
+}
+
+void EndToEndTest::recordingKeepsWhatTheWindowShowed() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    auto& views = tool.window->lineViews();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("channels.csv");
+    views.setAskRecordPath([&](const QString&) { return path; });
+    QStringList shownLines;  // what the channel boxes showed at each answer
+    tool.window->lineEvents().addSampleListener([&](const ChannelSample& sample) {
+        QStringList boxes;
+        for (int i = 0; i < 14; ++i) boxes << tool.channel(i)->text();
+        QCOMPARE(QStringList(sample.shown.begin(), sample.shown.end()), boxes);
+        shownLines << CsvRecorder::formatLine(sample);
+    });
+    tool.ui().Command3->click();
+    tool.ui().Text4->setText("14");
+    tool.ui().Text3->setText("50");
+    views.toggleRecording();
+    QVERIFY(views.recorder().isRecording());
+    tool.ui().Check1->setChecked(true);
+    QTest::qWait(2000);
+    tool.ui().Check1->setChecked(false);
+    QVERIFY(tool.settle());
+    tool.ui().Command4->click();  // Close ends the recording
+    QVERIFY(!views.recorder().isRecording());
+    QVERIFY(sim.stop());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), CsvRecorder::headerLine());
+    QVERIFY(shownLines.size() >= 10);
+    QCOMPARE(lines.mid(1), shownLines);
+    QVERIFY(tool.messages.shown.isEmpty());
 }
 
 void EndToEndTest::noisyLineStacksNoBoxes() {

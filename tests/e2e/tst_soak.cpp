@@ -51,36 +51,38 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-// Follows the request state from outside: each slot runs after the window's own handler for
-// the same timer, so a change seen there is that handler's doing.
-struct Ledger {
-    int polls = 0;     // None -> Poll on Timer3
-    int answered = 0;  // Poll -> None on a receive event or Timer1 (a good frame was handled)
-    int timedOut = 0;  // Poll -> None on Timer4
-    int expiries = 0;  // every Timer4 tick
+// Follows polls and their fates from the line's events, the source the counters hear too.
+struct Ledger final : LineObserver {
+    int polls = 0;     // automatic-reading requests sent
+    int answered = 0;  // of those, answered with a good frame
+    int timedOut = 0;  // of those, given up by the watchdog
+    int expiries = 0;  // every watchdog expiry
     int highestShownTimeouts = 0;
-    Pending last = Pending::None;
+    bool pollOut = false;
+
+    void lineEvent(const LineEvent& e) override {
+        switch (e.kind) {
+            case LineEvent::Kind::Sent:
+                pollOut = e.request.startsWith(QStringLiteral("自动读取"));
+                polls += pollOut;
+                break;
+            case LineEvent::Kind::Answer:
+            case LineEvent::Kind::Exception:
+                answered += pollOut;
+                pollOut = false;
+                break;
+            case LineEvent::Kind::Timeout:
+                ++expiries;
+                timedOut += pollOut;
+                pollOut = false;
+                break;
+            default: break;
+        }
+    }
 
     void watch(LiveTool& tool) {
-        auto& state = tool.window->state();
-        auto& timers = tool.window->timers();
-        QObject* ctx = tool.window.get();
-        QObject::connect(timers.Timer3.get(), &Timer::timeout, ctx, [this, &state] {
-            if (last == Pending::None && state.PendingReq == Pending::Poll) ++polls;
-            last = state.PendingReq;
-        });
-        const auto frameHandled = [this, &state] {
-            if (last == Pending::Poll && state.PendingReq == Pending::None) ++answered;
-            last = state.PendingReq;
-        };
-        QObject::connect(timers.Timer1.get(), &Timer::timeout, ctx, frameHandled);
-        QObject::connect(tool.serial.get(), &SerialControl::onComm, ctx, frameHandled);
-        QObject::connect(timers.Timer4.get(), &Timer::timeout, ctx, [this, &state] {
-            ++expiries;
-            if (last == Pending::Poll && state.PendingReq == Pending::None) ++timedOut;
-            last = state.PendingReq;
-        });
-        QObject::connect(tool.ui().Text10, &QLineEdit::textChanged, ctx, [this](const QString& t) {
+        tool.window->lineEvents().addObserver(this);
+        QObject::connect(tool.ui().Text10, &QLineEdit::textChanged, tool.window.get(), [this](const QString& t) {
             highestShownTimeouts = std::max(highestShownTimeouts, t.toInt());
         });
     }

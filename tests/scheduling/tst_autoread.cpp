@@ -49,10 +49,11 @@ void AutoReadTest::slowAnswerDelaysNextPoll() {
     tool.openPort();
     tool.ui().Check1->setChecked(true);
     tool.advance(1000);
-    // Poll at 200, answered at about 512: the tick at 400 finds it awaited, the one at 600 sends.
+    // Poll at 200, answered whole at 501: the tick at 400 found it awaited, so its interval has
+    // passed and the next poll goes with the answer, not a tick later; and so on.
     QCOMPARE(tool.serial.sent.size(), 3);
-    QCOMPARE(tool.serial.sent[1].at, 600);
-    QCOMPARE(tool.serial.sent[2].at, 1000);
+    QCOMPARE(tool.serial.sent[1].at, 501);
+    QCOMPARE(tool.serial.sent[2].at, 802);
 }
 
 void AutoReadTest::stationZeroPollsStationZero() {

@@ -1,0 +1,58 @@
+#include "common/line_events.h"
+
+LineEvent LineEvents::event(LineEvent::Kind kind) const {
+    LineEvent e;
+    e.kind = kind;
+    e.time = QDateTime::currentDateTime();
+    e.request = m_request;
+    if (m_sinceRequest.isValid()) e.sinceRequestMs = m_sinceRequest.elapsed();
+    return e;
+}
+
+void LineEvents::tell(const LineEvent& event) {
+    for (LineObserver* observer : m_observers) observer->lineEvent(event);
+}
+
+void LineEvents::sent(const QByteArray& frame, const QString& request) {
+    m_request = request;
+    m_sinceRequest.start();
+    LineEvent e = event(LineEvent::Kind::Sent);
+    e.sinceRequestMs = -1;
+    e.bytes = frame;
+    tell(e);
+}
+
+void LineEvents::received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode) {
+    LineEvent e = event(kind);
+    e.bytes = bytes;
+    e.exceptionCode = exceptionCode;
+    if (kind == LineEvent::Kind::Unexpected) {
+        e.sinceRequestMs = -1;
+        e.request.clear();
+    }
+    tell(e);
+    // An answer settles its request: later frames have no round trip to show.
+    if (kind == LineEvent::Kind::Answer || kind == LineEvent::Kind::Exception) m_sinceRequest.invalidate();
+}
+
+void LineEvents::timedOut() {
+    tell(event(LineEvent::Kind::Timeout));
+    m_sinceRequest.invalidate();
+}
+
+void LineEvents::sample(const ChannelSample& sample) {
+    for (const auto& listener : m_sampleListeners) listener(sample);
+}
+
+QString describeRequest(const QByteArray& frame, bool poll) {
+    if (frame.size() < 6) return {};
+    const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(frame[i])); };
+    const unsigned station = byte(0);
+    const unsigned function = byte(1);
+    const unsigned address = byte(2) * 256 + byte(3);
+    const unsigned count = function == 6 ? 1 : byte(4) * 256 + byte(5);
+    const QString fields = QStringLiteral("站%1 地址%2 个数%3").arg(station).arg(address).arg(count);
+    if (poll) return QStringLiteral("自动读取 ") + fields;
+    if (function >= 1 && function <= 4) return QStringLiteral("读 ") + fields;
+    return QStringLiteral("写 ") + fields;
+}

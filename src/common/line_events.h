@@ -1,0 +1,40 @@
+#pragma once
+// The one source of what happened on the line. The places that send, complete frames, time out
+// and interpret answers report here; counters, the traffic record, the chart and the recorder
+// listen. Nobody reads the window's hex texts back.
+#include "chart/channel_sample.h"
+#include "monitor/line_event.h"
+
+#include <QElapsedTimer>
+#include <functional>
+#include <vector>
+
+class LineEvents {
+public:
+    using SampleListener = std::function<void(const ChannelSample&)>;
+
+    void addObserver(LineObserver* observer) { m_observers.push_back(observer); }
+    void addSampleListener(SampleListener listener) { m_sampleListeners.push_back(std::move(listener)); }
+
+    // A request handed to the line; its round trip is timed from here.
+    void sent(const QByteArray& frame, const QString& request);
+    // A completed frame: an answer, an exception, a failed check or bytes nobody awaited.
+    void received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode = 0);
+    // The watchdog gave the awaited request up.
+    void timedOut();
+    // A good read answer as the channel boxes now show it.
+    void sample(const ChannelSample& sample);
+
+private:
+    LineEvent event(LineEvent::Kind kind) const;
+    void tell(const LineEvent& event);
+
+    std::vector<LineObserver*> m_observers;
+    std::vector<SampleListener> m_sampleListeners;
+    QElapsedTimer m_sinceRequest;  // invalid while no request is out
+    QString m_request;
+};
+
+// A request in words for the traffic record: "读 站1 地址0 个数4", "写 站1 地址10 个数2",
+// "自动读取 站1 地址0 个数4".
+QString describeRequest(const QByteArray& frame, bool poll);
