@@ -119,11 +119,14 @@ int run(int argc, char** argv) {
     if (number(o, "traffic", 0) != 0) window.lineViews().showTraffic();
     if (number(o, "chart", 0) != 0) {
         window.lineViews().showChart();
-        // The last minute, without the station and baud registers, whose scale dwarfs the rest.
-        auto& chart = window.lineViews().chartWindow();
-        chart.setSpan(ChartWindow::Span::OneMinute);
-        chart.setChannelShown(4, false);
-        chart.setChannelShown(5, false);
+        if (o.count("shot")) {
+            // For the picture: the last minute, without the station and baud registers, whose
+            // scale dwarfs the channels. The cost is measured with the chart as it opens.
+            auto& chart = window.lineViews().chartWindow();
+            chart.setSpan(ChartWindow::Span::OneMinute);
+            chart.setChannelShown(4, false);
+            chart.setChannelShown(5, false);
+        }
     }
 
     auto& ui = window.ui();

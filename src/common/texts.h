@@ -11,6 +11,7 @@ inline const QString kInfoTitle = QStringLiteral("提示信息");
 inline const QString kPortClosedAtStart = QStringLiteral("关闭");
 inline const QString kPortOpened = QStringLiteral("已打开");
 inline const QString kPortClosed = QStringLiteral("已关闭");
+inline const QString kPortReconnected = QStringLiteral("已重新连接");
 
 inline const QString kNoSuchPort = QStringLiteral("串口不存在！");
 inline const QString kInvalidPort = QStringLiteral("无效的端口号！");
@@ -25,8 +26,17 @@ inline const QString kBaudRefused = QStringLiteral("无效的波特率，串口�
 inline const QString kModuleNotFound = QStringLiteral("未找到模块！");
 inline const QString kPollPortFailed = QStringLiteral("串口无法打开，自动读取已停止！");
 inline const QString kPollEntryRefusedSuffix = QStringLiteral("自动读取已停止。");
+inline const QString kPollStoppedSuffix = QStringLiteral("，自动读取已停止！");
 inline const QString kLineLost = QStringLiteral("串口连接已断开，自动读取已停止！");
 inline const QString kLineLostIdle = QStringLiteral("串口连接已断开！");
+
+// Why a port would not open, naming its device.
+inline QString noSuchDevice(const QString& device) { return QStringLiteral("串口不存在：%1").arg(device); }
+inline QString noPermission(const QString& device) {
+    return QStringLiteral("没有权限打开 %1：请把当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），然后重新登录")
+        .arg(device);
+}
+inline QString deviceBusy(const QString& device) { return QStringLiteral("串口 %1 正被其他程序占用").arg(device); }
 
 // The status strip and the recording of channel values.
 inline const QString kStripPortClosed = QStringLiteral("未打开");

@@ -32,6 +32,8 @@ struct Timers {
     std::unique_ptr<Timer> Timer2;
     std::unique_ptr<Timer> Timer3;
     std::unique_ptr<Timer> Timer4;
+    // Runs only after the line was lost, watching for the same device to come back.
+    std::unique_ptr<Timer> LineWatch;
 };
 
 class QtTimerFactory final : public TimerFactory {

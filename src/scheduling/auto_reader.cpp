@@ -62,7 +62,10 @@ void AutoReader::pollTick() {
     m_ctx.ui.Text5->setText(spacedHexText(built.frame));
     auto& serial = m_ctx.serial;
     if (!serial.portOpen()) {
-        if (!serial.setPortOpen(true)) return stopWith(texts::kPollPortFailed);
+        if (!serial.setPortOpen(true)) {
+            const QString reason = openFailureText(serial, QString());
+            return stopWith(reason.isEmpty() ? texts::kPollPortFailed : reason + texts::kPollStoppedSuffix);
+        }
         m_sender.showOpenedBySend();
     }
     state.RxHex.clear();

@@ -13,6 +13,7 @@ constexpr int kLastPort = 16;
 
 void ModuleSearch::onSearchClicked() {
     auto& ui = m_ctx.ui;
+    m_ports.stopWatching();
     m_ctx.timers.Timer3->setInterval(pollIntervalMs(ui.Text3->text()));
     m_ctx.timers.Timer3->start();
     m_ctx.state.QueuedCmd = Queued::Search;

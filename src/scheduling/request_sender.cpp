@@ -57,7 +57,7 @@ bool RequestSender::openIfClosed() {
     if (serial.portOpen()) return true;
     if (!serial.setPortOpen(true)) {
         // Nothing goes out, so nothing is awaited.
-        m_ctx.message(texts::kInvalidPort);
+        m_ctx.message(openFailureText(serial, texts::kInvalidPort));
         return false;
     }
     showOpenedBySend();

@@ -4,6 +4,19 @@
 #include "common/colours.h"
 #include "common/lamp.h"
 
+#include <QLineEdit>
+
+QString openFailureText(const SerialControl& serial, const QString& designed) {
+    const QString device = serial.deviceName(serial.commPort());
+    if (device.isEmpty()) return designed;
+    switch (serial.lastOpenFailure()) {
+        case SerialControl::OpenFailure::NoDevice: return texts::noSuchDevice(device);
+        case SerialControl::OpenFailure::NoPermission: return texts::noPermission(device);
+        case SerialControl::OpenFailure::Busy: return texts::deviceBusy(device);
+        default: return designed;
+    }
+}
+
 int PortManager::portNumberOf(const QString& portText) {
     const double n = frames::roundHalfEven(frames::ReadNumber(portText.mid(3).toStdString()));
     // Anything that is no port number at all is 0, which the serial control refuses.
@@ -40,6 +53,7 @@ void PortManager::probePorts() {
 }
 
 void PortManager::onPortListClicked() {
+    stopWatching();
     auto& serial = m_ctx.serial;
     if (serial.setCommPort(portNumberOf(m_ctx.ui.Combo1->currentText()))) return;
     if (serial.portOpen()) {
@@ -59,13 +73,14 @@ void PortManager::onBaudListClicked() {
 void PortManager::open() {
     auto& ui = m_ctx.ui;
     auto& serial = m_ctx.serial;
-    const auto fail = [this] {
-        m_ctx.messages.show(texts::kNoSuchPort, texts::kInfoTitle, Messages::Icon::Information);
+    stopWatching();
+    const auto fail = [this](const QString& text) {
+        m_ctx.messages.show(text, texts::kInfoTitle, Messages::Icon::Information);
     };
-    if (!serial.setCommPort(portNumberOf(ui.Combo1->currentText()))) return fail();
-    if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) return fail();
+    if (!serial.setCommPort(portNumberOf(ui.Combo1->currentText()))) return fail(texts::kNoSuchPort);
+    if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) return fail(texts::kNoSuchPort);
     if (serial.portOpen()) return;
-    if (!serial.setPortOpen(true)) return fail();
+    if (!serial.setPortOpen(true)) return fail(openFailureText(serial, texts::kNoSuchPort));
     showPortState(colours::kPortOpen, texts::kPortOpened);
     enableCommands();
 }
@@ -115,8 +130,50 @@ void PortManager::close() {
 }
 
 void PortManager::onLineLost() {
+    auto& state = m_ctx.state;
+    if (state.QueuedCmd == Queued::Search) {
+        // A port lost under the search is skipped: the next tick probes the next port.
+        state.PendingReq = Pending::None;
+        state.SearchStep = 0;
+        m_ctx.timers.Timer4->stop();
+        return;
+    }
     const bool polling = m_ctx.ui.Check1->isChecked();
     stopTraffic();
     showPortState(colours::kPortClosed, texts::kPortClosed);
     m_ctx.message(polling ? texts::kLineLost : texts::kLineLostIdle);
+    // A pulled adapter that is put back is taken back; nothing runs until a line is lost.
+    m_lost = LostLine{m_ctx.serial.commPort(), m_ctx.serial.settings(), polling};
+    m_ctx.timers.LineWatch->start();
+}
+
+void PortManager::stopWatching() {
+    m_lost.reset();
+    m_ctx.timers.LineWatch->stop();
+}
+
+void PortManager::watchLostLine() {
+    auto& serial = m_ctx.serial;
+    // Another port was opened meanwhile (a read, a search): that one is in use now.
+    if (!m_lost || serial.portOpen()) return stopWatching();
+    const LostLine lost = *m_lost;
+    if (!serial.setCommPort(lost.port) || !serial.setSettings(lost.settings) || !serial.setPortOpen(true))
+        return;  // not back yet
+    stopWatching();
+    showPortState(colours::kPortOpen, texts::kPortReconnected);
+    enableCommands();
+    if (lost.polling) m_ctx.ui.Check1->setChecked(true);
+}
+
+void PortManager::rescanIfIdle() {
+    auto& ui = m_ctx.ui;
+    if (m_ctx.serial.portOpen() || m_ctx.state.QueuedCmd == Queued::Search) return;
+    const QString shown = ui.Combo1->currentText();
+    m_ctx.serial.rescanPorts();
+    ui.Combo1->clear();
+    m_ctx.state.PortTable.fill(0);
+    probePorts();
+    // The port shown stays shown while it exists; with no port at all the text stays too.
+    if (ui.Combo1->findText(shown) >= 0 || ui.Combo1->count() == 0) ui.Combo1->setEditText(shown);
+    ui.Combo1->lineEdit()->setCursorPosition(0);
 }

@@ -1,12 +1,21 @@
 #pragma once
 #include "common/tool_context.h"
 
+#include <optional>
+
 class QColor;
+
+// The message for a port that would not open: the reason in words, naming the device, when the
+// serial layer knows it; otherwise the designed text.
+QString openFailureText(const SerialControl& serial, const QString& designed);
 
 // The port list, the PC baud list, Open and Close, the port lamp and status text, and the
 // start-up probe that finds which COM ports open.
 class PortManager {
 public:
+    // How often a lost line's device is looked for.
+    static constexpr int kLineWatchMs = 500;
+
     explicit PortManager(ToolContext& ctx) : m_ctx(ctx) {}
 
     void probePorts();
@@ -16,6 +25,13 @@ public:
     void close();
     // The device behind the open port disappeared.
     void onLineLost();
+    // LineWatch: the lost device is back when it opens again; the port is reopened with its
+    // settings, and automatic reading resumes if it ran.
+    void watchLostLine();
+    // The technician chose another way: the lost line is no longer waited for.
+    void stopWatching();
+    // Maps and probes the ports again, unless a port is open or a search runs.
+    void rescanIfIdle();
 
     // The n of a port text: the number from its fourth character on ("COM12" -> 12);
     // 0 when there is none.
@@ -29,5 +45,11 @@ public:
 private:
     void stopTraffic();
 
+    struct LostLine {
+        int port;
+        QString settings;
+        bool polling;
+    };
     ToolContext& m_ctx;
+    std::optional<LostLine> m_lost;
 };

@@ -57,7 +57,10 @@ PortMap PortMap::parse(const QString& text, QStringList* problems, const QString
     return map;
 }
 
-PortMap PortMap::automatic(const QStringList& deviceNames) {
+namespace {
+// Adapter names in the order they take COM numbers: USB serial adapters, USB modems, UARTs,
+// each in numeric order.
+QStringList inComOrder(const QStringList& deviceNames) {
     static const QRegularExpression namePattern(QStringLiteral("^tty(USB|ACM|S)([0-9]+)$"));
     struct Candidate {
         int group;
@@ -75,13 +78,43 @@ PortMap PortMap::automatic(const QStringList& deviceNames) {
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.group != b.group ? a.group < b.group : a.number < b.number;
     });
+    QStringList ordered;
+    for (const Candidate& c : candidates) ordered << c.name;
+    return ordered;
+}
+
+QStringList devicesUnderDev() {
+    const QDir dev(QStringLiteral("/dev"));
+    return dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
+                         QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+}
+}  // namespace
+
+PortMap PortMap::automatic(const QStringList& deviceNames) {
     PortMap map;
-    int port = kLowestPort;
-    for (const Candidate& c : candidates) {
-        if (port > kHighestPort) break;
-        map.set(port++, QStringLiteral("/dev/") + c.name);
-    }
+    map.m_automatic = true;
+    map.addNewDevices(deviceNames);
     return map;
+}
+
+void PortMap::addNewDevices(const QStringList& deviceNames) {
+    if (!m_automatic) return;  // a mapping given by hand stays as given
+    for (const QString& name : inComOrder(deviceNames)) {
+        const QString path = QStringLiteral("/dev/") + name;
+        if (std::find(m_devices.begin(), m_devices.end(), path) != m_devices.end()) continue;
+        // The next free number: ports already mapped keep theirs for the whole run, even while
+        // their adapter is unplugged.
+        int port = kLowestPort;
+        while (port <= kHighestPort && !m_devices[port].isEmpty()) ++port;
+        if (port > kHighestPort) return;
+        m_devices[port] = path;
+    }
+}
+
+void PortMap::rescan() {
+#ifndef Q_OS_WIN
+    addNewDevices(devicesUnderDev());
+#endif
 }
 
 PortMap PortMap::scanDevices() {
@@ -91,10 +124,7 @@ PortMap PortMap::scanDevices() {
     for (int port = kLowestPort; port <= kHighestPort; ++port) map.set(port, QStringLiteral("COM%1").arg(port));
     return map;
 #endif
-    const QDir dev(QStringLiteral("/dev"));
-    return automatic(dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"),
-                                    QStringLiteral("ttyS*")},
-                                   QDir::System | QDir::Files | QDir::NoDotAndDotDot));
+    return automatic(devicesUnderDev());
 }
 
 QString PortMap::device(int port) const {

@@ -29,10 +29,17 @@ public:
     // automatic() over what /dev holds now.
     static PortMap scanDevices();
 
+    // Adapters that appeared since: each takes the next free COM number, while every port
+    // already mapped keeps its number. A mapping given by hand (TARVENO_PORTS, --ports) stays.
+    void addNewDevices(const QStringList& deviceNames);
+    // addNewDevices() over what /dev holds now.
+    void rescan();
+
     // Empty when COMn has no device.
     QString device(int port) const;
     void set(int port, const QString& device);
 
 private:
     std::array<QString, kHighestPort + 1> m_devices;
+    bool m_automatic = false;
 };

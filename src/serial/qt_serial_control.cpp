@@ -1,5 +1,24 @@
 #include "serial/qt_serial_control.h"
 
+#include <QFile>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+// QSerialPort reports both a refused permission and a device held by another program (its lock
+// file) as PermissionError; the device's own access bits tell the two apart.
+SerialControl::OpenFailure failureOf(QSerialPort::SerialPortError error, const QString& device) {
+    switch (error) {
+        case QSerialPort::DeviceNotFoundError: return SerialControl::OpenFailure::NoDevice;
+        case QSerialPort::PermissionError:
+            return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES
+                       ? SerialControl::OpenFailure::NoPermission
+                       : SerialControl::OpenFailure::Busy;
+        default: return SerialControl::OpenFailure::Other;
+    }
+}
+}  // namespace
+
 QtSerialControl::QtSerialControl(PortMap ports, QObject* parent)
     : SerialControl(parent), m_ports(std::move(ports)) {
     connect(&m_serial, &QSerialPort::readyRead, this, [this] {
@@ -42,12 +61,21 @@ bool QtSerialControl::setPortOpen(bool open) {
         return true;
     }
     if (m_serial.isOpen()) return true;
+    m_openFailure = OpenFailure::None;
     const QString device = m_ports.device(m_port);
-    if (device.isEmpty()) return false;
+    if (device.isEmpty()) {
+        m_openFailure = OpenFailure::NoDevice;
+        return false;
+    }
     m_serial.setPortName(device);
-    if (!m_serial.open(QIODevice::ReadWrite)) return false;
+    if (!m_serial.open(QIODevice::ReadWrite)) {
+        m_openFailure = failureOf(m_serial.error(), device);
+        m_serial.clearError();
+        return false;
+    }
     if (!applySettings(m_settings)) {
         m_serial.close();
+        m_openFailure = OpenFailure::Other;
         return false;
     }
     m_serial.clear();  // stale bytes from before the open are not an answer

@@ -23,6 +23,8 @@ public:
     QByteArray input() override;
     int commEvent() const override { return m_commEvent; }
     QString deviceName(int port) const override { return m_ports.device(port); }
+    OpenFailure lastOpenFailure() const override { return m_openFailure; }
+    void rescanPorts() override { m_ports.rescan(); }
 
 private:
     bool applySettings(const LineSettings& s);
@@ -38,4 +40,5 @@ private:
     int m_rThreshold = 1;
     int m_commEvent = NoEvent;
     bool m_closingLostLine = false;
+    OpenFailure m_openFailure = OpenFailure::None;
 };

@@ -36,6 +36,12 @@ public:
     // The device behind COMn, for showing to the user; empty when none.
     virtual QString deviceName(int port) const = 0;
 
+    // Why the last PortOpen = true failed, in the terms a technician can act on.
+    enum class OpenFailure { None, NoDevice, NoPermission, Busy, Other };
+    virtual OpenFailure lastOpenFailure() const = 0;
+    // Looks again for adapters plugged in since start-up; mapped ports keep their numbers.
+    virtual void rescanPorts() = 0;
+
 signals:
     void onComm();
     // The device behind the open port went away (adapter pulled, peer gone); the port is

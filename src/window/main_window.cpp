@@ -2,9 +2,21 @@
 
 #include "window/form.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 namespace {
+
+// A press or the keys that drop a list down.
+bool opensPopup(const QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress)
+        return static_cast<const QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_F4 ||
+           ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && (key->modifiers() & Qt::AltModifier));
+}
 
 // Adds list entries without letting the first one replace the text already shown.
 void addItemsKeepingText(QComboBox* combo, const QStringList& items) {
@@ -21,7 +33,7 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
                        QWidget* parent)
     : QWidget(parent),
       m_timers{timerFactory.create(1), timerFactory.create(100), timerFactory.create(100),
-               timerFactory.create(2000)},
+               timerFactory.create(2000), timerFactory.create(PortManager::kLineWatchMs)},
       m_ctx{m_ui, serial, m_timers, messages, m_state, m_events},
       m_ports(m_ctx),
       m_reply(m_ctx, m_ports),
@@ -41,6 +53,11 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui.Combo1 && opensPopup(event)) m_ports.rescanIfIdle();
+    return QWidget::eventFilter(watched, event);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_views.closeAll();
@@ -67,6 +84,9 @@ void MainWindow::wire() {
         m_search.searchTick();
     });
     connect(m_timers.Timer4.get(), &Timer::timeout, this, [this] { m_commands.onWatchdogExpired(); });
+    connect(m_timers.LineWatch.get(), &Timer::timeout, this, [this] { m_ports.watchLostLine(); });
+    // Dropping the port list down looks for adapters plugged in since.
+    ui.Combo1->installEventFilter(this);
 
     connect(ui.Combo1, &QComboBox::activated, this, [this] { m_ports.onPortListClicked(); });
     connect(ui.Combo2, &QComboBox::activated, this, [this] { m_ports.onBaudListClicked(); });

@@ -325,13 +325,15 @@ void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
     QCOMPARE(tool.messages.texts(), lost);
     tool.messages.closeAll();
 
-    // A read brings the port back by itself, on a new module behind the same path.
+    // The same path comes back with a new module behind it: the port is taken back by itself.
     QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));
+    QVERIFY(QTest::qWaitFor([&] { return tool.serial->portOpen(); }, 2000));
+    QCOMPARE(ui.Label8->text(), QStringLiteral("已重新连接"));
+    QCOMPARE(ui.Shape1->fill(), colours::kPortOpen);
     ui.Text6->clear();
     ui.Command2->click();
     QVERIFY(tool.settle());
     QVERIFY(ui.Text6->text().startsWith("01 03 "));
-    QCOMPARE(ui.Shape1->fill(), colours::kPortOpenedBySend);
 
     // Pulled while polling.
     ui.Text3->setText("20");
@@ -339,8 +341,8 @@ void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
     QVERIFY(QTest::qWaitFor([&] { return !tool.channel(0)->text().isEmpty(); }, 3000));
     QVERIFY(sim.stop());
     QVERIFY(QTest::qWaitFor([&] { return !tool.serial->portOpen(); }, 3000));
-    // A dead descriptor left in the event loop would keep it busy; a quiet loop costs next to
-    // nothing. The bound is loose: this looks for a spin, not for speed.
+    // A dead descriptor left in the event loop would keep it busy, and the watch for the
+    // device's return must cost next to nothing. The bound is loose: this looks for a spin.
     const double cpuBefore = cpuSeconds();
     QTest::qWait(2000);
     const double cpuUsed = cpuSeconds() - cpuBefore;
@@ -352,19 +354,16 @@ void EndToEndTest::unpluggedModuleStopsPollingAndPortComesBack() {
     QCOMPARE(tool.window->state().PendingReq, Pending::None);
     QCOMPARE(tool.messages.texts(), lost + lostWhilePolling);  // one per loss
 
-    // Open brings it back too.
+    // Back again: polling resumes by itself within 2 s, with no box for the return.
     QVERIFY2(sim.start({"--no-pacing", "--link", link}), qPrintable(sim.output()));
-    ui.Command3->click();
-    QVERIFY(tool.serial->portOpen());
-    QCOMPARE(ui.Shape1->fill(), colours::kPortOpen);
-    QCOMPARE(ui.Label8->text(), QStringLiteral("已打开"));
+    QVERIFY(QTest::qWaitFor([&] { return ui.Check1->isChecked(); }, 2000));
     ui.Text6->clear();
-    ui.Command2->click();
+    QVERIFY(QTest::qWaitFor([&] { return ui.Text6->text().startsWith("01 03 "); }, 1000));
+    QCOMPARE(tool.messages.texts(), lost + lostWhilePolling);
+    ui.Check1->setChecked(false);
     QVERIFY(tool.settle());
-    QVERIFY(ui.Text6->text().startsWith("01 03 "));
-    QCOMPARE(tool.messages.shown.size(), 2);
     QVERIFY(sim.stop());
-    QCOMPARE(sim.count("answers"), 1);
+    QVERIFY(sim.count("answers") >= 1);
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -254,6 +254,7 @@ void TestForm::shownTextsFit_data() {
     QTest::newRow("Combo1 COM16") << "Combo1" << "COM16";
     QTest::newRow("Label8 COM16 19200") << "Label8" << "COM16 19200";
     QTest::newRow("Label8 opened") << "Label8" << "已打开";
+    QTest::newRow("Label8 reconnected") << "Label8" << "已重新连接";
     QTest::newRow("Text10 largest count") << "Text10" << "5";
     QTest::newRow("Text11 station 247") << "Text11" << "247";
     QTest::newRow("Text3 interval 65535") << "Text3" << "65535";

@@ -139,7 +139,7 @@ void CommandsTest::failedOpenAwaitsNothing() {
     ToolHarness tool(std::set<int>{});
     tool.ui().Command2->setEnabled(true);
     tool.click(tool.ui().Command2);
-    QCOMPARE(tool.messages.texts(), QStringList{"无效的端口号！"});
+    QCOMPARE(tool.messages.texts(), QStringList{"串口不存在：/dev/fake16"});  // the probe's last port
     QCOMPARE(tool.state().PendingReq, Pending::None);
     QCOMPARE(tool.ui().Shape1->fill(), colours::kPortClosed);
     tool.advance(5000);

@@ -32,6 +32,8 @@ private slots:
     void baudListSetsSettingsAndRefusesBadText();
     void lostLineShowsClosedOnce();
     void realPseudoTerminalOpensAndCloses();
+    void automaticMappingKeepsNumbersForNewAdapters();
+    void realPortPluggedInLateIsListed();
 };
 
 void PortsTest::portNumberOfText_data() {
@@ -169,9 +171,12 @@ void PortsTest::openSucceeds() {
 
 void PortsTest::failedOpenChangesNothing() {
     struct Case {
-        QString port, baud;
+        QString port, baud, message;
     };
-    for (const Case& c : {Case{"COM5", "9600"}, Case{"COMx", "9600"}, Case{"COM3", "fast"}}) {
+    // A port with no device says which device is missing; a text that names no port or baud
+    // gets the plain message.
+    for (const Case& c : {Case{"COM5", "9600", "串口不存在：/dev/fake5"}, Case{"COMx", "9600", "串口不存在！"},
+                          Case{"COM3", "fast", "串口不存在！"}}) {
         ToolHarness tool({3});
         auto& ui = tool.ui();
         ui.Combo1->setEditText(c.port);
@@ -179,7 +184,7 @@ void PortsTest::failedOpenChangesNothing() {
         tool.openPort();
         QVERIFY(!tool.serial.portOpen());
         QCOMPARE(tool.messages.shown.size(), 1);
-        QCOMPARE(tool.messages.shown[0].text, QStringLiteral("串口不存在！"));
+        QCOMPARE(tool.messages.shown[0].text, c.message);
         QCOMPARE(tool.messages.shown[0].title, QStringLiteral("提示信息"));
         QCOMPARE(tool.messages.shown[0].icon, Messages::Icon::Information);
         QCOMPARE(ui.Shape1->fill(), colours::kPortClosed);
@@ -299,6 +304,7 @@ void PortsTest::realPseudoTerminalOpensAndCloses() {
 
     QVERIFY(serial.setCommPort(5));
     QVERIFY(!serial.setPortOpen(true));
+    QCOMPARE(serial.lastOpenFailure(), SerialControl::OpenFailure::NoDevice);
     QVERIFY(serial.setCommPort(2));
     QVERIFY(serial.setSettings("19200,n,8,1"));
     QVERIFY(serial.setPortOpen(true));
@@ -309,6 +315,52 @@ void PortsTest::realPseudoTerminalOpensAndCloses() {
     QVERIFY(serial.setPortOpen(false));
     QVERIFY(!serial.portOpen());
     ::close(master);
+}
+
+void PortsTest::automaticMappingKeepsNumbersForNewAdapters() {
+    PortMap map = PortMap::automatic({"ttyUSB1", "ttyS0"});
+    QCOMPARE(map.device(1), QStringLiteral("/dev/ttyUSB1"));
+    QCOMPARE(map.device(2), QStringLiteral("/dev/ttyS0"));
+    // ttyUSB0 plugged in, ttyUSB1 pulled: numbers already given stay, the newcomer takes the next.
+    map.addNewDevices({"ttyUSB0", "ttyS0"});
+    QCOMPARE(map.device(1), QStringLiteral("/dev/ttyUSB1"));
+    QCOMPARE(map.device(2), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(map.device(3), QStringLiteral("/dev/ttyUSB0"));
+    // A mapping given by hand stays as given.
+    PortMap given = PortMap::parse("COM2=/dev/ttyUSB7", nullptr);
+    given.addNewDevices({"ttyUSB0"});
+    QVERIFY(given.device(1).isEmpty());
+}
+
+void PortsTest::realPortPluggedInLateIsListed() {
+    // COM5 is a link that does not exist at start-up, as an adapter not yet plugged in.
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyLate");
+    qputenv("TARVENO_PORTS", QStringLiteral("COM5=%1").arg(link).toLocal8Bit());
+    QStringList problems;
+    QtSerialControl serial(PortMap::fromEnvironment(&problems));
+    qunsetenv("TARVENO_PORTS");
+    QtTimerFactory timers;
+    MessageRecorder messages;
+    MainWindow window(serial, timers, messages);
+    auto& list = *window.ui().Combo1;
+    QCOMPARE(list.count(), 0);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    QVERIFY(QFile::link(QString::fromLocal8Bit(ptsname(master)), link));
+    QTest::mouseClick(&list, Qt::LeftButton);
+    list.hidePopup();
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.itemText(0), QStringLiteral("COM5"));
+    QVERIFY(!serial.portOpen());
+
+    // Pulled again: gone from the list at the next drop-down.
+    ::close(master);
+    QFile::remove(link);
+    QTest::mouseClick(&list, Qt::LeftButton);
+    list.hidePopup();
+    QCOMPARE(list.count(), 0);
 }
 
 QTEST_MAIN(PortsTest)

@@ -25,7 +25,15 @@ bool FakeSerial::setPortOpen(bool open) {
         return true;
     }
     if (m_open) return true;
-    if (!present.count(m_port)) return false;
+    m_openFailure = OpenFailure::None;
+    if (!present.count(m_port)) {
+        m_openFailure = OpenFailure::NoDevice;
+        return false;
+    }
+    if (const auto refused = refusing.find(m_port); refused != refusing.end()) {
+        m_openFailure = refused->second;
+        return false;
+    }
     m_open = true;
     ++opens;
     return true;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <set>
 
 class FakeSerial final : public SerialControl {
@@ -32,6 +33,8 @@ public:
     QByteArray input() override;
     int commEvent() const override { return m_event; }
     QString deviceName(int port) const override { return QStringLiteral("/dev/fake%1").arg(port); }
+    OpenFailure lastOpenFailure() const override { return m_openFailure; }
+    void rescanPorts() override { ++rescans; }
 
     // Bytes arrive from the line now, or after `delayMs`.
     void receive(const QByteArray& bytes);
@@ -41,6 +44,9 @@ public:
 
     // Ports that open.
     std::set<int> present;
+    // Present ports that refuse to open, and why (no permission, busy).
+    std::map<int, OpenFailure> refusing;
+    int rescans = 0;
     // Answer to a sent frame (empty for silence), delivered `answerDelayMs` after the
     // transmission is done.
     std::function<QByteArray(const Sent&)> responder;
@@ -65,7 +71,8 @@ private:
     int m_threshold = 1;
     int m_event = NoEvent;
     QByteArray m_input;
-    quint64 m_generation = 0;  // bumps on close: answers on their way are lost with the line
+    quint64 m_generation = 0;
+    OpenFailure m_openFailure = OpenFailure::None;  // bumps on close: answers on their way are lost with the line
 };
 
 // "01 03 00" -> bytes.

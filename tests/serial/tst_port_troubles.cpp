@@ -1,0 +1,181 @@
+// Serial ports as a technician meets them: a port that is missing, not permitted or busy, on
+// every path that opens one; an adapter plugged in after start-up; a pulled adapter put back.
+#include "fake_module.h"
+#include "tool_harness.h"
+
+#include <QtTest>
+
+namespace {
+
+using Failure = SerialControl::OpenFailure;
+
+const QString kNoDevice = QStringLiteral("串口不存在：/dev/fake3");
+const QString kNoPermission = QStringLiteral(
+    "没有权限打开 /dev/fake3：请把当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），然后重新登录");
+const QString kBusy = QStringLiteral("串口 /dev/fake3 正被其他程序占用");
+
+// COM3 was there at start-up and fails from now on, for `failure`.
+void failFromNow(FakeSerial& serial, Failure failure) {
+    if (failure == Failure::NoDevice)
+        serial.present.erase(3);
+    else
+        serial.refusing[3] = failure;
+}
+
+void pressPortList(ToolHarness& tool) {
+    QTest::mouseClick(tool.ui().Combo1, Qt::LeftButton);
+    // The list drops down on the press; close it again for the next step.
+    tool.ui().Combo1->hidePopup();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(SerialControl::OpenFailure)
+
+class PortTroublesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void failureSaysWhyOnce_data();
+    void failureSaysWhyOnce();
+    void lateAdapterAppearsWhenListDropsDown();
+    void noRescanWhileOpen();
+    void pulledAdapterIsTakenBack();
+    void lostLineIsForgottenWhenAnotherPortOpens();
+    void portLostDuringSearchIsSkipped();
+};
+
+void PortTroublesTest::failureSaysWhyOnce_data() {
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    const QList<std::pair<Failure, QString>> causes{
+        {Failure::NoDevice, kNoDevice}, {Failure::NoPermission, kNoPermission}, {Failure::Busy, kBusy}};
+    const QStringList names{"no device", "no permission", "busy"};
+    for (int i = 0; i < causes.size(); ++i) {
+        const auto& [failure, reason] = causes[i];
+        QTest::addRow("%s: Open", qPrintable(names[i])) << failure << "open" << reason;
+        QTest::addRow("%s: Read", qPrintable(names[i])) << failure << "read" << reason;
+        QTest::addRow("%s: automatic reading", qPrintable(names[i]))
+            << failure << "poll" << reason + "，自动读取已停止！";
+        // The search passes the port over and says only that it found nothing.
+        QTest::addRow("%s: search", qPrintable(names[i])) << failure << "search" << "未找到模块！";
+    }
+}
+
+void PortTroublesTest::failureSaysWhyOnce() {
+    QFETCH(Failure, failure);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    ToolHarness tool;
+    auto& ui = tool.ui();
+    if (path != "open" && path != "search") {
+        tool.openPort();
+        tool.click(ui.Command4);  // closed again; Read stays usable
+    }
+    failFromNow(tool.serial, failure);
+    if (path == "open") tool.click(ui.Command3);
+    if (path == "read") tool.click(ui.Command2);
+    if (path == "poll") {
+        ui.Check1->setEnabled(true);
+        ui.Check1->setChecked(true);
+    }
+    if (path == "search") tool.click(ui.Command6);
+    tool.advance(5000);
+    QCOMPARE(tool.messages.texts(), QStringList{message});
+    if (path == "open") QCOMPARE(tool.messages.shown.first().title, QStringLiteral("提示信息"));
+    QVERIFY(!tool.serial.portOpen());
+    QVERIFY(tool.serial.sent.isEmpty());
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(!ui.Check1->isChecked());
+    QVERIFY(ui.Command3->isEnabled());
+}
+
+void PortTroublesTest::lateAdapterAppearsWhenListDropsDown() {
+    ToolHarness tool({3});
+    auto& list = *tool.ui().Combo1;
+    QCOMPARE(list.count(), 1);
+    tool.serial.present.insert(5);
+    pressPortList(tool);
+    QCOMPARE(tool.serial.rescans, 1);
+    QCOMPARE(list.itemText(0), QStringLiteral("COM3"));
+    QCOMPARE(list.itemText(1), QStringLiteral("COM5"));
+    QCOMPARE(list.currentText(), QStringLiteral("COM3"));  // the text shown stays
+    QCOMPARE(tool.state().PortTable[5], 5);
+    QVERIFY(list.toolTip().contains("COM5 = /dev/fake5"));
+    // COM3 pulled: gone from the list, and the list shows what is there.
+    tool.serial.present.erase(3);
+    pressPortList(tool);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.currentText(), QStringLiteral("COM5"));
+    QCOMPARE(tool.state().PortTable[3], 0);
+    QVERIFY(!tool.serial.portOpen());
+}
+
+void PortTroublesTest::noRescanWhileOpen() {
+    ToolHarness tool({3});
+    tool.openPort();
+    pressPortList(tool);
+    QCOMPARE(tool.serial.rescans, 0);
+    tool.click(tool.ui().Command4);
+    tool.click(tool.ui().Command6);  // nor while a search runs
+    pressPortList(tool);
+    QCOMPARE(tool.serial.rescans, 0);
+}
+
+void PortTroublesTest::pulledAdapterIsTakenBack() {
+    ToolHarness tool;
+    FakeModule module;
+    module.attach(tool.serial);
+    auto& watch = *tool.window->timers().LineWatch;
+    QVERIFY(!watch.isActive());  // nothing runs while no line was lost
+    module.baud = "19200";
+    tool.ui().Combo2->setEditText("19200");
+    tool.openPort();
+    tool.ui().Check1->setChecked(true);
+    tool.advance(500);
+    tool.serial.unplug();
+    QCOMPARE(tool.messages.texts(), QStringList{"串口连接已断开，自动读取已停止！"});
+    QVERIFY(watch.isActive());
+    tool.advance(3000);
+    QVERIFY(!tool.serial.portOpen());
+    const int sentBefore = tool.serial.sent.size();
+    tool.serial.present.insert(3);  // put back
+    tool.advance(600);
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    QCOMPARE(tool.ui().Label8->text(), QStringLiteral("已重新连接"));
+    QVERIFY(tool.ui().Check1->isChecked());
+    QVERIFY(tool.ui().Command4->isEnabled());
+    tool.advance(1000);
+    QVERIFY(tool.serial.sent.size() > sentBefore + 3);  // polling goes on
+    QCOMPARE(tool.messages.texts().size(), 1);          // no box for the return
+    QVERIFY(!watch.isActive());
+}
+
+void PortTroublesTest::lostLineIsForgottenWhenAnotherPortOpens() {
+    ToolHarness tool({3, 4});
+    tool.openPort();
+    tool.serial.unplug();
+    tool.ui().Combo1->setEditText("COM4");
+    tool.click(tool.ui().Command3);
+    QCOMPARE(tool.serial.commPort(), 4);
+    QVERIFY(!tool.window->timers().LineWatch->isActive());
+    tool.serial.present.insert(3);
+    tool.advance(2000);
+    QCOMPARE(tool.serial.commPort(), 4);  // COM3's return does not take the line back
+}
+
+void PortTroublesTest::portLostDuringSearchIsSkipped() {
+    ToolHarness tool({1, 3});
+    tool.serial.responder = [&](const FakeSerial::Sent& s) {
+        if (s.port == 1) tool.clock.post(1, [&] { tool.serial.unplug(); });  // gone under its probe
+        return s.port == 3 ? hexBytes("01 03 04 00 01 25 80 B0 C3") : QByteArray();
+    };
+    tool.click(tool.ui().Command6);
+    tool.advance(3000);
+    QCOMPARE(tool.messages.texts(), QStringList{"模块连接成功！"});
+    QCOMPARE(tool.ui().Combo1->currentText(), QStringLiteral("COM3"));
+}
+
+QTEST_MAIN(PortTroublesTest)
+#include "tst_port_troubles.moc"
