@@ -1,5 +1,5 @@
 #pragma once
-// The traffic record as a table: lineEvent() only queues; a 100 ms timer (or flush()) moves the
+// The traffic record as a table: lineEvent() only queues; a 250 ms timer (or flush()) moves the
 // queue into the record in one insertion, dropping the oldest rows beyond the capacity in one
 // removal. A view over 100,000 rows therefore costs one layout per batch, not one per event.
 #include "monitor/traffic_record.h"
@@ -11,7 +11,7 @@ class TrafficModel : public QAbstractTableModel, public LineObserver {
     Q_OBJECT
 public:
     enum class Format { Text, Csv };
-    static constexpr int kBatchIntervalMs = 100;
+    static constexpr int kBatchIntervalMs = 250;
 
     explicit TrafficModel(QObject* parent = nullptr, int capacity = TrafficRecord::kCapacity);
 
