@@ -95,6 +95,11 @@ void LineViews::showRecording() {
            : QString());
 }
 
+void LineViews::portOpened() {
+    m_counters.reset();
+    refreshPortText();
+}
+
 void LineViews::portClosed() {
     if (!m_serial.portOpen()) stopRecording();
     refreshPortText();

@@ -38,6 +38,8 @@ public:
     void showChart();
     // "记录数据…" starts a recording, "停止记录" ends it.
     void toggleRecording();
+    // The technician opened the port: the counters start from it.
+    void portOpened();
     // The technician closed the port: a running recording ends with it.
     void portClosed();
     // The main window closes: so do the other windows, and a recording.

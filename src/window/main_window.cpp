@@ -90,7 +90,11 @@ void MainWindow::wire() {
 
     connect(ui.Combo1, &QComboBox::activated, this, [this] { m_ports.onPortListClicked(); });
     connect(ui.Combo2, &QComboBox::activated, this, [this] { m_ports.onBaudListClicked(); });
-    connect(ui.Command3, &QPushButton::clicked, this, [this] { m_ports.open(); });
+    connect(ui.Command3, &QPushButton::clicked, this, [this] {
+        const bool wasOpen = m_ctx.serial.portOpen();
+        m_ports.open();
+        if (!wasOpen && m_ctx.serial.portOpen()) m_views.portOpened();
+    });
     connect(ui.Command4, &QPushButton::clicked, this, [this] {
         m_ports.close();
         m_views.portClosed();

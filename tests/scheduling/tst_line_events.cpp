@@ -39,6 +39,8 @@ private slots:
     void sequence_data();
     void sequence();
     void stripShowsThePort();
+    void countersStartWithTheOpenPort();
+    void chartHearsEveryGoodReadAnswer();
     void recordingThatCannotStartSaysWhy();
     void recordingFollowsAnswersUntilClose();
 };
@@ -161,6 +163,35 @@ void LineEventsTest::stripShowsThePort() {
     // The strip sits under the form, which keeps its size.
     QCOMPARE(strip.geometry(), QRect(0, 375, 847, StatusStrip::kHeight));
     QCOMPARE(tool.window->size(), QSize(847, 375 + StatusStrip::kHeight));
+}
+
+void LineEventsTest::countersStartWithTheOpenPort() {
+    ToolHarness tool;
+    auto& counters = tool.window->lineViews().counters();
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.advance(2100);
+    QCOMPARE(counters.text(), QStringLiteral("发送 1  应答 0  超时 1  校验错 0  异常 0"));
+    tool.click(tool.ui().Command4);
+    tool.openPort();
+    QCOMPARE(counters.text(), QStringLiteral("发送 0  应答 0  超时 0  校验错 0  异常 0"));
+}
+
+void LineEventsTest::chartHearsEveryGoodReadAnswer() {
+    ToolHarness tool;
+    FakeModule module;
+    module.attach(tool.serial);
+    tool.openPort();
+    tool.ui().Text4->setText("14");
+    tool.ui().Check1->setChecked(true);
+    tool.advance(1100);  // five polls, each answered
+    tool.click(tool.ui().Command6);  // a search answer is no read answer
+    tool.advance(300);
+    auto& chart = tool.window->lineViews().chartWindow();
+    QCOMPARE(chart.history().fullRateRows(), std::size_t(5));
+    chart.resize(800, 500);
+    chart.redrawNow();
+    for (int channel = 0; channel < 14; ++channel) QCOMPARE(chart.plottedPointCount(channel), 5);
 }
 
 void LineEventsTest::recordingThatCannotStartSaysWhy() {
