@@ -84,7 +84,11 @@ bool QtSerialControl::setPortOpen(bool open) {
 
 bool QtSerialControl::output(const QByteArray& frame) {
     if (!m_serial.isOpen()) return false;
-    return m_serial.write(frame) == frame.size();
+    if (m_serial.write(frame) != frame.size()) return false;
+    // Handed to the driver now, not on a later turn of the event loop, where repainting the
+    // window after the last answer would hold the request back.
+    m_serial.flush();
+    return true;
 }
 
 QByteArray QtSerialControl::input() { return m_serial.isOpen() ? m_serial.readAll() : QByteArray(); }
