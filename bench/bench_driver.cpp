@@ -11,6 +11,8 @@
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
+#include "cpu_time.h"
+#include "monitor/poll_ledger.h"
 #include "serial/qt_serial_control.h"
 #include "window/main_window.h"
 
@@ -23,7 +25,6 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -42,45 +43,11 @@ protected:
     }
 };
 
-double cpuSeconds() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
 double wallSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-
-// Counts polls and their fates from the line's events, the same source the counters and the
-// traffic record hear.
-struct Ledger final : LineObserver {
-    long polls = 0, answered = 0, timedOut = 0;
-    bool pollOut = false;
-
-    void lineEvent(const LineEvent& e) override {
-        switch (e.kind) {
-            case LineEvent::Kind::Sent:
-                pollOut = e.request.startsWith(QStringLiteral("自动读取"));
-                polls += pollOut;
-                break;
-            case LineEvent::Kind::Answer:
-            case LineEvent::Kind::Exception:
-                answered += pollOut;
-                pollOut = false;
-                break;
-            case LineEvent::Kind::Timeout:
-                timedOut += pollOut;
-                pollOut = false;
-                break;
-            default: break;
-        }
-    }
-    void watch(MainWindow& window) { window.lineEvents().addObserver(this); }
-};
 
 using Options = std::map<std::string, std::string>;
 
@@ -113,8 +80,9 @@ int run(int argc, char** argv) {
     CountingMessages messages;
     MainWindow window(serial, timers, messages);
     if (number(o, "hidden", 0) == 0) window.show();
-    Ledger ledger;
-    ledger.watch(window);
+    // Polls and their fates, from the same events the counters and the traffic record hear.
+    PollLedger ledger;
+    window.lineEvents().addObserver(&ledger);
     // The traffic record and the chart, open beside the window, to measure what they cost.
     if (number(o, "traffic", 0) != 0) window.lineViews().showTraffic();
     if (number(o, "chart", 0) != 0) {
@@ -143,7 +111,7 @@ int run(int argc, char** argv) {
         ui.Check1->setChecked(true);
     }
 
-    Ledger atStart;  // a copy of the counts at the start of the measurement
+    PollLedger atStart;  // a copy of the counts at the start of the measurement
     double cpuStart = 0, wallStart = 0;
     QTimer::singleShot(static_cast<int>(warmup * 1000), &app, [&] {
         atStart = ledger;
@@ -153,8 +121,8 @@ int run(int argc, char** argv) {
             const double wall = wallSeconds() - wallStart;
             const double cpu = cpuSeconds() - cpuStart;
             const long polls = ledger.polls - atStart.polls;
-            std::printf("baud=%d count=%d interval_ms=%d seconds=%.2f polls=%ld answered=%ld "
-                        "timed_out=%ld polls_per_s=%.2f cpu_s=%.3f cpu_percent=%.3f messages=%d ports=%d\n",
+            std::printf("baud=%d count=%d interval_ms=%d seconds=%.2f polls=%ld answered=%d "
+                        "timed_out=%d polls_per_s=%.2f cpu_s=%.3f cpu_percent=%.3f messages=%d ports=%d\n",
                         baud, count, interval, wall, polls, ledger.answered - atStart.answered,
                         ledger.timedOut - atStart.timedOut, polls / wall, cpu,
                         100.0 * cpu / wall, messages.count, ui.Combo1->count());

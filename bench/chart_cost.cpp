@@ -3,7 +3,6 @@
 // over the measuring window. Not a test.
 //
 //   tarveno-chart-bench [seconds per run, 20]
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,15 +14,10 @@
 #include <cstdio>
 
 #include "chart/chart_window.h"
+#include "cpu_time.h"
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 QString peakMemory() {
     QFile status(QStringLiteral("/proc/self/status"));

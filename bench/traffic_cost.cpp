@@ -4,6 +4,7 @@
 // system) over each run, then the memory after 200,000 events. Not a test.
 //
 //   tarveno-traffic-bench [seconds per run, 10] [only run number n, from 1]
+#include "cpu_time.h"
 #include "monitor/status_strip.h"
 #include "monitor/traffic_window.h"
 
@@ -13,16 +14,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 QString memoryLine(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));

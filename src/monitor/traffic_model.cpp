@@ -1,5 +1,7 @@
 #include "monitor/traffic_model.h"
 
+#include "recording/csv_text.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QSaveFile>
@@ -7,18 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-// RFC 4180 line ends, as the CSV recorder writes them.
-constexpr char kCsvLineEnd[] = "\r\n";
-
-QString csvCell(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 // A tab or line break inside a cell would split the text format's columns or lines.
 QString textCell(QString text) {

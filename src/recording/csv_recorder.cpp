@@ -4,22 +4,8 @@
 #include <QStringList>
 
 #include "chart/channel_names.h"
+#include "recording/csv_text.h"
 
-namespace {
-
-// RFC 4180 line ends: spreadsheets on every system read them.
-constexpr char kLineEnd[] = "\r\n";
-
-QString csvCell(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-}  // namespace
 
 CsvRecorder::CsvRecorder(QObject* parent) : QObject(parent) {}
 
@@ -57,7 +43,7 @@ bool CsvRecorder::start(const QString& path) {
         return false;
     }
     // The BOM lets spreadsheet programs on Windows read the Chinese header as UTF-8.
-    if (!writeAll("\xEF\xBB\xBF" + headerLine().toUtf8() + kLineEnd)) {
+    if (!writeAll("\xEF\xBB\xBF" + headerLine().toUtf8() + kCsvLineEnd)) {
         m_error = m_file.errorString();
         m_file.close();
         return false;
@@ -72,7 +58,7 @@ void CsvRecorder::append(const ChannelSample& sample) {
         fail(QStringLiteral("文件已被删除"));
         return;
     }
-    if (!writeAll(formatLine(sample).toUtf8() + kLineEnd)) {
+    if (!writeAll(formatLine(sample).toUtf8() + kCsvLineEnd)) {
         fail(m_file.errorString());
         return;
     }

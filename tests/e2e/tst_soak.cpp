@@ -1,6 +1,7 @@
 // A long automatic-reading run against a module that drops, damages, splits and delays its
 // answers: afterwards every count must agree with the simulator's, and memory must not grow.
 #include "e2e_harness.h"
+#include "monitor/poll_ledger.h"
 #include "sim_process.h"
 
 #include <QDeadlineTimer>
@@ -51,34 +52,9 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-// Follows polls and their fates from the line's events, the source the counters hear too.
-struct Ledger final : LineObserver {
-    int polls = 0;     // automatic-reading requests sent
-    int answered = 0;  // of those, answered with a good frame
-    int timedOut = 0;  // of those, given up by the watchdog
-    int expiries = 0;  // every watchdog expiry
+// Polls and their fates from the line's events, plus the highest time-out count shown.
+struct Ledger : PollLedger {
     int highestShownTimeouts = 0;
-    bool pollOut = false;
-
-    void lineEvent(const LineEvent& e) override {
-        switch (e.kind) {
-            case LineEvent::Kind::Sent:
-                pollOut = e.request.startsWith(QStringLiteral("自动读取"));
-                polls += pollOut;
-                break;
-            case LineEvent::Kind::Answer:
-            case LineEvent::Kind::Exception:
-                answered += pollOut;
-                pollOut = false;
-                break;
-            case LineEvent::Kind::Timeout:
-                ++expiries;
-                timedOut += pollOut;
-                pollOut = false;
-                break;
-            default: break;
-        }
-    }
 
     void watch(LiveTool& tool) {
         tool.window->lineEvents().addObserver(this);

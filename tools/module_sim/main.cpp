@@ -164,7 +164,7 @@ private:
     bool pause(std::chrono::microseconds d) const;
     void onFrame(const std::vector<std::uint8_t>& frame);
     void sendWithFaults(std::vector<std::uint8_t> answer);
-    // Sends bytes in `pieces` parts 1 ms apart on the line; true when --burst held them back.
+    // Sends bytes as `pieces` pieces 1 ms apart on the line; true when --burst held them back.
     bool transmit(std::span<const std::uint8_t> bytes, std::size_t pieces);
 
     const Options& m_o;
