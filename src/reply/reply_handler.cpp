@@ -11,11 +11,6 @@
 
 namespace {
 QString decimal(int value) { return QString::fromStdString(frames::decimalText(value)); }
-
-// The technician has the keyboard there and changed the text since the program last set it.
-bool beingEdited(const QWidget* focusHolder, const QLineEdit* entry) {
-    return (focusHolder->hasFocus() || entry->hasFocus()) && entry->isModified();
-}
 }  // namespace
 
 void ReplyHandler::HandleReply() {
@@ -46,13 +41,13 @@ void ReplyHandler::showReadAnswer(const QString& rxHex, const QByteArray& reques
     const auto registers = reply::readAnswerRegisters(rxHex.toStdString());
     if (!registers) return;  // an exception answer or a malformed one: shown, not interpreted
     auto& ui = m_ctx.ui;
+    // What the technician is typing there is not overwritten.
+    const bool fillModuleEntries = !m_moduleEntries.beingEdited();
     for (int i = 0; i < static_cast<int>(registers->size()); ++i) {
         const int v = (*registers)[i];
         channelBox(ui, i)->setText(QString::fromStdString(frames::oneDecimalText(v / 10.0)));
-        // What the technician is typing there is not overwritten.
-        if (i == 4 && !beingEdited(ui.Text11, ui.Text11)) ui.Text11->setText(decimal(v));
-        if (i == 5 && !beingEdited(ui.Combo3, ui.Combo3->lineEdit()))
-            ui.Combo3->setEditText(decimal(reply::unsignedRegister(v)));
+        if (i == 4 && fillModuleEntries) m_moduleEntries.setStation(decimal(v));
+        if (i == 5 && fillModuleEntries) m_moduleEntries.setBaud(decimal(reply::unsignedRegister(v)));
     }
     ChannelSample sample;
     sample.time = QDateTime::currentDateTime();
@@ -72,8 +67,8 @@ void ReplyHandler::followParameterWrite(const QByteArray& request) {
     const auto written = reply::writtenParameters(byteSpan(request));
     const QString station = written ? decimal(written->station) : ui.Text11->text();
     const QString baud = written ? decimal(written->baud) : ui.Combo3->currentText();
-    ui.Text11->setText(station);
-    ui.Combo3->setEditText(baud);
+    m_moduleEntries.setStation(station);
+    m_moduleEntries.setBaud(baud);
     ui.Text7->setText(station);
     ui.Text8->setText(QStringLiteral("0"));
     ui.Combo2->setEditText(baud);
@@ -86,11 +81,11 @@ void ReplyHandler::connectFoundModule(const QString& rxHex) {
     auto& ui = m_ctx.ui;
     auto& state = m_ctx.state;
     const auto found = reply::searchAnswer(rxHex.toStdString());
-    ui.Combo3->setEditText(decimal(reply::unsignedRegister(found.baud)));
+    m_moduleEntries.setBaud(decimal(reply::unsignedRegister(found.baud)));
     ui.Combo2->setEditText(ui.Combo3->currentText());
     ui.Combo1->setEditText(QStringLiteral("COM%1").arg(state.SearchPort));
     ui.Combo1->lineEdit()->setCursorPosition(0);
-    ui.Text11->setText(decimal(found.station));
+    m_moduleEntries.setStation(decimal(found.station));
     ui.Text7->setText(ui.Text11->text());
 
     m_ctx.timers.Timer3->stop();

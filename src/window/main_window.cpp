@@ -73,6 +73,7 @@ void MainWindow::wire() {
         m_autoReader.pollIfDue();
     });
     connect(&serial, &SerialControl::lineLost, this, [this] { m_ports.onLineLost(); });
+    m_reply.watchModuleEntries();
 
     connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
         m_receive.tick();

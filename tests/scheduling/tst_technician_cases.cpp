@@ -27,6 +27,7 @@ private slots:
     void session_data();
     void session();
     void typingIsNotOverwritten();
+    void stationAndBaudAreTypedAsAPair();
 };
 
 void TechnicianCasesTest::session_data() {
@@ -232,13 +233,52 @@ void TechnicianCasesTest::typingIsNotOverwritten() {
     QTest::keyClicks(tool.ui().Text11, "7");
     module.registers[5] = 19200;
     tool.advance(1000);
-    // The technician's "7" stays; the baud box, not being edited, follows the module.
+    // The technician's "7" stays, and so does the baud beside it, which is written with it.
     QCOMPARE(tool.ui().Text11->text(), QStringLiteral("7"));
-    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("19200"));
-    // Once the focus leaves, answers fill it again.
+    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("9600"));
+    // On to the baud box: the station typed is still the technician's.
+    tool.ui().Combo3->setFocus();
+    tool.advance(300);
+    QCOMPARE(tool.ui().Text11->text(), QStringLiteral("7"));
+    // Once the focus leaves the pair, answers fill both again.
     tool.ui().Text7->setFocus();
     tool.advance(300);
     QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
+    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("19200"));
+}
+
+void TechnicianCasesTest::stationAndBaudAreTypedAsAPair() {
+    ToolHarness tool;
+    FakeModule module;
+    module.attach(tool.serial);
+    tool.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(tool.window.get()));
+    tool.openPort();
+    tool.ui().Text4->setText("14");
+    tool.ui().Check1->setChecked(true);
+    tool.advance(500);
+    // The baud first, typed over the list's inline completion, which fills in "19200" after
+    // the "1" as if the program had set it.
+    tool.ui().Combo3->setFocus();
+    tool.ui().Combo3->lineEdit()->selectAll();
+    QTest::keyClicks(tool.ui().Combo3->lineEdit(), "19200");
+    tool.advance(500);
+    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("19200"));
+    // Then the station.
+    tool.ui().Text11->setFocus();
+    tool.ui().Text11->selectAll();
+    QTest::keyClicks(tool.ui().Text11, "7");
+    tool.advance(500);
+    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("19200"));
+    // Pressing the write button takes the focus there before the click: still the pair's.
+    tool.ui().Command5->setFocus();
+    tool.advance(500);
+    tool.click(tool.ui().Command5);
+    tool.advance(500);
+    QCOMPARE(module.station, 7);
+    QCOMPARE(module.baud, QStringLiteral("19200"));
+    QCOMPARE(tool.messages.openTexts(), QStringList{texts::kParametersWritten});
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
 }
 
 QTEST_MAIN(TechnicianCasesTest)

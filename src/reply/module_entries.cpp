@@ -1,0 +1,28 @@
+#include "reply/module_entries.h"
+
+#include "ui_main_window.h"
+
+void ModuleEntries::watch() {
+    const auto byHand = [this] { m_changedByHand = true; };
+    connect(m_ui.Text11, &QLineEdit::textEdited, this, byHand);
+    connect(m_ui.Combo3->lineEdit(), &QLineEdit::textEdited, this, byHand);
+    connect(m_ui.Combo3, &QComboBox::activated, this, byHand);
+}
+
+bool ModuleEntries::beingEdited() const {
+    if (!m_changedByHand) return false;
+    // The main window's focus, kept while a message box or another window is in front.
+    const QWidget* focus = m_ui.Text11->window()->focusWidget();
+    return focus == m_ui.Text11 || focus == m_ui.Combo3 || focus == m_ui.Combo3->lineEdit() ||
+           focus == m_ui.Command5;
+}
+
+void ModuleEntries::setStation(const QString& text) {
+    m_changedByHand = false;
+    m_ui.Text11->setText(text);
+}
+
+void ModuleEntries::setBaud(const QString& text) {
+    m_changedByHand = false;
+    m_ui.Combo3->setEditText(text);
+}
