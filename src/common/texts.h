@@ -46,6 +46,7 @@ inline const QString kRecordDialogTitle = QStringLiteral("记录数据到文件"
 inline QString recordingStatus(const QString& fileName, qint64 lines) {
     return QStringLiteral("记录：%1  %2 行").arg(fileName).arg(lines);
 }
+inline QString recordingStatusShort(qint64 lines) { return QStringLiteral("记录 %1 行").arg(lines); }
 inline QString recordingNotStarted(const QString& reason) {
     return QStringLiteral("无法创建记录文件：%1").arg(reason);
 }

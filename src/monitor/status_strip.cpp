@@ -5,27 +5,33 @@
 #include <QPainter>
 #include <QToolButton>
 
-// A text that shrinks with an ellipsis instead of widening the strip; the tooltip has it whole.
+// A text that gives way instead of widening the strip: whole when it fits, else its short
+// form (what matters at a glance), else elided in the middle; the tooltip has it whole.
 class ElidedText : public QWidget {
 public:
     explicit ElidedText(int minimumChars) : m_minimumChars(minimumChars) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    void setText(const QString& text) {
-        if (text == m_text) return;
+    void setText(const QString& text, const QString& shortText) {
+        if (text == m_text && shortText == m_short) return;
         m_text = text;
+        m_short = shortText;
         setToolTip(text);
         updateGeometry();
         update();
     }
     QString text() const { return m_text; }
     QString shownText() const {
-        return fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
+        const QFontMetrics metrics = fontMetrics();
+        if (metrics.horizontalAdvance(m_text) <= width()) return m_text;
+        const QString& fallback = m_short.isEmpty() ? m_text : m_short;
+        return metrics.elidedText(fallback, Qt::ElideMiddle, width());
     }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(m_text) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
+        if (!m_short.isEmpty()) return {fontMetrics().horizontalAdvance(m_short) + 2, fontMetrics().height()};
         const int chars = std::min<int>(m_minimumChars, int(m_text.size()));
         return {fontMetrics().averageCharWidth() * chars, fontMetrics().height()};
     }
@@ -38,6 +44,7 @@ protected:
 
 private:
     QString m_text;
+    QString m_short;
     int m_minimumChars;
 };
 
@@ -109,10 +116,12 @@ void StatusStrip::refreshNow() {
     m_roundTrip->setToolTip(m_counters.roundTripToolTip());
 }
 
-void StatusStrip::setPortText(const QString& text) { m_port->setText(text); }
+void StatusStrip::setPortText(const QString& text, const QString& shortText) {
+    m_port->setText(text, shortText);
+}
 
-void StatusStrip::setRecordingText(const QString& text) {
-    m_recording->setText(text);
+void StatusStrip::setRecordingText(const QString& text, const QString& shortText) {
+    m_recording->setText(text, shortText);
     m_recording->setVisible(!text.isEmpty());
 }
 
@@ -123,6 +132,8 @@ QString StatusStrip::roundTripText() const { return m_roundTrip->text(); }
 QString StatusStrip::roundTripToolTip() const { return m_roundTrip->toolTip(); }
 QString StatusStrip::portText() const { return m_port->text(); }
 QString StatusStrip::recordingText() const { return m_recording->text(); }
+QString StatusStrip::portShown() const { return m_port->shownText(); }
+QString StatusStrip::recordingShown() const { return m_recording->shownText(); }
 
 QSize StatusStrip::sizeHint() const {
     // The elided texts give way, so the strip asks for no more than the form's width.

@@ -20,8 +20,9 @@ public:
 
     explicit StatusStrip(LineCounters& counters, QWidget* parent = nullptr);
 
-    void setPortText(const QString& text);           // "COM3 = /dev/ttyUSB0  9600,n,8,1", "未打开"
-    void setRecordingText(const QString& text);      // "记录中：tarveno-….csv  128 行"; empty hides it
+    // Each text with the short form shown when the strip is too narrow for the whole.
+    void setPortText(const QString& text, const QString& shortText = {});  // "COM3 = /dev/ttyUSB0  9600,n,8,1" / "COM3  9600,n,8,1"
+    void setRecordingText(const QString& text, const QString& shortText = {});  // "记录：….csv  128 行" / "记录 128 行"; empty hides it
     void setRecordButtonText(const QString& text);   // "记录数据…" or "停止记录"
 
     QString countersText() const;
@@ -29,6 +30,9 @@ public:
     QString roundTripToolTip() const;
     QString portText() const;
     QString recordingText() const;
+    // What the strip's width lets them show.
+    QString portShown() const;
+    QString recordingShown() const;
     QSize sizeHint() const override;
 
     // Shows the counters as they are now, without waiting for the throttle.

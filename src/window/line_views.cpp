@@ -29,8 +29,10 @@ LineViews::LineViews(QWidget* host, LineEvents& events, SerialControl& serial, M
         m_messages.show(texts::recordingFailed(reason), texts::kAppTitle, Messages::Icon::None);
     });
     connect(m_portTimer.get(), &Timer::timeout, this, &LineViews::refreshPortText);
-    m_askRecordPath = [host](const QString& suggested) {
-        return QFileDialog::getSaveFileName(host, texts::kRecordDialogTitle, suggested,
+    // Not a child of the main window: a check-code box opened there by a noisy line would
+    // freeze the chooser until the box is closed, and such boxes come again every few seconds.
+    m_askRecordPath = [](const QString& suggested) {
+        return QFileDialog::getSaveFileName(nullptr, texts::kRecordDialogTitle, suggested,
                                             QStringLiteral("CSV (*.csv)"));
     };
     m_strip->setRecordButtonText(texts::kRecordStart);
@@ -90,9 +92,10 @@ void LineViews::stopRecording() {
 void LineViews::showRecording() {
     const bool on = m_recorder.isRecording();
     m_strip->setRecordButtonText(on ? texts::kRecordStop : texts::kRecordStart);
+    if (!on) return m_strip->setRecordingText({});
     m_strip->setRecordingText(
-        on ? texts::recordingStatus(QFileInfo(m_recorder.fileName()).fileName(), m_recorder.lines())
-           : QString());
+        texts::recordingStatus(QFileInfo(m_recorder.fileName()).fileName(), m_recorder.lines()),
+        texts::recordingStatusShort(m_recorder.lines()));
 }
 
 void LineViews::portOpened() {
@@ -114,7 +117,7 @@ void LineViews::closeAll() {
 void LineViews::refreshPortText() {
     if (!m_serial.portOpen()) return m_strip->setPortText(texts::kStripPortClosed);
     const int port = m_serial.commPort();
-    m_strip->setPortText(QStringLiteral("COM%1 = %2  %3")
-                             .arg(port)
-                             .arg(m_serial.deviceName(port), m_serial.settings()));
+    m_strip->setPortText(
+        QStringLiteral("COM%1 = %2  %3").arg(port).arg(m_serial.deviceName(port), m_serial.settings()),
+        QStringLiteral("COM%1  %2").arg(port).arg(m_serial.settings()));
 }

@@ -224,8 +224,11 @@ void MonitorWidgetsTest::stripFitsUnderTheForm() {
     StatusStrip strip(counters);
     const QString port = QStringLiteral(
         "COM16 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0  115200,n,8,1");
-    strip.setPortText(port);
-    strip.setRecordingText(QStringLiteral("记录中：tarveno-20261213-101502.csv  128 行"));
+    const QString portShort = QStringLiteral("COM16  115200,n,8,1");
+    strip.setPortText(port, portShort);
+    const QString recording = QStringLiteral("记录：tarveno-20261213-101502.csv  128 行");
+    const QString recordingShort = QStringLiteral("记录 128 行");
+    strip.setRecordingText(recording, recordingShort);
     strip.setRecordButtonText(QStringLiteral("停止记录"));
     QVERIFY2(strip.sizeHint().width() <= StatusStrip::kFormWidth,
              qPrintable(QString::number(strip.sizeHint().width())));
@@ -240,6 +243,10 @@ void MonitorWidgetsTest::stripFitsUnderTheForm() {
              QStringLiteral("发送 1234567  应答 1  超时 0  校验错 0  异常 0"));
     QCOMPARE(strip.height(), StatusStrip::kHeight);
     QCOMPARE(strip.portText(), port);
+    // Too narrow for both whole: each falls back to its short form, never to a stub.
+    QVERIFY2(strip.portShown() == port || strip.portShown() == portShort, qPrintable(strip.portShown()));
+    QVERIFY2(strip.recordingShown() == recording || strip.recordingShown() == recordingShort,
+             qPrintable(strip.recordingShown()));
 }
 
 QTEST_MAIN(MonitorWidgetsTest)
