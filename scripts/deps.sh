@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libqt6opengl6-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   socat mbpoll
   libmodbus-dev qt6-serialbus-dev
   xvfb xauth x11-apps x11-utils imagemagick

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -96,6 +98,11 @@ int main(int argc, char* argv[]) {
     // Mapping problems are reported before the display is needed, so they show without one.
     PortMap portMap = PortMap::fromOptionReportingProblems(arguments.ports);
     QApplication app(argc, argv);
+    // The window speaks Chinese whatever the desktop's language, so Qt's own dialogs (file
+    // choosers, box buttons) do too; without the translation installed they stay in English.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     QtSerialControl serial(std::move(portMap));
     QtTimerFactory timers;
