@@ -31,9 +31,9 @@ public:
         return {fontMetrics().horizontalAdvance(m_text) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
-        if (!m_short.isEmpty()) return {fontMetrics().horizontalAdvance(m_short) + 2, fontMetrics().height()};
-        const int chars = std::min<int>(m_minimumChars, int(m_text.size()));
-        return {fontMetrics().averageCharWidth() * chars, fontMetrics().height()};
+        // Measured, not counted: a Chinese character is about twice an average Latin one.
+        const QString least = m_short.isEmpty() ? m_text.left(m_minimumChars) : m_short;
+        return {fontMetrics().horizontalAdvance(least) + 2, fontMetrics().height()};
     }
 
 protected:

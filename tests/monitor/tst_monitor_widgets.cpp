@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -247,6 +248,10 @@ void MonitorWidgetsTest::stripFitsUnderTheForm() {
     QVERIFY2(strip.portShown() == port || strip.portShown() == portShort, qPrintable(strip.portShown()));
     QVERIFY2(strip.recordingShown() == recording || strip.recordingShown() == recordingShort,
              qPrintable(strip.recordingShown()));
+    // A line lost while recording: the short Chinese text is shown whole.
+    strip.setPortText(QStringLiteral("未打开"));
+    strip.layout()->activate();
+    QCOMPARE(strip.portShown(), QStringLiteral("未打开"));
 }
 
 QTEST_MAIN(MonitorWidgetsTest)
