@@ -131,6 +131,11 @@ void PortTroublesTest::pulledAdapterIsTakenBack() {
     module.baud = "19200";
     tool.ui().Combo2->setEditText("19200");
     tool.openPort();
+    // A recording runs: the pulled cable must not end it.
+    auto& views = tool.window->lineViews();
+    QTemporaryDir dir;
+    views.setAskRecordPath([&](const QString&) { return dir.filePath("run.csv"); });
+    views.toggleRecording();
     tool.ui().Check1->setChecked(true);
     tool.advance(500);
     tool.serial.unplug();
@@ -150,6 +155,8 @@ void PortTroublesTest::pulledAdapterIsTakenBack() {
     QVERIFY(tool.serial.sent.size() > sentBefore + 3);  // polling goes on
     QCOMPARE(tool.messages.texts().size(), 1);          // no box for the return
     QVERIFY(!watch.isActive());
+    QVERIFY(views.recorder().isRecording());
+    QCOMPARE(views.recorder().lines(), 2 + 5);  // two polls before the loss, five after the return
 }
 
 void PortTroublesTest::lostLineIsForgottenWhenAnotherPortOpens() {
