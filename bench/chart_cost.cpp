@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "chart/chart_window.h"
-#include "cpu_time.h"
+#include "measured_run.h"
 
 namespace {
 
@@ -85,18 +85,14 @@ void measure(const Run& run, int seconds, const std::vector<ChannelSample>& text
     });
     tick.start();
 
-    QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);  // warm-up
-    loop.exec();
-    const double cpuBefore = cpuSeconds();
-    const qint64 fedBefore = fed;
-    const int redrawsBefore = redraws;
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wallSeconds = wall.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuBefore;
+    qint64 fedBefore = 0;
+    int redrawsBefore = 0;
+    const MeasuredRun measured = runMeasured(1000, seconds, [&] {
+        fedBefore = fed;
+        redrawsBefore = redraws;
+    });
+    const double wallSeconds = measured.wallSeconds;
+    const double cpu = measured.cpuSeconds;
     std::printf("%-44s samples/s %7.1f  redraws/s %5.1f  cpu %6.2f %%\n", run.name,
                 (fed - fedBefore) / wallSeconds, (redraws - redrawsBefore) / wallSeconds,
                 100.0 * cpu / wallSeconds);

@@ -4,7 +4,7 @@
 // system) over each run, then the memory after 200,000 events. Not a test.
 //
 //   tarveno-traffic-bench [seconds per run, 10] [only run number n, from 1]
-#include "cpu_time.h"
+#include "measured_run.h"
 #include "monitor/status_strip.h"
 #include "monitor/traffic_window.h"
 
@@ -89,17 +89,11 @@ void measure(const Run& run, int seconds, Observers& observers, Poll& poll) {
     });
     tick.start();
 
-    QEventLoop loop;
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);  // warm-up: fonts, glyph caches
-    loop.exec();
-    const double cpuBefore = cpuSeconds();
-    const qint64 pollsBefore = polls;
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wallSeconds = wall.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuBefore;
+    qint64 pollsBefore = 0;
+    // The warm-up fills font and glyph caches.
+    const MeasuredRun measured = runMeasured(2000, seconds, [&] { pollsBefore = polls; });
+    const double wallSeconds = measured.wallSeconds;
+    const double cpu = measured.cpuSeconds;
     std::printf("%-40s events/s %7.1f  cpu %6.2f %%\n", run.name,
                 2 * (polls - pollsBefore) / wallSeconds, 100.0 * cpu / wallSeconds);
     std::fflush(stdout);

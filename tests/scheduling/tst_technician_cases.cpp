@@ -217,16 +217,25 @@ void TechnicianCasesTest::session() {
     QCOMPARE(tool.messages.texts(), messages);
 }
 
-void TechnicianCasesTest::typingIsNotOverwritten() {
-    ToolHarness tool;
-    FakeModule module;
+namespace {
+// The window shown, with the focus to give, and automatic reading of 14 registers (station and
+// baud among them) half a second in.
+bool pollFourteenRegisters(ToolHarness& tool, FakeModule& module) {
     module.attach(tool.serial);
     tool.window->show();
-    QVERIFY(QTest::qWaitForWindowActive(tool.window.get()));
+    if (!QTest::qWaitForWindowActive(tool.window.get())) return false;
     tool.openPort();
     tool.ui().Text4->setText("14");
     tool.ui().Check1->setChecked(true);
     tool.advance(500);
+    return true;
+}
+}  // namespace
+
+void TechnicianCasesTest::typingIsNotOverwritten() {
+    ToolHarness tool;
+    FakeModule module;
+    QVERIFY(pollFourteenRegisters(tool, module));
     QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
     tool.ui().Text11->setFocus();
     tool.ui().Text11->selectAll();
@@ -250,13 +259,7 @@ void TechnicianCasesTest::typingIsNotOverwritten() {
 void TechnicianCasesTest::stationAndBaudAreTypedAsAPair() {
     ToolHarness tool;
     FakeModule module;
-    module.attach(tool.serial);
-    tool.window->show();
-    QVERIFY(QTest::qWaitForWindowActive(tool.window.get()));
-    tool.openPort();
-    tool.ui().Text4->setText("14");
-    tool.ui().Check1->setChecked(true);
-    tool.advance(500);
+    QVERIFY(pollFourteenRegisters(tool, module));
     // The baud first, typed over the list's inline completion, which fills in "19200" after
     // the "1" as if the program had set it.
     tool.ui().Combo3->setFocus();
