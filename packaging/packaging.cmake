@@ -32,6 +32,14 @@ install(FILES ${_pkg}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
 install(FILES ${PROJECT_SOURCE_DIR}/tools/module_sim/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME tarveno-module-sim.md)
 
+# Man pages, compressed without a time stamp as Debian wants them.
+foreach(_page tarveno.1 tarveno-cli.1)
+  execute_process(COMMAND gzip -9n -c ${_pkg}/man/${_page}
+                  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/${_page}.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_pkg}/man/${_page})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarveno)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

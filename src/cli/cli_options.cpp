@@ -1,0 +1,303 @@
+#include "cli/cli_options.h"
+
+#include "cli/exit_codes.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+struct CommandInfo {
+    Command command;
+    const char* word;
+    const char* summary;
+};
+
+const CommandInfo kCommands[] = {
+    {Command::Ports, "ports", "List every COMn the tool would use, the device behind it and its state."},
+    {Command::Search, "search", "Find the module: every listed port at 9600 then 19200 baud, station 0."},
+    {Command::Read, "read", "Read registers once or by polling and print them as channel values."},
+    {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
+    {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},
+    {Command::Test, "test", "Production test of one module (reserved: not available yet)."},
+};
+
+const char kExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  usage error\n"
+    "  2  no answer (time-out, module not found)\n"
+    "  3  check-code error\n"
+    "  4  exception answer (code printed)\n"
+    "  5  port not found, not permitted or busy\n"
+    "  6  a refused value (nothing sent)\n"
+    "  7  production test failed\n";
+
+QString usageHelp(const QString& version) {
+    QString text = QStringLiteral(
+                       "tarveno-cli %1: the TARVENO module over MODBUS RTU, for scripts.\n\n"
+                       "Usage: tarveno-cli [--ports COMn=/dev/...,...] <command> [options]\n\n"
+                       "Commands:\n")
+                       .arg(version);
+    for (const auto& c : kCommands)
+        text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.word).leftJustified(11)).arg(QString::fromLatin1(c.summary));
+    text += QStringLiteral(
+        "\nGlobal options:\n"
+        "  --ports COMn=/path,...  which device each COMn is (as tarveno's --ports, wins over TARVENO_PORTS)\n"
+        "  -h, --help              this help; 'tarveno-cli <command> --help' for a command\n"
+        "  -v, --version           the version\n\n"
+        "Data goes to standard output, messages to standard error.\n\n");
+    return text + QString::fromLatin1(kExitCodesHelp);
+}
+
+Parsed stopWith(int code, const QString& err) {
+    Parsed p;
+    p.stop = true;
+    p.exitCode = code;
+    p.err = err;
+    return p;
+}
+
+Parsed usageError(const QString& problem, const QString& command) {
+    const QString hint = command.isEmpty() ? QStringLiteral("tarveno-cli --help")
+                                           : QStringLiteral("tarveno-cli %1 --help").arg(command);
+    return stopWith(kUsage, QStringLiteral("tarveno-cli: %1\n请运行 '%2' 查看用法。\n").arg(problem, hint));
+}
+
+// A whole decimal number within [low, high], or the message that refuses it (nothing is sent).
+std::optional<QString> wholeNumber(const QString& option, const QString& text, long long low, long long high,
+                                   long long& value) {
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,12}$"));
+    const QString t = text.trimmed();
+    if (!whole.match(t).hasMatch())
+        return QStringLiteral("--%1 不是有效的整数：“%2”，数据未发送！").arg(option, text);
+    value = t.toLongLong();
+    if (value < low || value > high)
+        return QStringLiteral("--%1 超出范围（%2～%3）：%4，数据未发送！").arg(option).arg(low).arg(high).arg(text);
+    return std::nullopt;
+}
+
+QCommandLineOption valueOption(const char* name, const char* help, const char* valueName) {
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(valueName));
+}
+
+}  // namespace
+
+const std::vector<int>& moduleBauds() {
+    static const std::vector<int> bauds{4800, 9600, 19200, 38400, 57600};
+    return bauds;
+}
+
+Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
+    // Global options stand before the command word; the command's parser also takes --ports.
+    std::optional<QString> portsMapping;
+    int i = 1;
+    for (; i < arguments.size(); ++i) {
+        const QString a = arguments[i];
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            Parsed p;
+            p.stop = true;
+            p.out = usageHelp(version);
+            return p;
+        }
+        if (a == QLatin1String("-v") || a == QLatin1String("--version")) {
+            Parsed p;
+            p.stop = true;
+            p.out = QStringLiteral("tarveno-cli %1\n").arg(version);
+            return p;
+        }
+        if (a == QLatin1String("--ports")) {
+            if (i + 1 >= arguments.size()) return usageError(QStringLiteral("--ports 缺少值"), {});
+            portsMapping = arguments[++i];
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--ports="))) {
+            portsMapping = a.mid(8);
+            continue;
+        }
+        if (a.startsWith(QLatin1Char('-'))) return usageError(QStringLiteral("未知选项 '%1'").arg(a), {});
+        break;
+    }
+    if (i >= arguments.size()) return usageError(QStringLiteral("缺少命令"), {});
+
+    const QString word = arguments[i];
+    const auto info = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                   [&](const CommandInfo& c) { return word == QLatin1String(c.word); });
+    if (info == std::end(kCommands)) return usageError(QStringLiteral("未知命令 '%1'").arg(word), {});
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(info->summary));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help."));
+    const auto ports = valueOption("ports", "Which device each COMn is: COM3=/dev/ttyUSB0,...", "map");
+    const auto port = valueOption("port", "The port: COMn (through the mapping) or a device path.", "P");
+    const auto baud = valueOption("baud", "The PC's baud rate (default 9600).", "B");
+    const auto station = valueOption("station", "The module's station, 0..247 (default 1).", "S");
+    const auto address = valueOption("address", "The first register (default 0).", "A");
+    const auto count = valueOption("count", "How many registers, 1..14 (default 14).", "N");
+    const auto polls = valueOption("polls", "Read N times (default 1).", "N");
+    const QCommandLineOption foreverOption(QStringLiteral("forever"), QStringLiteral("Read until Ctrl+C."));
+    const auto interval = valueOption("interval", "Milliseconds from one poll to the next, 1..65535 (default 200).", "MS");
+    const auto format = valueOption("format", "text, csv (RFC 4180, one header line) or json (JSON Lines).", "F");
+    const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also print the frames in hex."));
+    const QCommandLineOption strict(QStringLiteral("strict"),
+                                    QStringLiteral("Exit with the worst failure's code even when some polls were answered."));
+    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Go on and list every port with a module."));
+    const auto words = valueOption("words", "Hex words, one separator between them: 0001\\2580 (at most 8).", "W");
+    const auto values = valueOption("values", "Decimal values: 1,9600 (at most 8; -32768..65535).", "V");
+    const auto toStation = valueOption("to-station", "The module's new station, 1..247.", "S");
+    const auto toBaud = valueOption("to-baud", "The module's new baud: 4800, 9600, 19200, 38400 or 57600.", "B");
+    const auto plan = valueOption("plan", "The test plan (JSON).", "FILE");
+    const auto record = valueOption("record", "The record: an SQLite file or postgresql://...", "R");
+    const auto reportDir = valueOption("report-dir", "Where reports go.", "D");
+
+    parser.addOption(help);
+    parser.addOption(ports);
+    switch (info->command) {
+        case Command::Ports: break;
+        case Command::Search: parser.addOption(all); break;
+        case Command::Read:
+            parser.addOptions({port, baud, station, address, count, polls, foreverOption, interval, format, raw, strict});
+            break;
+        case Command::Write: parser.addOptions({port, baud, station, address, words, values, raw}); break;
+        case Command::Readdress: parser.addOptions({port, baud, toStation, toBaud, raw}); break;
+        case Command::Test: parser.addOptions({plan, port, record, reportDir}); break;
+        case Command::None: break;
+    }
+
+    QStringList rest{arguments[0]};
+    rest += arguments.mid(i + 1);
+    if (!parser.parse(rest)) return usageError(parser.errorText(), word);
+    if (parser.isSet(help)) {
+        Parsed p;
+        p.stop = true;
+        p.out = parser.helpText().replace(QStringLiteral("[options]"),
+                                          QStringLiteral("%1 [options]").arg(word)) +
+                QStringLiteral("\n") + QString::fromLatin1(kExitCodesHelp);
+        return p;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("多余的参数 '%1'").arg(parser.positionalArguments().first()), word);
+
+    Parsed p;
+    Options& o = p.options;
+    o.command = info->command;
+    o.portsMapping = parser.isSet(ports) ? std::optional<QString>(parser.value(ports)) : portsMapping;
+
+    const auto needs = [&](const QCommandLineOption& option) { return parser.isSet(option); };
+    const auto missing = [&](const char* name) {
+        return usageError(QStringLiteral("缺少 --%1").arg(QString::fromLatin1(name)), word);
+    };
+    const auto number = [&](const QCommandLineOption& option, long long low, long long high,
+                            int& into) -> std::optional<QString> {
+        if (!parser.isSet(option)) return std::nullopt;
+        long long v = 0;
+        if (auto refused = wholeNumber(option.names().first(), parser.value(option), low, high, v)) return refused;
+        into = static_cast<int>(v);
+        return std::nullopt;
+    };
+
+    if (o.command == Command::Read || o.command == Command::Write || o.command == Command::Readdress ||
+        o.command == Command::Test) {
+        if (!needs(port)) return missing("port");
+        o.port = parser.value(port).trimmed();
+    }
+    // Checked in the order they are written, so the first refused value is the one named.
+    std::optional<QString> refused;
+    const auto check = [&](std::optional<QString> r) {
+        if (!refused && r) refused = r;
+    };
+    check(number(baud, 50, 4000000, o.baud));
+    switch (o.command) {
+        case Command::Search: o.all = parser.isSet(all); break;
+        case Command::Read: {
+            check(number(station, 0, 247, o.station));
+            check(number(address, 0, 65535, o.address));
+            check(number(count, 1, 14, o.count));
+            if (parser.isSet(polls) && parser.isSet(foreverOption))
+                return usageError(QStringLiteral("--polls 与 --forever 只能选一个"), word);
+            check(number(polls, 1, 1000000000, o.polls));
+            o.untilStopped = parser.isSet(foreverOption);
+            check(number(interval, 1, 65535, o.intervalMs));
+            if (parser.isSet(format)) {
+                const QString f = parser.value(format).trimmed().toLower();
+                if (f == QLatin1String("text")) o.format = Format::Text;
+                else if (f == QLatin1String("csv")) o.format = Format::Csv;
+                else if (f == QLatin1String("json")) o.format = Format::Json;
+                else return usageError(QStringLiteral("--format 只能是 text、csv 或 json"), word);
+            }
+            o.raw = parser.isSet(raw);
+            o.strict = parser.isSet(strict);
+            break;
+        }
+        case Command::Write: {
+            check(number(station, 0, 247, o.station));
+            if (!needs(address)) return missing("address");
+            // Writes carry one address byte.
+            check(number(address, 0, 255, o.address));
+            if (parser.isSet(words) == parser.isSet(values))
+                return usageError(QStringLiteral("请给出 --words 或 --values 之一"), word);
+            o.raw = parser.isSet(raw);
+            if (refused) break;
+            if (parser.isSet(words)) {
+                // Four hex digits, then one separator of any kind, as the window's data entry.
+                const QString text = parser.value(words).trimmed();
+                static const QRegularExpression hexWord(QStringLiteral("^[0-9A-Fa-f]{4}$"));
+                for (int at = 0; at < text.size(); at += 5) {
+                    const QString w = text.mid(at, 4);
+                    if (!hexWord.match(w).hasMatch()) {
+                        refused = QStringLiteral("--words 第%1个字“%2”不是4位十六进制数（格式：0000\\1111），数据未发送！")
+                                      .arg(o.words.size() + 1)
+                                      .arg(w);
+                        break;
+                    }
+                    o.words.push_back(w.toInt(nullptr, 16));
+                }
+            } else {
+                for (const QString& v : parser.value(values).split(QLatin1Char(','))) {
+                    long long n = 0;
+                    if (auto r = wholeNumber(QStringLiteral("values"), v, -32768, 65535, n)) {
+                        refused = r;
+                        break;
+                    }
+                    o.words.push_back(static_cast<int>(n & 0xFFFF));
+                }
+            }
+            if (!refused && (o.words.empty() || o.words.size() > 8))
+                refused = QStringLiteral("写入的个数必须是1～8个，数据未发送！");
+            break;
+        }
+        case Command::Readdress: {
+            if (!needs(toStation)) return missing("to-station");
+            if (!needs(toBaud)) return missing("to-baud");
+            long long v = 0;
+            if (auto r = wholeNumber(QStringLiteral("to-station"), parser.value(toStation), 1, 247, v))
+                check(QStringLiteral("模块站号必须是1～247之间的整数，数据未发送！"));
+            else
+                o.toStation = static_cast<int>(v);
+            const QString b = parser.value(toBaud).trimmed();
+            const auto& list = moduleBauds();
+            bool ok = false;
+            const int bv = b.toInt(&ok);
+            if (!ok || std::find(list.begin(), list.end(), bv) == list.end())
+                check(QStringLiteral("模块波特率必须是4800、9600、19200、38400或57600，数据未发送！"));
+            else
+                o.toBaud = bv;
+            o.raw = parser.isSet(raw);
+            break;
+        }
+        case Command::Test:
+            if (!needs(plan)) return missing("plan");
+            o.plan = parser.value(plan);
+            o.record = parser.value(record);
+            o.reportDir = parser.value(reportDir);
+            break;
+        default: break;
+    }
+    if (refused) return stopWith(kRefusedEntry, QStringLiteral("tarveno-cli: %1\n").arg(*refused));
+    return p;
+}
+
+}  // namespace cli

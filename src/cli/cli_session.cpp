@@ -1,0 +1,326 @@
+#include "cli/cli_session.h"
+
+#include "cli/exit_codes.h"
+#include "engine/line_engine.h"
+
+namespace cli {
+
+namespace {
+
+QString exceptionMeaning(int code) {
+    switch (code) {
+        case 1: return QStringLiteral("非法功能码");
+        case 2: return QStringLiteral("非法数据地址");
+        case 3: return QStringLiteral("非法数据值");
+        case 4: return QStringLiteral("从站设备故障");
+        default: return QStringLiteral("未知异常");
+    }
+}
+
+QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+
+QString failureText(const RequestResult& r, int station) {
+    switch (r.outcome) {
+        case Outcome::Exception:
+            return QStringLiteral("模块返回异常应答，代码 %1：%2")
+                .arg(r.exceptionCode, 2, 16, QLatin1Char('0'))
+                .arg(exceptionMeaning(r.exceptionCode));
+        case Outcome::CheckFailed: return QStringLiteral("CRC校验错误！");
+        case Outcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
+        default: return r.message;
+    }
+}
+
+}  // namespace
+
+CliSession::CliSession(Options options, SerialControl& serial, TimerFactory& timers, QTextStream& out,
+                       QTextStream& err, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_serial(serial),
+      m_out(out),
+      m_err(err),
+      m_engine(std::make_unique<LineEngine>(serial, timers, *this)),
+      m_run(std::make_unique<RequestRun>(*m_engine)) {
+    m_nextPoll.setSingleShot(true);
+    connect(&m_nextPoll, &QTimer::timeout, this, &CliSession::nextPoll);
+}
+
+CliSession::~CliSession() = default;
+
+void CliSession::start() {
+    switch (m_options.command) {
+        case Command::Ports: return runPorts();
+        case Command::Search: return runSearch();
+        case Command::Read:
+            if (!openPort()) return;
+            if (m_options.format == Format::Csv) {
+                m_out << headerLine(Format::Csv, m_options.count, m_options.raw) << "\r\n";
+                m_out.flush();
+            }
+            return nextPoll();
+        case Command::Write: return runWrite();
+        case Command::Readdress: return runReaddress();
+        case Command::Test:
+            error(QStringLiteral("生产测试尚未提供。"));
+            return finish(kUsage);
+        case Command::None: return finish(kUsage);
+    }
+}
+
+void CliSession::interrupt() {
+    m_interrupted = true;
+    if (m_options.command == Command::Read) return finish(m_tally.polls() > 0 ? m_tally.exitCode(m_options.strict) : kNoAnswer);
+    finish(kNoAnswer);
+}
+
+void CliSession::error(const QString& text) {
+    m_err << "tarveno-cli: " << text << "\n";
+    m_err.flush();
+}
+
+void CliSession::finish(int exitCode) {
+    if (m_finished) return;
+    m_finished = true;
+    m_nextPoll.stop();
+    const bool runOfPolls = m_options.command == Command::Read && (m_options.untilStopped || m_options.polls > 1);
+    if (runOfPolls) {
+        m_err << m_tally.summary() << "\n";
+        m_err.flush();
+    }
+    m_out.flush();
+    if (m_engine->portOpen()) m_engine->close();
+    emit done(exitCode);
+}
+
+bool CliSession::openPort() {
+    m_engine->serve();
+    m_engine->open(m_port, m_options.baud);
+    if (m_engine->portOpen()) return true;
+    // The engine has said why (a notice naming the device), or the port is no port at all.
+    finish(kPortFailed);
+    return false;
+}
+
+// --- LineClient ---
+
+frames::PollRequest CliSession::pollRequest() {
+    frames::PollRequest r;
+    r.station = m_options.station;
+    r.address = m_options.address;
+    r.count = m_options.count;
+    return r;
+}
+
+QString CliSession::pollIntervalText() { return QString::number(m_options.intervalMs); }
+
+void CliSession::readAnswer(const ::ReadAnswer& answer) { m_run->readAnswer(answer); }
+
+void CliSession::parametersFollowed(int station, int baud) { m_run->parametersFollowed(station, baud); }
+
+void CliSession::notice(Notice notice, const QString& text) {
+    m_run->notice(notice, text);
+    // What a request's outcome says again is printed with the outcome; the rest as it comes.
+    switch (notice) {
+        case Notice::CheckFailed:
+        case Notice::TooManyTimeouts:
+        case Notice::ModuleConnected:
+        case Notice::ModuleNotFound:
+        case Notice::ParametersWritten: return;
+        default: error(text);
+    }
+}
+
+void CliSession::portsListed(const QList<PortListing>& ports) { m_listed = ports; }
+
+void CliSession::moduleFound(int port, int station, int baud) {
+    ++m_searchFound;
+    m_foundPorts.insert(port);
+    m_out << QStringLiteral("port=COM%1 device=%2 baud=%3 station=%4 baud_register=%5\n")
+                 .arg(port)
+                 .arg(m_serial.deviceName(port))
+                 .arg(m_serial.settings().section(QLatin1Char(','), 0, 0))
+                 .arg(station)
+                 .arg(baud);
+    m_out.flush();
+}
+
+void CliSession::searchEnded(bool found) {
+    if (m_finished) return;
+    if (found && m_options.all) {
+        // The ports with a module found are left out, and the search goes on with the rest.
+        QTimer::singleShot(0, this, [this] {
+            for (int port : m_foundPorts) m_engine->state().PortTable[static_cast<std::size_t>(port)] = 0;
+            if (m_engine->portOpen()) m_engine->close();
+            m_engine->search();
+        });
+        return;
+    }
+    if (m_searchFound == 0) error(QStringLiteral("未找到模块！"));
+    finish(m_searchFound > 0 ? kDone : kNoAnswer);
+}
+
+// --- commands ---
+
+void CliSession::runPorts() {
+    int listed = 0;
+    bool permissionAdvice = false;
+    for (int n = 1; n <= 16; ++n) {
+        const QString device = m_serial.deviceName(n);
+        if (device.isEmpty()) continue;
+        ++listed;
+        QString state;
+        if (m_serial.portOpen()) m_serial.setPortOpen(false);
+        if (m_serial.setCommPort(n) && m_serial.setPortOpen(true)) {
+            state = QStringLiteral("free");
+            m_serial.setPortOpen(false);
+        } else {
+            switch (m_serial.lastOpenFailure()) {
+                case SerialControl::OpenFailure::Busy: state = QStringLiteral("busy"); break;
+                case SerialControl::OpenFailure::NoPermission:
+                    state = QStringLiteral("not-permitted");
+                    permissionAdvice = true;
+                    break;
+                case SerialControl::OpenFailure::NoDevice: state = QStringLiteral("gone"); break;
+                default: state = QStringLiteral("error"); break;
+            }
+        }
+        m_out << QStringLiteral("COM%1 %2 %3\n").arg(n).arg(device, state);
+    }
+    if (permissionAdvice)
+        error(QStringLiteral("没有权限打开串口：请把当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），然后重新登录"));
+    if (listed == 0) error(QStringLiteral("未找到串口"));
+    finish(kDone);
+}
+
+void CliSession::runSearch() {
+    m_engine->start(9600);
+    if (m_listed.isEmpty()) {
+        error(QStringLiteral("未找到串口"));
+        return finish(kPortFailed);
+    }
+    m_engine->search();
+}
+
+void CliSession::nextPoll() {
+    if (m_finished) return;
+    m_sinceLastPoll.start();
+    connect(m_run.get(), &RequestRun::finished, this, &CliSession::pollFinished, Qt::UniqueConnection);
+    m_run->start([this] {
+        frames::ReadRequest r;
+        r.station = m_options.station;
+        r.function = 3;
+        r.address = m_options.address;
+        r.count = m_options.count;
+        m_engine->read(r);
+    });
+}
+
+void CliSession::pollFinished(const RequestResult& result) {
+    if (m_finished) return;
+    switch (result.outcome) {
+        case Outcome::Answered: {
+            m_tally.answered();
+            ReadAnswer a;
+            a.time = QDateTime::currentDateTime();
+            a.station = m_options.station;
+            a.address = m_options.address;
+            if (result.registers) a.registers = result.registers->registers;
+            a.request = result.request;
+            a.answer = result.answer;
+            a.roundTripMs = result.roundTripMs;
+            m_out << answerLine(m_options.format, a, m_options.raw)
+                  << (m_options.format == Format::Csv ? "\r\n" : "\n");
+            m_out.flush();
+            break;
+        }
+        case Outcome::Exception: m_tally.exception(); break;
+        case Outcome::CheckFailed: m_tally.checkFailed(); break;
+        case Outcome::Timeout: m_tally.timedOut(); break;
+        case Outcome::PortFailed:
+            m_tally.portFailed();
+            if (!result.message.isEmpty()) error(result.message);
+            return finish(m_tally.exitCode(m_options.strict));
+        case Outcome::Refused: return finish(kRefusedEntry);
+    }
+    if (result.outcome != Outcome::Answered) error(failureText(result, m_options.station));
+    ++m_pollsDone;
+    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) return finish(m_tally.exitCode(m_options.strict));
+    // The interval runs from one poll to the next, as the window's automatic reading does.
+    const qint64 wait = std::max<qint64>(0, m_options.intervalMs - m_sinceLastPoll.elapsed());
+    m_nextPoll.start(static_cast<int>(wait));
+}
+
+void CliSession::runWrite() {
+    if (!openPort()) return;
+    connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
+        if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
+        if (r.outcome == Outcome::Answered)
+            error(QStringLiteral("写入成功：站号 %1 地址 %2，%3 个寄存器")
+                      .arg(m_options.station)
+                      .arg(m_options.address)
+                      .arg(m_options.words.size()));
+        else if (r.outcome != Outcome::Refused && r.outcome != Outcome::PortFailed)
+            error(failureText(r, m_options.station));
+        finish(exitCodeOf(r.outcome));
+    });
+    m_run->start([this] {
+        frames::WriteRequest w;
+        w.station = m_options.station;
+        // One value: function 6 to the station given; several: function 16.
+        w.function = m_options.words.size() == 1 ? 6 : 16;
+        w.address = m_options.address;
+        w.count = static_cast<double>(m_options.words.size());
+        for (std::size_t i = 0; i < m_options.words.size() && i < w.words.size(); ++i)
+            w.words[i].value = m_options.words[i];
+        m_engine->writeSingleToStation(w);
+    });
+}
+
+void CliSession::runReaddress() {
+    if (!openPort()) return;
+    connect(m_run.get(), &RequestRun::finished, this, &CliSession::readBack, Qt::SingleShotConnection);
+    m_run->start([this] {
+        frames::ParameterRequest p;
+        p.station = m_options.toStation;
+        p.baud = m_options.toBaud;
+        m_engine->writeParameters(p);
+    });
+}
+
+void CliSession::readBack(const RequestResult& written) {
+    if (m_options.raw) m_out << "> " << hex(written.request) << "\n< " << hex(written.answer) << "\n";
+    if (written.outcome != Outcome::Answered || !written.followed) {
+        if (written.outcome != Outcome::Refused && written.outcome != Outcome::PortFailed)
+            error(failureText(written, 0));
+        return finish(written.outcome == Outcome::Answered ? kNoAnswer : exitCodeOf(written.outcome));
+    }
+    error(QStringLiteral("模块参数写入成功！"));
+    connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
+        if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
+        const bool there = r.outcome == Outcome::Answered && r.registers && r.registers->registers.size() == 2;
+        if (!there) {
+            error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
+            return finish(r.outcome == Outcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
+        }
+        const int station = r.registers->registers[0];
+        const int baud = r.registers->registers[1] & 0xFFFF;
+        m_out << QStringLiteral("station=%1 baud=%2\n").arg(station).arg(baud);
+        if (station != m_options.toStation || baud != m_options.toBaud) {
+            error(QStringLiteral("模块在新地址应答，但寄存器4、5为 %1、%2").arg(station).arg(baud));
+            return finish(kNoAnswer);
+        }
+        error(QStringLiteral("模块已在站号 %1、波特率 %2 应答。").arg(station).arg(baud));
+        finish(kDone);
+    }, Qt::SingleShotConnection);
+    m_run->start([this] {
+        frames::ReadRequest r;
+        r.station = m_options.toStation;
+        r.function = 3;
+        r.address = 4;
+        r.count = 2;
+        m_engine->read(r);
+    });
+}
+
+}  // namespace cli

@@ -1,0 +1,83 @@
+// tarveno-cli: the module's protocol for scripts, on the same line engine as the window.
+#include "cli/cli_options.h"
+#include "cli/cli_session.h"
+#include "cli/exit_codes.h"
+#include "serial/port_map.h"
+#include "serial/qt_serial_control.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onInterrupt(int) { g_interrupted = true; }
+
+// COMn, n from 1 to 16; 0 for anything else.
+int comNumber(const QString& text) {
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,2})$"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = com.match(text);
+    const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+    return n >= PortMap::kLowestPort && n <= PortMap::kHighestPort ? n : 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarveno-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    cli::Parsed parsed = cli::parseCommandLine(app.arguments(), QStringLiteral(TARVENO_VERSION));
+    if (parsed.stop) {
+        out << parsed.out;
+        err << parsed.err;
+        return parsed.exitCode;
+    }
+    cli::Options& options = parsed.options;
+
+    // A device path stands for a port of its own; COMn goes through the mapping as in the window.
+    PortMap ports;
+    int port = 0;
+    if (!options.port.isEmpty() && comNumber(options.port) == 0) {
+        if (!options.port.contains(QLatin1Char('/')) && !options.port.contains(QLatin1Char('\\'))) {
+            err << QStringLiteral("tarveno-cli: 无效的端口号：%1（请用 COM1～COM16 或设备路径）\n").arg(options.port);
+            return cli::kPortFailed;
+        }
+        port = 1;
+        ports.set(port, options.port);
+    } else {
+        ports = PortMap::fromOptionReportingProblems(options.portsMapping);
+        port = comNumber(options.port);
+        if (port != 0 && ports.device(port).isEmpty()) {
+            err << QStringLiteral("tarveno-cli: 串口不存在：%1 没有对应的设备\n").arg(options.port);
+            return cli::kPortFailed;
+        }
+    }
+
+    QtSerialControl serial(std::move(ports));
+    QtTimerFactory timers;
+    cli::CliSession session(options, serial, timers, out, err);
+    session.setPortNumber(port);
+    QObject::connect(&session, &cli::CliSession::done, &app, [](int code) { QCoreApplication::exit(code); });
+
+    // Ctrl+C ends a run cleanly: the flag is all a signal handler may touch; the loop looks.
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    QTimer interruptWatch;
+    QObject::connect(&interruptWatch, &QTimer::timeout, &session, [&] {
+        if (g_interrupted.exchange(false)) session.interrupt();
+    });
+    interruptWatch.start(50);
+
+    QTimer::singleShot(0, &session, &cli::CliSession::start);
+    return app.exec();
+}

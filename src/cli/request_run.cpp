@@ -1,0 +1,126 @@
+#include "cli/request_run.h"
+
+#include "cli/exit_codes.h"
+#include "engine/line_engine.h"
+
+namespace cli {
+
+namespace {
+// Longer than the engine's watchdog (2 s after the frame left), so the engine always settles
+// first when the line behaves; this only catches a request nobody settles.
+constexpr int kGuardMs = 5000;
+}  // namespace
+
+int exitCodeOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Answered: return kDone;
+        case Outcome::Exception: return kException;
+        case Outcome::CheckFailed: return kCheckFailed;
+        case Outcome::Timeout: return kNoAnswer;
+        case Outcome::PortFailed: return kPortFailed;
+        case Outcome::Refused: return kRefusedEntry;
+    }
+    return kNoAnswer;
+}
+
+RequestRun::RequestRun(LineEngine& engine, QObject* parent) : QObject(parent), m_engine(engine) {
+    engine.events().addObserver(this);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(0);
+    connect(&m_settle, &QTimer::timeout, this, &RequestRun::settleIfIdle);
+    m_guard.setSingleShot(true);
+    m_guard.setInterval(kGuardMs);
+    connect(&m_guard, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        finish();
+    });
+}
+
+void RequestRun::start(const std::function<void()>& issue) {
+    m_result = {};
+    m_running = true;
+    m_sent = m_answered = m_exception = m_checkFailed = m_timedOut = false;
+    m_failure.reset();
+    m_guard.start();
+    issue();
+    // A refused request or a port that would not open sends nothing and leaves the engine idle.
+    settleSoon();
+}
+
+void RequestRun::readAnswer(const ::ReadAnswer& answer) {
+    if (m_running) m_result.registers = answer;
+}
+
+void RequestRun::parametersFollowed(int station, int baud) {
+    if (m_running) m_result.followed = std::pair{station, baud};
+}
+
+void RequestRun::notice(Notice notice, const QString& text) {
+    if (!m_running) return;
+    switch (notice) {
+        case Notice::Refused: m_failure = Outcome::Refused; break;
+        case Notice::PortUnavailable:
+        case Notice::OpenFailed:
+        case Notice::InvalidPort:
+        case Notice::SendFailed:
+        case Notice::LineLost: m_failure = Outcome::PortFailed; break;
+        default: return;
+    }
+    m_result.message = text;
+    settleSoon();
+}
+
+void RequestRun::lineEvent(const LineEvent& event) {
+    if (!m_running) return;
+    switch (event.kind) {
+        case LineEvent::Kind::Sent:
+            m_sent = true;
+            m_result.request = event.bytes;
+            break;
+        case LineEvent::Kind::Answer:
+            m_answered = true;
+            m_result.answer = event.bytes;
+            m_result.roundTripMs = event.sinceRequestMs;
+            break;
+        case LineEvent::Kind::Exception:
+            m_exception = true;
+            m_result.answer = event.bytes;
+            m_result.exceptionCode = event.exceptionCode;
+            m_result.roundTripMs = event.sinceRequestMs;
+            break;
+        case LineEvent::Kind::CheckFailed:
+            m_checkFailed = true;
+            m_result.answer = event.bytes;
+            break;
+        case LineEvent::Kind::Timeout: m_timedOut = true; break;
+        default: return;
+    }
+    settleSoon();
+}
+
+void RequestRun::settleSoon() {
+    if (m_running) m_settle.start();
+}
+
+void RequestRun::settleIfIdle() {
+    if (!m_running) return;
+    const bool settled = m_answered || m_exception || m_timedOut || m_failure.has_value();
+    if (settled && m_engine.idle()) finish();
+    // Refused or unopened: nothing went out and nothing will.
+    else if (!m_sent && m_engine.idle() && m_failure) finish();
+}
+
+void RequestRun::finish() {
+    if (!m_running) return;
+    m_running = false;
+    m_guard.stop();
+    m_settle.stop();
+    if (m_answered) m_result.outcome = Outcome::Answered;
+    else if (m_exception) m_result.outcome = Outcome::Exception;
+    else if (m_failure) m_result.outcome = *m_failure;
+    else if (m_checkFailed) m_result.outcome = Outcome::CheckFailed;
+    else m_result.outcome = Outcome::Timeout;
+    emit finished(m_result);
+}
+
+}  // namespace cli

@@ -1,0 +1,259 @@
+// tarveno-cli as a script meets it: real processes over pseudo-terminals against the
+// simulated module, each command and each exit code, output read back by parsers.
+#include "sim_process.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Run cli(const QStringList& args, int timeoutMs = 20000) {
+    QProcess p;
+    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString why(const Run& r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
+
+}  // namespace
+
+class CliEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qunsetenv("TARVENO_PORTS"); }
+    void readJsonLines();
+    void readCsv();
+    void exitCodes_data();
+    void exitCodes();
+    void writeThenRead();
+    void readdressThenReadThere();
+    void searchFindsTheModule();
+    void portsNamesTheirState();
+    void agreesWithMbpoll();
+    void ctrlCEndsWithSummary();
+};
+
+void CliEndToEnd::readJsonLines() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    const Run r = cli({"read", "--port", sim.device(), "--polls", "3", "--interval", "20", "--format", "json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    for (const QString& line : lines) {
+        QJsonParseError error{};
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+        QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(o.value("time").toString().contains(QRegularExpression("[+-]\\d\\d:\\d\\d$|Z$")));
+        QCOMPARE(o.value("station").toInt(), 1);
+        QCOMPARE(o.value("address").toInt(), 0);
+        const QJsonArray registers = o.value("registers").toArray();
+        const QJsonArray values = o.value("values").toArray();
+        QCOMPARE(registers.size(), 14);
+        QCOMPARE(values.size(), 14);
+        QCOMPARE(registers[4].toInt(), 1);     // the module's station
+        QCOMPARE(registers[5].toInt(), 9600);  // and baud
+        for (int i = 0; i < 14; ++i) QCOMPARE(values[i].toDouble(), registers[i].toInt() / 10.0);
+    }
+    QVERIFY2(r.err.contains("polls=3 answered=3 timeouts=0 crc=0 exceptions=0"), qPrintable(r.err));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("requests"), 3);
+}
+
+void CliEndToEnd::readCsv() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    const Run r = cli({"read", "--port", sim.device(), "--address", "2", "--count", "4", "--polls", "2",
+                       "--interval", "10", "--format", "csv"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QVERIFY(!r.out.startsWith(QChar(0xFEFF)));  // no BOM on standard output
+    const QStringList lines = r.out.split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("时间,站号,起始地址,第一通道,第二通道,第三通道,第四通道"));
+    for (int i = 1; i < 3; ++i) {
+        const QStringList cells = lines[i].split(',');
+        QCOMPARE(cells.size(), 7);
+        QCOMPARE(cells[1], QStringLiteral("1"));
+        QCOMPARE(cells[2], QStringLiteral("2"));
+        QCOMPARE(cells[4], QStringLiteral("0.1"));     // register 4, the station, in tenths
+        QCOMPARE(cells[5], QStringLiteral("960.0"));   // register 5, the baud
+    }
+    QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::exitCodes_data() {
+    QTest::addColumn<QStringList>("simArgs");  // empty: no simulator; "stopped": one that has gone
+    QTest::addColumn<QStringList>("args");     // PORT stands for the simulator's device
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("requestsSeen");  // by the simulator; -1: not checked
+    QTest::newRow("answered") << QStringList{"--no-pacing"} << QStringList{"read", "--port", "PORT"} << 0 << "" << 1;
+    QTest::newRow("no answer") << QStringList{"--drop", "1"} << QStringList{"read", "--port", "PORT"} << 2 << "通信超时" << 1;
+    QTest::newRow("check code") << QStringList{"--corrupt", "1"} << QStringList{"read", "--port", "PORT"} << 3 << "CRC校验错误" << 1;
+    QTest::newRow("exception") << QStringList{"--no-pacing"} << QStringList{"read", "--port", "PORT", "--address", "250"} << 4
+                               << "代码 02" << 1;
+    QTest::newRow("write exception") << QStringList{"--no-pacing"}
+                                     << QStringList{"write", "--port", "PORT", "--address", "250", "--values", "1,2,3,4,5,6,7,8"} << 4
+                                     << "代码 02" << 1;
+    QTest::newRow("stopped simulator") << QStringList{"stopped"} << QStringList{"read", "--port", "PORT"} << 5 << "串口不存在" << -1;
+    QTest::newRow("missing device") << QStringList{} << QStringList{"read", "--port", "/dev/tarveno-none"} << 5 << "/dev/tarveno-none" << -1;
+    QTest::newRow("unmapped COM") << QStringList{} << QStringList{"--ports", "COM2=/dev/null", "read", "--port", "COM9"} << 5
+                                  << "COM9" << -1;
+    QTest::newRow("refused station, nothing sent") << QStringList{"--no-pacing"}
+                                                   << QStringList{"read", "--port", "PORT", "--station", "300"} << 6
+                                                   << "超出范围" << 0;
+    QTest::newRow("refused module baud, nothing sent") << QStringList{"--no-pacing"}
+                                                       << QStringList{"readdress", "--port", "PORT", "--to-station", "5", "--to-baud", "1200"}
+                                                       << 6 << "模块波特率" << 0;
+    QTest::newRow("polls, none answered") << QStringList{"--drop", "1"}
+                                          << QStringList{"read", "--port", "PORT", "--polls", "2", "--interval", "1"} << 2
+                                          << "polls=2 answered=0 timeouts=2" << 2;
+    QTest::newRow("polls, strict") << QStringList{"--corrupt", "0.5", "--seed", "3"}
+                                   << QStringList{"read", "--port", "PORT", "--polls", "6", "--interval", "1", "--strict"} << 3
+                                   << "polls=6" << 6;
+}
+
+void CliEndToEnd::exitCodes() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(int, requestsSeen);
+    SimProcess sim;
+    const bool stopped = simArgs == QStringList{"stopped"};
+    if (!simArgs.isEmpty()) {
+        QVERIFY2(sim.start(stopped ? QStringList{} : simArgs), qPrintable(sim.output()));
+        if (stopped) QVERIFY(sim.stop());
+    }
+    args.replaceInStrings(QRegularExpression("^PORT$"), sim.device());
+    const Run r = cli(args);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(why(r)));
+    QVERIFY2(r.err.contains(err), qPrintable(why(r)));
+    if (requestsSeen >= 0) {
+        QVERIFY(sim.stop());
+        QCOMPARE(sim.count("requests"), requestsSeen);
+    }
+}
+
+void CliEndToEnd::writeThenRead() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    Run r = cli({"write", "--port", sim.device(), "--address", "20", "--values", "1234", "--raw"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    // One value: function 6, to the station given.
+    QVERIFY2(r.out.contains("> 01 06 00 14 04 D2"), qPrintable(r.out));
+    r = cli({"write", "--port", sim.device(), "--address", "30", "--words", "0001\\2580\\FFFF"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    r = cli({"read", "--port", sim.device(), "--address", "20", "--count", "13", "--format", "json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    const QJsonArray registers = QJsonDocument::fromJson(r.out.toUtf8()).object().value("registers").toArray();
+    QCOMPARE(registers[0].toInt(), 1234);
+    QCOMPARE(registers[10].toInt(), 1);
+    QCOMPARE(registers[11].toInt(), 0x2580);
+    QCOMPARE(registers[12].toInt(), -1);
+    QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::readdressThenReadThere() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    Run r = cli({"readdress", "--port", sim.device(), "--to-station", "7", "--to-baud", "19200"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QCOMPARE(r.out, QStringLiteral("station=7 baud=19200\n"));
+    r = cli({"read", "--port", sim.device(), "--station", "7", "--baud", "19200", "--address", "4", "--count", "2",
+             "--format", "json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("registers").toArray(), (QJsonArray{7, 19200}));
+    // At the old settings the module is not there any more.
+    r = cli({"read", "--port", sim.device(), "--station", "1"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::searchFindsTheModule() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing", "--baud", "19200", "--station", "5"}), qPrintable(sim.output()));
+    const Run r = cli({"--ports", QStringLiteral("COM2=/dev/tarveno-none,COM3=%1").arg(sim.device()), "search"}, 30000);
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QCOMPARE(r.out, QStringLiteral("port=COM3 device=%1 baud=19200 station=5 baud_register=19200\n").arg(sim.device()));
+    QVERIFY(sim.stop());
+
+    const Run none = cli({"--ports", "COM2=/dev/tarveno-none", "search"});
+    QVERIFY(none.exitCode == 2 || none.exitCode == 5);
+}
+
+void CliEndToEnd::portsNamesTheirState() {
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.output()));
+    const Run r = cli({"--ports", QStringLiteral("COM3=%1,COM5=/dev/tarveno-none").arg(sim.device()), "ports"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QCOMPARE(r.out, QStringLiteral("COM3 %1 free\nCOM5 /dev/tarveno-none gone\n").arg(sim.device()));
+    QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::agreesWithMbpoll() {
+    if (QStandardPaths::findExecutable("mbpoll").isEmpty()) QSKIP("mbpoll is not installed");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    QVERIFY(cli({"write", "--port", sim.device(), "--address", "40", "--values", "11,-22,33000"}).exitCode == 0);
+    QProcess mbpoll;
+    mbpoll.start("mbpoll", {"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-t", "4:int", "-o", "0.5", "-a", "1",
+                            "-r", "4", "-c", "3", "-1", sim.device()});
+    QVERIFY(mbpoll.waitForFinished(10000));
+    const QString text = QString::fromUtf8(mbpoll.readAllStandardOutput());
+    const Run r = cli({"read", "--port", sim.device(), "--address", "4", "--count", "3", "--format", "json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    const QJsonArray ours = QJsonDocument::fromJson(r.out.toUtf8()).object().value("registers").toArray();
+    for (int i = 0; i < 3; ++i) {
+        const auto m = QRegularExpression(QStringLiteral("\\[%1\\]:\\s+(-?\\d+)").arg(4 + i)).match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        QCOMPARE(ours[i].toInt(), m.captured(1).toInt());
+    }
+    const Run written = cli({"read", "--port", sim.device(), "--address", "40", "--count", "3", "--format", "json"});
+    QCOMPARE(QJsonDocument::fromJson(written.out.toUtf8()).object().value("registers").toArray(),
+             (QJsonArray{11, -22, 33000 - 65536}));
+    QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::ctrlCEndsWithSummary() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    QProcess p;
+    p.start(QStringLiteral(TARVENO_CLI_BIN), {"read", "--port", sim.device(), "--forever", "--interval", "20", "--format", "json"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(p.waitForReadyRead(5000));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(QRegularExpression("polls=(\\d+) answered=\\1 ").match(err).hasMatch(), qPrintable(err));
+    // Every line on standard output is a whole JSON object: the run stopped between answers.
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
+    QVERIFY(sim.stop());
+}
+
+QTEST_GUILESS_MAIN(CliEndToEnd)
+#include "tst_cli_e2e.moc"

@@ -1,0 +1,201 @@
+// tarveno-cli's options, output lines and exit codes, without a port.
+#include "cli/cli_options.h"
+#include "cli/poll_tally.h"
+#include "cli/read_output.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace cli;
+
+class CliPartsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void refusedOrWrong_data();
+    void refusedOrWrong();
+    void readOptions();
+    void writeValues_data();
+    void writeValues();
+    void csvAndJson();
+    void isoTimeHasOffset();
+    void tally_data();
+    void tally();
+};
+
+namespace {
+Parsed parse(const QStringList& args) { return parseCommandLine(QStringList{"tarveno-cli"} + args, "9.9"); }
+}  // namespace
+
+void CliPartsTest::refusedOrWrong_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("no command") << QStringList{} << 1 << "缺少命令";
+    QTest::newRow("unknown command") << QStringList{"poll"} << 1 << "未知命令 'poll'";
+    QTest::newRow("unknown option") << QStringList{"read", "--port", "COM3", "--colour"} << 1 << "colour";
+    QTest::newRow("read without port") << QStringList{"read"} << 1 << "缺少 --port";
+    QTest::newRow("polls and forever") << QStringList{"read", "--port", "COM3", "--polls", "3", "--forever"} << 1
+                                       << "--polls 与 --forever";
+    QTest::newRow("bad format") << QStringList{"read", "--port", "COM3", "--format", "xml"} << 1 << "--format";
+    QTest::newRow("station 300") << QStringList{"read", "--port", "COM3", "--station", "300"} << 6
+                                 << "--station 超出范围（0～247）：300";
+    QTest::newRow("station 12abc") << QStringList{"read", "--port", "COM3", "--station", "12abc"} << 6
+                                   << "--station 不是有效的整数";
+    QTest::newRow("count 15") << QStringList{"read", "--port", "COM3", "--count", "15"} << 6 << "--count 超出范围";
+    QTest::newRow("count 0") << QStringList{"read", "--port", "COM3", "--count", "0"} << 6 << "--count 超出范围";
+    QTest::newRow("interval 0") << QStringList{"read", "--port", "COM3", "--interval", "0"} << 6 << "--interval";
+    QTest::newRow("write address 256") << QStringList{"write", "--port", "COM3", "--address", "256", "--values", "1"}
+                                       << 6 << "--address 超出范围（0～255）";
+    QTest::newRow("write both") << QStringList{"write", "--port", "COM3", "--address", "4", "--values", "1", "--words", "0001"}
+                                << 1 << "--words 或 --values";
+    QTest::newRow("write 9 values") << QStringList{"write", "--port", "COM3", "--address", "0", "--values", "1,2,3,4,5,6,7,8,9"}
+                                    << 6 << "1～8个";
+    QTest::newRow("write bad word") << QStringList{"write", "--port", "COM3", "--address", "0", "--words", "0001\\25G0"}
+                                    << 6 << "第2个字“25G0”";
+    QTest::newRow("write value 70000") << QStringList{"write", "--port", "COM3", "--address", "0", "--values", "70000"}
+                                       << 6 << "--values 超出范围";
+    QTest::newRow("readdress station 0") << QStringList{"readdress", "--port", "COM3", "--to-station", "0", "--to-baud", "9600"}
+                                         << 6 << "模块站号必须是1～247之间的整数";
+    QTest::newRow("readdress station 中文") << QStringList{"readdress", "--port", "COM3", "--to-station", "中文", "--to-baud", "9600"}
+                                            << 6 << "模块站号必须是1～247之间的整数";
+    QTest::newRow("readdress baud 115200") << QStringList{"readdress", "--port", "COM3", "--to-station", "5", "--to-baud", "115200"}
+                                           << 6 << "模块波特率必须是";
+    QTest::newRow("readdress without baud") << QStringList{"readdress", "--port", "COM3", "--to-station", "5"} << 1
+                                            << "缺少 --to-baud";
+}
+
+void CliPartsTest::refusedOrWrong() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    const Parsed p = parse(args);
+    QVERIFY(p.stop);
+    QCOMPARE(p.exitCode, exitCode);
+    QVERIFY2(p.err.contains(err), qPrintable(p.err));
+    QVERIFY(p.out.isEmpty());
+}
+
+void CliPartsTest::readOptions() {
+    Parsed p = parse({"--ports", "COM3=/dev/pts/4", "read", "--port", "COM3"});
+    QVERIFY(!p.stop);
+    QCOMPARE(p.options.command, Command::Read);
+    QCOMPARE(p.options.portsMapping.value_or(QString()), QStringLiteral("COM3=/dev/pts/4"));
+    // The defaults scripts rely on.
+    QCOMPARE(p.options.baud, 9600);
+    QCOMPARE(p.options.station, 1);
+    QCOMPARE(p.options.address, 0);
+    QCOMPARE(p.options.count, 14);
+    QCOMPARE(p.options.polls, 1);
+    QCOMPARE(p.options.format, Format::Text);
+
+    p = parse({"read", "--port", "/dev/ttyUSB0", "--baud", "57600", "--station", "0", "--address", "300",
+               "--count", "4", "--forever", "--interval", "1", "--format", "json", "--raw", "--strict"});
+    QVERIFY2(!p.stop, qPrintable(p.err));
+    QCOMPARE(p.options.port, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(p.options.baud, 57600);
+    QCOMPARE(p.options.station, 0);
+    QCOMPARE(p.options.address, 300);
+    QCOMPARE(p.options.count, 4);
+    QVERIFY(p.options.untilStopped);
+    QCOMPARE(p.options.intervalMs, 1);
+    QCOMPARE(p.options.format, Format::Json);
+    QVERIFY(p.options.raw && p.options.strict);
+
+    p = parse({"read", "--help"});
+    QVERIFY(p.stop);
+    QCOMPARE(p.exitCode, 0);
+    QVERIFY(p.out.contains("--polls") && p.out.contains("6  a refused value"));
+    p = parse({"--version"});
+    QCOMPARE(p.out, QStringLiteral("tarveno-cli 9.9\n"));
+}
+
+void CliPartsTest::writeValues_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("words");
+    QTest::newRow("words 0001\\2580") << QStringList{"--words", "0001\\2580"} << QList<int>{1, 0x2580};
+    QTest::newRow("words any separator") << QStringList{"--words", "FFFF 00a0"} << QList<int>{0xFFFF, 0x00A0};
+    QTest::newRow("values 1,9600") << QStringList{"--values", "1,9600"} << QList<int>{1, 9600};
+    QTest::newRow("values negative") << QStringList{"--values", "-1"} << QList<int>{0xFFFF};
+}
+
+void CliPartsTest::writeValues() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, words);
+    const Parsed p = parse(QStringList{"write", "--port", "COM1", "--address", "4"} + args);
+    QVERIFY2(!p.stop, qPrintable(p.err));
+    QCOMPARE(QList<int>(p.options.words.begin(), p.options.words.end()), words);
+    QCOMPARE(p.options.address, 4);
+}
+
+void CliPartsTest::csvAndJson() {
+    ReadAnswer a;
+    a.time = QDateTime(QDate(2026, 12, 13), QTime(8, 15, 2, 517));
+    a.station = 5;
+    a.address = 2;
+    a.registers = {250, -1, -32768};
+    a.request = QByteArray::fromHex("0503000200036E4F");
+    a.answer = QByteArray::fromHex("050306");
+    QCOMPARE(headerLine(Format::Csv, 3, false), QStringLiteral("时间,站号,起始地址,第一通道,第二通道,第三通道"));
+    QCOMPARE(headerLine(Format::Json, 3, false), QString());
+    const QString csv = answerLine(Format::Csv, a, false);
+    QVERIFY(csv.startsWith(isoTime(a.time) + ",5,2,"));
+    QVERIFY(csv.endsWith(",25.0,-0.1,-3276.8"));
+    QVERIFY(answerLine(Format::Csv, a, true).endsWith(",05 03 00 02 00 03 6E 4F,05 03 06"));
+
+    const QJsonObject o = QJsonDocument::fromJson(answerLine(Format::Json, a, true).toUtf8()).object();
+    QCOMPARE(o.value("time").toString(), isoTime(a.time));
+    QCOMPARE(o.value("station").toInt(), 5);
+    QCOMPARE(o.value("address").toInt(), 2);
+    QCOMPARE(o.value("registers").toArray(), (QJsonArray{250, -1, -32768}));
+    QCOMPARE(o.value("values").toArray(), (QJsonArray{25.0, -0.1, -3276.8}));
+    QCOMPARE(o.value("request").toString(), QStringLiteral("05 03 00 02 00 03 6E 4F"));
+    QVERIFY(!answerLine(Format::Json, a, false).contains('\n'));
+    QVERIFY(answerLine(Format::Text, a, false).contains("25.0 -0.1 -3276.8"));
+}
+
+void CliPartsTest::isoTimeHasOffset() {
+    const QDateTime utc(QDate(2026, 12, 13), QTime(7, 0, 0, 5), Qt::UTC);
+    const QString text = isoTime(utc);
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$").match(text).hasMatch(),
+             qPrintable(text));
+    // Read back, it is the same instant.
+    QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs).toUTC(), utc);
+}
+
+void CliPartsTest::tally_data() {
+    QTest::addColumn<QString>("outcomes");  // a answered, t time-out, c check failed, e exception, p port
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("all answered") << "aaa" << false << 0 << "polls=3 answered=3 timeouts=0 crc=0 exceptions=0";
+    QTest::newRow("one answered") << "tta" << false << 0 << "polls=3 answered=1 timeouts=2 crc=0 exceptions=0";
+    QTest::newRow("one answered, strict") << "tca" << true << 3 << "polls=3 answered=1 timeouts=1 crc=1 exceptions=0";
+    QTest::newRow("none answered") << "tt" << false << 2 << "polls=2 answered=0 timeouts=2 crc=0 exceptions=0";
+    QTest::newRow("exception outranks check") << "cet" << false << 4 << "polls=3 answered=0 timeouts=1 crc=1 exceptions=1";
+    QTest::newRow("port outranks all") << "etp" << false << 5 << "polls=3 answered=0 timeouts=1 crc=0 exceptions=1";
+    QTest::newRow("strict, all answered") << "aa" << true << 0 << "polls=2 answered=2 timeouts=0 crc=0 exceptions=0";
+}
+
+void CliPartsTest::tally() {
+    QFETCH(QString, outcomes);
+    QFETCH(bool, strict);
+    QFETCH(int, exitCode);
+    QFETCH(QString, summary);
+    PollTally t;
+    for (QChar c : outcomes) {
+        switch (c.unicode()) {
+            case 'a': t.answered(); break;
+            case 'c': t.checkFailed(); break;
+            case 'e': t.exception(); break;
+            case 'p': t.portFailed(); break;
+            default: t.timedOut(); break;
+        }
+    }
+    QCOMPARE(t.summary(), summary);
+    QCOMPARE(t.exitCode(strict), exitCode);
+}
+
+QTEST_GUILESS_MAIN(CliPartsTest)
+#include "tst_cli_parts.moc"
