@@ -41,6 +41,7 @@ protected:
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         closed(text);  // nobody reads it: the next one of the same text is counted too
     }
+    void withdraw(const QString&) override {}
 };
 
 double wallSeconds() {

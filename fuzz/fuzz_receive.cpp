@@ -46,6 +46,7 @@ protected:
         if (openMs == 0) return closed(text);
         m_clock.post(openMs, [this, text] { closed(text); });
     }
+    void withdraw(const QString&) override {}
 
 private:
     VirtualClock& m_clock;

@@ -2,6 +2,7 @@
 
 #include "chart/channel_names.h"
 #include "frames/conversions.h"
+#include "common/iso_time.h"
 #include "recording/csv_text.h"
 
 #include <QJsonArray>
@@ -17,18 +18,7 @@ QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' 
 
 }  // namespace
 
-QString isoTime(const QDateTime& time) {
-    const QDateTime local = time.toLocalTime();
-    // An explicit offset, so a line read on a machine in another zone means the same instant.
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    text += QStringLiteral("%1%2:%3")
-                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    return text;
-}
+QString isoTime(const QDateTime& time) { return isoLocalTime(time); }
 
 QString shownValue(int registerValue) {
     return QString::fromStdString(frames::oneDecimalText(registerValue / 10.0));

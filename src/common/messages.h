@@ -14,12 +14,17 @@ public:
     virtual ~Messages() = default;
 
     void show(const QString& text, const QString& title, Icon icon);
+    // Closes an open box whose news is no longer true (the lost line is back), as if the
+    // technician had pressed OK. Nothing happens when no such box is open.
+    void dismiss(const QString& text);
     bool isOpen(const QString& text) const { return m_open.contains(text); }
     int openCount() const { return static_cast<int>(m_open.size()); }
 
 protected:
     // Puts the box on screen; the implementation calls closed() once the technician closes it.
     virtual void present(const QString& text, const QString& title, Icon icon) = 0;
+    // Takes the box off the screen; closed() is called by dismiss() itself.
+    virtual void withdraw(const QString& text) = 0;
     void closed(const QString& text) { m_open.remove(text); }
 
 private:
@@ -33,6 +38,7 @@ public:
 
 protected:
     void present(const QString& text, const QString& title, Icon icon) override;
+    void withdraw(const QString& text) override;
 
 private:
     QWidget* m_parent;

@@ -92,6 +92,20 @@ inline const QString kModuleStationRefused =
     QStringLiteral("模块站号必须是1～247之间的整数，数据未发送！");
 inline const QString kModuleBaudRefused =
     QStringLiteral("模块波特率必须是4800、9600、19200、38400或57600，数据未发送！");
+// An exception answer to a write: the module refused it and changed nothing.
+inline QString exceptionName(int code) {
+    switch (code) {
+        case 1: return QStringLiteral("非法功能码");
+        case 2: return QStringLiteral("非法数据地址");
+        case 3: return QStringLiteral("非法数据值");
+        case 4: return QStringLiteral("从站设备故障");
+        default: return QStringLiteral("未知异常");
+    }
+}
+inline QString writeException(int code) {
+    return QStringLiteral("模块返回异常 %1（%2），写入未完成！")
+        .arg(QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper(), exceptionName(code));
+}
 inline QString parametersWrittenPortRefused(const QString& baud) {
     return QStringLiteral("模块参数已写入，但串口无法切换到%1波特率！").arg(baud);
 }

@@ -1,5 +1,7 @@
 #include "monitor/traffic_model.h"
 
+#include "common/iso_time.h"
+
 #include "recording/csv_text.h"
 
 #include <QColor>
@@ -147,7 +149,7 @@ QString TrafficModel::fileLine(const TrafficEntry& entry, Format format) {
         // A saved file may span midnight: its time carries the date.
         const QString text =
             column == TrafficRecord::Time
-                ? entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                ? isoLocalTime(entry.time)
                 : TrafficRecord::cellText(entry, column);
         cells << (format == Format::Csv ? csvCell(text) : textCell(text));
     }

@@ -1,9 +1,13 @@
 #include "recording/csv_recorder.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <cerrno>
 #include <QStringList>
 
 #include "chart/channel_names.h"
+#include "common/iso_time.h"
 #include "recording/csv_text.h"
 
 
@@ -24,9 +28,11 @@ QString CsvRecorder::headerLine() {
 QString CsvRecorder::formatLine(const ChannelSample& sample) {
     QStringList cells;
     cells.reserve(3 + kChannelCount);
-    cells << sample.time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+    cells << isoLocalTime(sample.time)
           << QString::number(sample.station) << QString::number(sample.firstAddress);
-    for (const QString& shown : sample.shown) cells << csvCell(shown);
+    // Boxes the answer did not fill still show older values: those cells stay empty.
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        cells << (channel < sample.count ? csvCell(sample.shown[static_cast<std::size_t>(channel)]) : QString());
     return cells.join(QLatin1Char(','));
 }
 
@@ -36,6 +42,7 @@ bool CsvRecorder::start(const QString& path) {
     m_error.clear();
     m_lines = 0;
     m_bytesKept = 0;
+    m_diskFull = false;
     m_file.setFileName(path);
     // Unbuffered: a failed line never lingers in a buffer to be written again at close.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
@@ -44,7 +51,7 @@ bool CsvRecorder::start(const QString& path) {
     }
     // The BOM lets spreadsheet programs on Windows read the Chinese header as UTF-8.
     if (!writeAll("\xEF\xBB\xBF" + headerLine().toUtf8() + kCsvLineEnd)) {
-        m_error = m_file.errorString();
+        m_error = failureReason();
         m_file.close();
         return false;
     }
@@ -59,7 +66,7 @@ void CsvRecorder::append(const ChannelSample& sample) {
         return;
     }
     if (!writeAll(formatLine(sample).toUtf8() + kCsvLineEnd)) {
-        fail(m_file.errorString());
+        fail(failureReason());
         return;
     }
     ++m_lines;
@@ -71,9 +78,20 @@ void CsvRecorder::stop() {
 
 bool CsvRecorder::writeAll(const QByteArray& bytes) {
     // Flushing every line hands it to the OS, so a crash of the tool loses nothing written.
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) return false;
+    errno = 0;
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+        // A write cut short by a full disk leaves errno unset in Qt's own error text ("unknown
+        // error"); the technician needs to hear that the disk is full, and which file it was.
+        m_diskFull = errno == ENOSPC || QStorageInfo(QFileInfo(m_path).absolutePath()).bytesAvailable() == 0;
+        return false;
+    }
     m_bytesKept += bytes.size();
     return true;
+}
+
+QString CsvRecorder::failureReason() const {
+    if (m_diskFull) return QStringLiteral("磁盘已满（%1）").arg(QDir::toNativeSeparators(m_path));
+    return m_file.errorString();
 }
 
 void CsvRecorder::fail(const QString& reason) {

@@ -36,10 +36,12 @@ signals:
 private:
     bool writeAll(const QByteArray& bytes);
     void fail(const QString& reason);
+    QString failureReason() const;
 
     QFile m_file;
     QString m_path;
     QString m_error;
     qint64 m_lines = 0;
     qint64 m_bytesKept = 0;  // end of the last complete line
+    bool m_diskFull = false;  // the last failed write found no room
 };

@@ -34,4 +34,17 @@ std::optional<WrittenParameters> writtenParameters(std::span<const std::uint8_t>
     return WrittenParameters{request[7] * 256 + request[8], request[9] * 256 + request[10]};
 }
 
+std::optional<int> registerIndex(int firstAddress, int count, int reg) {
+    const int index = reg - firstAddress;
+    if (index < 0 || index >= count) return std::nullopt;
+    return index;
+}
+
+std::optional<int> exceptionCode(std::string_view rxHex) {
+    if (rxHex.size() != 10) return std::nullopt;
+    const int function = static_cast<int>(frames::HexValue(rxHex.substr(2, 2))) & 0xFF;
+    if ((function & 0x80) == 0) return std::nullopt;
+    return static_cast<int>(frames::HexValue(rxHex.substr(4, 2))) & 0xFF;
+}
+
 }  // namespace reply

@@ -36,4 +36,16 @@ struct WrittenParameters {
 };
 std::optional<WrittenParameters> writtenParameters(std::span<const std::uint8_t> request);
 
+// The module keeps its own station and baud in registers 4 and 5.
+constexpr int kStationRegister = 4;
+constexpr int kBaudRegister = 5;
+
+// Where `reg` stands among `count` registers read from `firstAddress`; nothing when the read
+// did not cover it (a read from register 2 carries register 6 in its 5th word, not the station).
+std::optional<int> registerIndex(int firstAddress, int count, int reg);
+
+// The code of an exception answer (function with its high bit set, one code byte, check
+// code); nothing for any other frame.
+std::optional<int> exceptionCode(std::string_view rxHex);
+
 }  // namespace reply

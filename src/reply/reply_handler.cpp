@@ -8,9 +8,20 @@
 #include "common/channel_boxes.h"
 
 #include <QLineEdit>
+#include <QPalette>
 
 namespace {
 QString decimal(int value) { return QString::fromStdString(frames::decimalText(value)); }
+
+// A box the last answer did not fill keeps its older value, greyed so it is not read as new.
+void showStale(QLineEdit* box, bool stale) {
+    if (box->property("stale").toBool() == stale) return;
+    if (!box->property("freshText").isValid()) box->setProperty("freshText", box->palette().color(QPalette::Text));
+    box->setProperty("stale", stale);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, stale ? QColor(Qt::gray) : box->property("freshText").value<QColor>());
+    box->setPalette(palette);
+}
 }  // namespace
 
 void ReplyHandler::HandleReply() {
@@ -28,6 +39,15 @@ void ReplyHandler::HandleReply() {
     m_ctx.ui.Text6->setText(rxHexSpaced);
     m_ctx.timers.Timer4->stop();
 
+    // The module refused a write: it changed nothing, so the tool follows nothing and the
+    // entries keep what the technician typed.
+    if (const auto code = reply::exceptionCode(rxHex.toStdString())) {
+        if (answered == Pending::SingleWrite || answered == Pending::DataWrite ||
+            answered == Pending::ParameterWrite)
+            m_ctx.message(texts::writeException(*code));
+        if (answered != Pending::SearchProbe) return;
+    }
+
     switch (answered) {
         case Pending::Poll:
         case Pending::ManualRead: showReadAnswer(rxHex, request); break;
@@ -42,12 +62,11 @@ void ReplyHandler::showReadAnswer(const QString& rxHex, const QByteArray& reques
     if (!registers) return;  // an exception answer or a malformed one: shown, not interpreted
     auto& ui = m_ctx.ui;
     // What the technician is typing there is not overwritten.
-    const bool fillModuleEntries = !m_moduleEntries.beingEdited();
-    for (int i = 0; i < static_cast<int>(registers->size()); ++i) {
-        const int v = (*registers)[i];
-        channelBox(ui, i)->setText(QString::fromStdString(frames::oneDecimalText(v / 10.0)));
-        if (i == 4 && fillModuleEntries) m_moduleEntries.setStation(decimal(v));
-        if (i == 5 && fillModuleEntries) m_moduleEntries.setBaud(decimal(reply::unsignedRegister(v)));
+    const int count = static_cast<int>(registers->size());
+    for (int i = 0; i < reply::kChannels; ++i) {
+        QLineEdit* box = channelBox(ui, i);
+        if (i < count) box->setText(QString::fromStdString(frames::oneDecimalText((*registers)[i] / 10.0)));
+        showStale(box, i >= count);
     }
     ChannelSample sample;
     sample.time = QDateTime::currentDateTime();
@@ -55,7 +74,15 @@ void ReplyHandler::showReadAnswer(const QString& rxHex, const QByteArray& reques
         sample.station = static_cast<unsigned char>(request[0]);
         sample.firstAddress = static_cast<unsigned char>(request[2]) * 256 + static_cast<unsigned char>(request[3]);
     }
-    sample.count = static_cast<int>(registers->size());
+    // The module's own station and baud come from their own registers, wherever the read
+    // began; a read that did not cover them leaves the entries alone.
+    if (!m_moduleEntries.beingEdited()) {
+        if (const auto at = reply::registerIndex(sample.firstAddress, count, reply::kStationRegister))
+            m_moduleEntries.setStation(decimal((*registers)[*at]));
+        if (const auto at = reply::registerIndex(sample.firstAddress, count, reply::kBaudRegister))
+            m_moduleEntries.setBaud(decimal(reply::unsignedRegister((*registers)[*at])));
+    }
+    sample.count = count;
     for (int i = 0; i < reply::kChannels; ++i) sample.shown[static_cast<std::size_t>(i)] = channelBox(ui, i)->text();
     m_ctx.events.sample(sample);
 }

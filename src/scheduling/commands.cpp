@@ -22,13 +22,16 @@ void Commands::onWriteDataClicked() { sendOrQueue(Queued::DataWrite, &RequestSen
 
 namespace {
 
-// The module's new station: an entry below 1 becomes 1; then a whole number the module can
-// take as its address.
-std::optional<int> moduleStation(const QString& entry) {
-    if (frames::ReadNumber(entry.toStdString()) < 1) return 1;
+// The module's new station, once the entry is a number as a whole (a blank or a word would
+// otherwise move the module to station 1 unasked): below 1 becomes 1; then a whole number the
+// module can take as its address.
+enum class StationEntry { Ok, Refused };
+std::pair<StationEntry, int> moduleStation(const QString& entry) {
     const auto value = frames::StrictNumber(entry.toStdString());
-    if (!value || *value != std::floor(*value) || *value < 1 || *value > 247) return std::nullopt;
-    return static_cast<int>(*value);
+    if (!value) return {StationEntry::Refused, 0};
+    if (*value < 1) return {StationEntry::Ok, 1};
+    if (*value != std::floor(*value) || *value > 247) return {StationEntry::Refused, 0};
+    return {StationEntry::Ok, static_cast<int>(*value)};
 }
 
 // The module's new baud: only one the PC baud list offers, or the tool could not follow the
@@ -46,8 +49,8 @@ QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1C
 void Commands::onWriteParametersClicked() {
     auto& ui = m_ctx.ui;
     // Both must make a setting the module and the tool can use before anything changes.
-    const auto station = moduleStation(ui.Text11->text());
-    if (!station) return m_ctx.message(texts::kModuleStationRefused);
+    const auto [stationEntry, station] = moduleStation(ui.Text11->text());
+    if (stationEntry != StationEntry::Ok) return m_ctx.message(texts::kModuleStationRefused);
     const auto baud = moduleBaud(ui.Combo3->currentText(), *ui.Combo2);
     if (!baud) return m_ctx.message(texts::kModuleBaudRefused);
 
@@ -55,8 +58,8 @@ void Commands::onWriteParametersClicked() {
     ui.Text9->setText(QStringLiteral("16"));
     ui.Text8->setText(QStringLiteral("4"));
     ui.Text4->setText(QStringLiteral("2"));
-    ui.Text11->setText(QString::number(*station));
-    ui.Text2->setText(hex4(*station) + QLatin1Char('\\') + hex4(*baud));
+    ui.Text11->setText(QString::number(station));
+    ui.Text2->setText(hex4(station) + QLatin1Char('\\') + hex4(*baud));
     m_ctx.state.QueuedCmd = Queued::ParameterWrite;
     if (m_ctx.state.PendingReq != Pending::Poll) m_sender.SendWrite();
 }

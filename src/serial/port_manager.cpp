@@ -160,6 +160,9 @@ void PortManager::watchLostLine() {
     if (!serial.setCommPort(lost.port) || !serial.setSettings(lost.settings) || !serial.setPortOpen(true))
         return;  // not back yet
     stopWatching();
+    // The box saying the line was lost is no longer true; the strip's text says it is back.
+    m_ctx.messages.dismiss(texts::kLineLost);
+    m_ctx.messages.dismiss(texts::kLineLostIdle);
     showPortState(colours::kPortOpen, texts::kPortReconnected);
     enableCommands();
     if (lost.polling) m_ctx.ui.Check1->setChecked(true);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/platform.h"
 #include "serial/qt_serial_control.h"
 #include "window/main_window.h"
 
@@ -97,6 +98,12 @@ int main(int argc, char* argv[]) {
 
     // Mapping problems are reported before the display is needed, so they show without one.
     PortMap portMap = PortMap::fromOptionReportingProblems(arguments.ports);
+    if (platform::displayMissing(argc, argv)) {
+        std::fputs("tarveno: 没有可用的显示器（未设置 DISPLAY 或 WAYLAND_DISPLAY），无法打开窗口；"
+                   "无显示器时请使用 tarveno-cli\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     // The window speaks Chinese whatever the desktop's language, so Qt's own dialogs (file
     // choosers, box buttons) do too; without the translation installed they stay in English.

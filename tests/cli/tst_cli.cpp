@@ -4,7 +4,8 @@
 #include <QtTest>
 
 namespace {
-// The row's program gets as far as opening its window, which fails without a display.
+// The row's program gets as far as opening its window: without a display it says so in one
+// line and exits 1, rather than aborting inside Qt.
 constexpr int kNeedsDisplay = -1;
 }  // namespace
 
@@ -46,6 +47,8 @@ void CliTest::commandLine_data() {
         << tool << QStringList{"--ports=COM2"} << "COM0=/dev/null" << kNeedsDisplay << none
         << "--ports: ignoring 'COM2': expected COMn=/path/to/device"
         << QStringLiteral("TARVENO_PORTS");
+    QTest::newRow("no display") << tool << QStringList{} << none << kNeedsDisplay << none
+                                << "tarveno-cli" << none;
     QTest::newRow("TARVENO_PORTS without --ports")
         << tool << QStringList{} << "COM0=/dev/null" << kNeedsDisplay << none
         << "TARVENO_PORTS: ignoring 'COM0=/dev/null': port number must be 1..16" << none;
@@ -74,8 +77,10 @@ void CliTest::commandLine() {
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
 
     if (exitCode == kNeedsDisplay) {
-        QVERIFY2(process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0,
-                 qPrintable(err));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(err.count(QStringLiteral("没有可用的显示器")), 1);
+        QVERIFY2(!err.contains(QStringLiteral("qt.qpa")), qPrintable(err));
     } else {
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exitCode);

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 
 using Kind = LineEvent::Kind;
 
@@ -55,6 +56,11 @@ QString verdicts(const TrafficModel& model) {
 class TrafficModelTest : public QObject {
     Q_OBJECT
 private slots:
+    // Times in saved files carry the zone's offset; a fixed zone makes them known.
+    void initTestCase() {
+        qputenv("TZ", "CST-8");
+        tzset();
+    }
     void cellTexts_data();
     void cellTexts();
     void longNoiseIsCut();
@@ -241,13 +247,13 @@ void TrafficModelTest::savesAllKeptEvents_data() {
     QTest::newRow("csv") << TrafficModel::Format::Csv
                          << QByteArray("\xEF\xBB\xBF"
                                        "时间,耗时ms,方向,数据,结论,请求\r\n"
-                                       "2026-12-13 10:15:02.123,,发送,01 03 00 00 00 04 44 09,正常,\"读 站1, \"\"全部\"\"\"\r\n"
-                                       "2026-12-13 10:15:02.124,2000,,,超时,\"读 站1, \"\"全部\"\"\"\r\n"
-                                       "2026-12-13 10:15:02.125,12,接收,01 83 02 3F F1,异常 02,\"读 站1, \"\"全部\"\"\"\r\n");
+                                       "2026-12-13T10:15:02.123+08:00,,发送,01 03 00 00 00 04 44 09,正常,\"读 站1, \"\"全部\"\"\"\r\n"
+                                       "2026-12-13T10:15:02.124+08:00,2000,,,超时,\"读 站1, \"\"全部\"\"\"\r\n"
+                                       "2026-12-13T10:15:02.125+08:00,12,接收,01 83 02 3F F1,异常 02,\"读 站1, \"\"全部\"\"\"\r\n");
     QTest::newRow("text") << TrafficModel::Format::Text
-                          << QByteArray("2026-12-13 10:15:02.123\t\t发送\t01 03 00 00 00 04 44 09\t正常\t读 站1, \"全部\"\n"
-                                        "2026-12-13 10:15:02.124\t2000\t\t\t超时\t读 站1, \"全部\"\n"
-                                        "2026-12-13 10:15:02.125\t12\t接收\t01 83 02 3F F1\t异常 02\t读 站1, \"全部\"\n");
+                          << QByteArray("2026-12-13T10:15:02.123+08:00\t\t发送\t01 03 00 00 00 04 44 09\t正常\t读 站1, \"全部\"\n"
+                                        "2026-12-13T10:15:02.124+08:00\t2000\t\t\t超时\t读 站1, \"全部\"\n"
+                                        "2026-12-13T10:15:02.125+08:00\t12\t接收\t01 83 02 3F F1\t异常 02\t读 站1, \"全部\"\n");
 }
 
 void TrafficModelTest::savesAllKeptEvents() {

@@ -3,10 +3,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <ctime>
 
 #include "recording/csv_recorder.h"
 
@@ -40,6 +42,11 @@ QByteArray readAll(const QString& path) {
 class CsvRecorderTest : public QObject {
     Q_OBJECT
 private slots:
+    // Times carry the zone's offset; a fixed zone makes them known.
+    void initTestCase() {
+        qputenv("TZ", "CST-8");
+        tzset();
+    }
     void startWritesBomAndHeader();
     void oneLinePerSample_data();
     void oneLinePerSample();
@@ -49,6 +56,7 @@ private slots:
     void writeFailureStopsOnceAndKeepsEarlierLines_data();
     void writeFailureStopsOnceAndKeepsEarlierLines();
     void defaultFileName();
+    void fullDiskIsNamed();
 };
 
 void CsvRecorderTest::startWritesBomAndHeader() {
@@ -67,20 +75,26 @@ void CsvRecorderTest::oneLinePerSample_data() {
     QTest::addColumn<QString>("line");
     const QString emptyTwelve(12, QLatin1Char(','));
     QTest::newRow("two channels, twelve empty boxes")
-        << sample(2) << "2026-12-13T10:15:02.345,1,0,25.0,-3276.8" + emptyTwelve;
+        << sample(2) << "2026-12-13T10:15:02.345+08:00,1,0,25.0,-3276.8" + emptyTwelve;
     ChannelSample full = sample(59);
     full.station = 247;
     full.firstAddress = 40;
     for (int i = 0; i < 14; ++i) full.shown[i] = QString::number(i, 'f', 1);
     QTest::newRow("all fourteen, station 247 from 40")
         << full
-        << "2026-12-13T10:15:59.345,247,40,0.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,"
+        << "2026-12-13T10:15:59.345+08:00,247,40,0.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,"
            "13.0";
+    // Four registers read after fourteen: the boxes 5..14 still show older values, which are
+    // not this answer's.
+    ChannelSample four = full;
+    four.count = 4;
+    QTest::newRow("four read after fourteen: older boxes not recorded")
+        << four << "2026-12-13T10:15:59.345+08:00,247,40,0.0,1.0,2.0,3.0" + QString(10, QLatin1Char(','));
     ChannelSample odd = sample(0);
     odd.shown[0] = QStringLiteral("1,5");
     odd.shown[1] = QStringLiteral("say \"hi\"");
     QTest::newRow("comma and quote are quoted")
-        << odd << "2026-12-13T10:15:00.345,1,0,\"1,5\",\"say \"\"hi\"\"\"" + emptyTwelve;
+        << odd << "2026-12-13T10:15:00.345+08:00,1,0,\"1,5\",\"say \"\"hi\"\"\"" + emptyTwelve;
 }
 
 void CsvRecorderTest::oneLinePerSample() {
@@ -183,4 +197,29 @@ void CsvRecorderTest::defaultFileName() {
 }
 
 QTEST_GUILESS_MAIN(CsvRecorderTest)
+// A disk that fills while recording: the reason says so and names the file, rather than Qt's
+// "unknown error" for a write cut short.
+void CsvRecorderTest::fullDiskIsNamed() {
+    CsvRecorder headerOnly;
+    QVERIFY(!headerOnly.start(QStringLiteral("/dev/full")));
+    QCOMPARE(headerOnly.errorString(), QStringLiteral("磁盘已满（/dev/full）"));
+
+    QTemporaryDir dir;
+    const QString mountPoint = dir.path();
+    if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=12k", "tmpfs", mountPoint}) != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    const QString path = mountPoint + QStringLiteral("/r.csv");
+    CsvRecorder recorder;
+    QSignalSpy failed(&recorder, &CsvRecorder::failed);
+    QVERIFY(recorder.start(path));
+    for (int i = 0; i < 1000 && recorder.isRecording(); ++i) recorder.append(sample(i % 60));
+    const QByteArray kept = readAll(path);
+    QProcess::execute(QStringLiteral("umount"), {mountPoint});
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("磁盘已满（%1）").arg(path));
+    QVERIFY(kept.endsWith("\r\n"));  // complete lines only
+    QCOMPARE(kept.count('\n'), 1 + recorder.lines());
+}
+
+QTEST_MAIN(CsvRecorderTest)
 #include "tst_csv_recorder.moc"

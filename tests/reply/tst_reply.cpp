@@ -1,5 +1,6 @@
 // Reading answers: register decoding, and what each awaited kind makes of a good frame.
 #include "reply/reply_decode.h"
+#include "fake_module.h"
 #include "tool_harness.h"
 
 #include <QtTest>
@@ -15,6 +16,9 @@ private slots:
     void readAnswerFillsChannels();
     void malformedReadAnswerShownNotInterpreted_data();
     void malformedReadAnswerShownNotInterpreted();
+    void moduleEntriesComeFromTheirOwnRegisters_data();
+    void moduleEntriesComeFromTheirOwnRegisters();
+    void boxesNotFilledByTheLastAnswerAreGreyed();
 };
 
 void ReplyTest::readAnswerRegisters_data() {
@@ -108,6 +112,65 @@ void ReplyTest::malformedReadAnswerShownNotInterpreted() {
     QVERIFY(tool.state().RxHex.isEmpty() && tool.state().RxHexSpaced.isEmpty());
     QVERIFY(!tool.window->timers().Timer4->isActive());
     QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void ReplyTest::moduleEntriesComeFromTheirOwnRegisters_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("station");  // Text11 afterwards
+    QTest::addColumn<QString>("baud");     // Combo3 afterwards
+    // The module holds register n = 100 + n, except its station 7 and baud 19200.
+    QTest::newRow("from 0, both") << "0" << "14" << "7" << "19200";
+    QTest::newRow("from 2: words 5 and 6 are registers 6 and 7") << "2" << "10" << "7" << "19200";
+    QTest::newRow("from 5: only the baud") << "5" << "4" << "1" << "19200";
+    QTest::newRow("from 4, one: only the station") << "4" << "1" << "7" << "9600";
+    QTest::newRow("from 6: neither") << "6" << "8" << "1" << "9600";
+    QTest::newRow("from 0, four: neither") << "0" << "4" << "1" << "9600";
+}
+
+void ReplyTest::moduleEntriesComeFromTheirOwnRegisters() {
+    QFETCH(QString, address);
+    QFETCH(QString, count);
+    QFETCH(QString, station);
+    QFETCH(QString, baud);
+    ToolHarness tool;
+    FakeModule module;
+    for (int r = 0; r < 20; ++r) module.registers[r] = quint16(100 + r);
+    module.registers[4] = 7;
+    module.registers[5] = 19200;
+    module.attach(tool.serial);
+    tool.openPort();
+    tool.ui().Text8->setText(address);
+    tool.ui().Text4->setText(count);
+    tool.click(tool.ui().Command2);
+    tool.advance(30);
+    QCOMPARE(tool.channel(0)->text(), QString::number(module.registers[address.toInt()] / 10.0, 'f', 1));
+    QCOMPARE(tool.ui().Text11->text(), station);
+    QCOMPARE(tool.ui().Combo3->currentText(), baud);
+}
+
+void ReplyTest::boxesNotFilledByTheLastAnswerAreGreyed() {
+    ToolHarness tool;
+    FakeModule module;
+    for (int r = 0; r < 14; ++r) module.registers[r] = quint16(10 * r);
+    module.attach(tool.serial);
+    tool.openPort();
+    const QColor fresh = tool.channel(0)->palette().color(QPalette::Text);
+    tool.ui().Text4->setText("14");
+    tool.click(tool.ui().Command2);
+    tool.advance(30);
+    tool.ui().Text4->setText("4");
+    tool.click(tool.ui().Command2);
+    tool.advance(30);
+    for (int i = 0; i < 14; ++i) {
+        // The older values stay as they were, greyed: only channels 1..4 are new.
+        QCOMPARE(tool.channel(i)->text(), QString::number(i) + ".0");
+        QCOMPARE(tool.channel(i)->palette().color(QPalette::Text) != fresh, i >= 4);
+    }
+    tool.ui().Text4->setText("14");
+    tool.click(tool.ui().Command2);
+    tool.advance(30);
+    for (int i = 0; i < 14; ++i) QCOMPARE(tool.channel(i)->palette().color(QPalette::Text), fresh);
 }
 
 QTEST_MAIN(ReplyTest)

@@ -34,6 +34,8 @@ private slots:
     void parameterWriteStationZeroWritesOne();
     void parameterWriteRefusesBadModuleEntries_data();
     void parameterWriteRefusesBadModuleEntries();
+    void writeRefusedByExceptionIsNotFollowed_data();
+    void writeRefusedByExceptionIsNotFollowed();
 };
 
 void CommandsTest::readShowsChannelsAndReturnsToIdle() {
@@ -346,6 +348,10 @@ void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
     QTest::newRow("station 248") << "248" << "9600" << station;
     QTest::newRow("station 300") << "300" << "9600" << station;
     QTest::newRow("station 2.5") << "2.5" << "9600" << station;
+    // Not a number at all: a module silently moved to station 1 would clash on a shared bus.
+    QTest::newRow("station blank") << "" << "9600" << station;
+    QTest::newRow("station spaces") << "   " << "9600" << station;
+    QTest::newRow("station 中文") << "中文" << "9600" << station;
     QTest::newRow("baud text") << "1" << "96OO" << baud;
     QTest::newRow("baud 1234") << "1" << "1234" << baud;
     QTest::newRow("baud 19200.0") << "1" << "19200.0" << baud;
@@ -369,6 +375,53 @@ void CommandsTest::parameterWriteRefusesBadModuleEntries() {
     QCOMPARE(tool.ui().Text8->text(), QStringLiteral("00"));
     QCOMPARE(tool.ui().Text2->text(), QStringLiteral("FFFF\\"));
     QCOMPARE(tool.state().QueuedCmd, Queued::None);
+}
+
+void CommandsTest::writeRefusedByExceptionIsNotFollowed_data() {
+    QTest::addColumn<QString>("function");  // 命令代码; "parameters" for the parameter write
+    QTest::addColumn<QString>("exception");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("parameter write, 03") << "parameters" << "00 90 03" << "模块返回异常 03（非法数据值），写入未完成！";
+    QTest::newRow("parameter write, 02") << "parameters" << "00 90 02" << "模块返回异常 02（非法数据地址），写入未完成！";
+    QTest::newRow("function 6, 04") << "6" << "01 86 04" << "模块返回异常 04（从站设备故障），写入未完成！";
+    QTest::newRow("function 16, 01") << "16" << "01 90 01" << "模块返回异常 01（非法功能码），写入未完成！";
+}
+
+void CommandsTest::writeRefusedByExceptionIsNotFollowed() {
+    QFETCH(QString, function);
+    QFETCH(QString, exception);
+    QFETCH(QString, message);
+    ToolHarness tool;
+    tool.serial.responder = [&](const FakeSerial::Sent&) { return withCrc(hexBytes(exception)); };
+    tool.openPort();
+    auto& ui = tool.ui();
+    if (function == "parameters") {
+        ui.Text11->setText("7");
+        ui.Combo3->setEditText("19200");
+        tool.click(ui.Command5);
+    } else {
+        ui.Text9->setText(function);
+        ui.Text8->setText("20");
+        ui.Text4->setText("1");
+        ui.Text2->setText("1234");
+        tool.click(ui.Command1);
+    }
+    QCOMPARE(tool.serial.sent.size(), 1);
+    const QString stationBefore = ui.Text7->text();
+    tool.advance(30);
+    QCOMPARE(tool.messages.texts(), QStringList{message});
+    // Nothing followed: the line, the station and the module's entries stay as they were.
+    QCOMPARE(tool.serial.settings(), QStringLiteral("9600,n,8,1"));
+    QCOMPARE(ui.Text7->text(), stationBefore);
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("9600"));
+    if (function == "parameters") {
+        QCOMPARE(ui.Text11->text(), QStringLiteral("7"));
+        QCOMPARE(ui.Combo3->currentText(), QStringLiteral("19200"));
+    }
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    tool.advance(3000);
+    QCOMPARE(ui.Text10->text(), QStringLiteral("0"));
+    QCOMPARE(tool.messages.texts().size(), 1);
 }
 
 QTEST_MAIN(CommandsTest)

@@ -154,6 +154,8 @@ void PortTroublesTest::pulledAdapterIsTakenBack() {
     tool.advance(1000);
     QVERIFY(tool.serial.sent.size() > sentBefore + 3);  // polling goes on
     QCOMPARE(tool.messages.texts().size(), 1);          // no box for the return
+    // The box about the loss, left open, closed itself when the line came back.
+    QVERIFY(tool.messages.openTexts().isEmpty());
     QVERIFY(!watch.isActive());
     QVERIFY(views.recorder().isRecording());
     QCOMPARE(views.recorder().lines(), 2 + 5);  // two polls before the loss, five after the return

@@ -44,6 +44,8 @@ protected:
         m_openTexts.append(text);
     }
 
+    void withdraw(const QString& text) override { m_openTexts.removeOne(text); }
+
 private:
     QStringList m_openTexts;
 };
