@@ -4,6 +4,7 @@
 #include "scheduling/module_search.h"
 #include "scheduling/poll_interval.h"
 #include "scheduling/request_sender.h"
+#include "scheduling/typing_watch.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
 #include "common/colours.h"
@@ -23,6 +24,7 @@ void AutoReader::onCheckChanged() {
         m_ctx.ui.Text3->setText(QString::number(interval));
     m_ctx.ui.Text10->setText(QStringLiteral("0"));
     m_ctx.state.TimeoutCount = 0;
+    m_lastPoll.clear();
     timer.start();
     m_ctx.state.PendingReq = Pending::None;
     m_ctx.state.QueuedCmd = Queued::None;
@@ -56,7 +58,10 @@ void AutoReader::pollTick() {
     if (const int interval = pollIntervalMs(entry);
         isExactInterval(entry, interval) && interval != m_ctx.timers.Timer3->interval())
         m_ctx.timers.Timer3->setInterval(interval);
-    const auto built = frames::pollFrame(m_sender.entries());
+    auto built = frames::pollFrame(m_sender.entries());
+    // While an entry is being typed in, its half-typed value is not the technician's choice:
+    // the poll goes as last sent, and a refusal waits until the entry is left so.
+    if (m_typing.typing() && !m_lastPoll.empty()) built = {m_lastPoll, std::nullopt};
     if (!built.ok())
         return stopWith(texts::refusal(*built.refusal) + texts::kPollEntryRefusedSuffix);
     m_ctx.ui.Text5->setText(spacedHexText(built.frame));
@@ -69,6 +74,7 @@ void AutoReader::pollTick() {
         m_sender.showOpenedBySend();
     }
     state.RxHex.clear();
+    m_lastPoll = built.frame;
     if (!m_sender.transmit(built.frame, Pending::Poll, true)) {
         m_ctx.ui.Check1->setChecked(false);
         m_ctx.timers.Timer3->stop();

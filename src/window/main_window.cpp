@@ -41,7 +41,8 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
       m_sender(m_ctx, m_ports),
       m_search(m_ctx, m_receive, m_ports),
       m_commands(m_ctx, m_sender, m_search),
-      m_autoReader(m_ctx, m_sender, m_receive, m_search),
+      m_typing(m_ui, timerFactory.create(TypingWatch::kTypingMs)),
+      m_autoReader(m_ctx, m_sender, m_receive, m_search, m_typing),
       m_views(this, m_events, serial, messages, timerFactory) {
     setupForm(m_ui, this);
     // The strip hangs under the designed form, which keeps its size and every control's place.
@@ -74,6 +75,7 @@ void MainWindow::wire() {
     });
     connect(&serial, &SerialControl::lineLost, this, [this] { m_ports.onLineLost(); });
     m_reply.watchModuleEntries();
+    m_typing.watch();
 
     connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
         m_receive.tick();

@@ -4,6 +4,7 @@
 #include "scheduling/commands.h"
 #include "scheduling/module_search.h"
 #include "scheduling/request_sender.h"
+#include "scheduling/typing_watch.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
 #include "common/tool_context.h"
@@ -46,6 +47,7 @@ private:
     RequestSender m_sender;
     ModuleSearch m_search;
     Commands m_commands;
+    TypingWatch m_typing;
     AutoReader m_autoReader;
     LineViews m_views;
 };

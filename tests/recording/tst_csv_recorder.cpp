@@ -79,6 +79,7 @@ void CsvRecorderTest::oneLinePerSample_data() {
     ChannelSample full = sample(59);
     full.station = 247;
     full.firstAddress = 40;
+    full.count = 14;
     for (int i = 0; i < 14; ++i) full.shown[i] = QString::number(i, 'f', 1);
     QTest::newRow("all fourteen, station 247 from 40")
         << full
@@ -196,7 +197,6 @@ void CsvRecorderTest::defaultFileName() {
              QStringLiteral("tarveno-20261213-090502.csv"));
 }
 
-QTEST_GUILESS_MAIN(CsvRecorderTest)
 // A disk that fills while recording: the reason says so and names the file, rather than Qt's
 // "unknown error" for a write cut short.
 void CsvRecorderTest::fullDiskIsNamed() {
@@ -221,5 +221,5 @@ void CsvRecorderTest::fullDiskIsNamed() {
     QCOMPARE(kept.count('\n'), 1 + recorder.lines());
 }
 
-QTEST_MAIN(CsvRecorderTest)
+QTEST_GUILESS_MAIN(CsvRecorderTest)
 #include "tst_csv_recorder.moc"

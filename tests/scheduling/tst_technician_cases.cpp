@@ -27,6 +27,7 @@ private slots:
     void session_data();
     void session();
     void typingIsNotOverwritten();
+    void typingANewPollAddressKeepsPolling();
     void stationAndBaudAreTypedAsAPair();
 };
 
@@ -254,6 +255,37 @@ void TechnicianCasesTest::typingIsNotOverwritten() {
     tool.advance(300);
     QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
     QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("19200"));
+}
+
+void TechnicianCasesTest::typingANewPollAddressKeepsPolling() {
+    ToolHarness tool;
+    FakeModule module;
+    QVERIFY(pollFourteenRegisters(tool, module));
+    auto& address = *tool.ui().Text8;
+    address.setFocus();
+    address.selectAll();
+    QTest::keyClick(&address, Qt::Key_Backspace);  // blank for a moment
+    const int before = tool.serial.sent.size();
+    tool.advance(400);
+    QTest::keyClicks(&address, "2");
+    tool.advance(400);
+    // Polling went on as last sent, and the digit typed stays in the box.
+    QVERIFY(tool.messages.shown.isEmpty());
+    QVERIFY(tool.ui().Check1->isChecked());
+    QCOMPARE(address.text(), QStringLiteral("2"));
+    QVERIFY(tool.serial.sent.size() > before + 3);
+    QCOMPARE(tool.serial.sentHex().last().left(11), QStringLiteral("01 03 00 00"));
+    // A second after the last key the new address is the technician's: polls go there.
+    tool.advance(1200);
+    QCOMPARE(tool.serial.sentHex().last().left(11), QStringLiteral("01 03 00 02"));
+    // An entry left blank is refused once typing stopped, as before.
+    address.selectAll();
+    QTest::keyClick(&address, Qt::Key_Backspace);
+    tool.advance(500);
+    QVERIFY(tool.messages.shown.isEmpty());
+    tool.advance(1000);
+    QCOMPARE(tool.messages.texts(), QStringList{"读写地址不是有效的数字，数据未发送！自动读取已停止。"});
+    QVERIFY(!tool.ui().Check1->isChecked());
 }
 
 void TechnicianCasesTest::stationAndBaudAreTypedAsAPair() {
