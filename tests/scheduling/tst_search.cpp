@@ -173,8 +173,9 @@ void SearchTest::vanishedPortIsSkipped() {
     ToolHarness tool({1, 3});
     tool.serial.present.erase(1);
     tool.click(tool.ui().Command6);
-    tool.advance(200 + 2 * 2200);
-    QCOMPARE(probesOf(tool.serial), (QStringList{"COM3 9600", "COM3 19200"}));
+    tool.advance(200 + 5 * 2200 + 1000);
+    QCOMPARE(probesOf(tool.serial),
+             (QStringList{"COM3 9600", "COM3 19200", "COM3 4800", "COM3 38400", "COM3 57600"}));
 }
 
 void SearchTest::readDuringSearchEndsIt() {
