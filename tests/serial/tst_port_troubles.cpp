@@ -249,9 +249,9 @@ void PortTroublesTest::refusedPortsAreNamedOnce() {
         "请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录");
     QCOMPARE(tool.messages.texts(), QStringList{notPermitted});
     QCOMPARE(tool.messages.shown[0].title, QStringLiteral("提示信息"));
-    for (const QString& line : {"COM3 = /dev/fake3", "COM5 = /dev/fake5：没有权限", "COM7 = /dev/fake7：正被其他程序占用",
-                                "sudo usermod -aG dialout $USER"})
-        QVERIFY2(list.toolTip().contains(line), qPrintable(line));
+    for (const char* line : {"COM3 = /dev/fake3", "COM5 = /dev/fake5：没有权限", "COM7 = /dev/fake7：正被其他程序占用",
+                             "sudo usermod -aG dialout $USER"})
+        QVERIFY2(list.toolTip().contains(QString::fromUtf8(line)), line);
     // A re-scan that finds the same says it in the tooltip only; a new refusal is said.
     tool.messages.closeAll();
     pressPortList(tool);
