@@ -32,11 +32,28 @@ inline const QString kLineLostIdle = QStringLiteral("串口连接已断开！");
 
 // Why a port would not open, naming its device.
 inline QString noSuchDevice(const QString& device) { return QStringLiteral("串口不存在：%1").arg(device); }
+// A line the technician can paste into a terminal as it stands.
+inline const QString kDialoutRemedy =
+    QStringLiteral("请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录");
 inline QString noPermission(const QString& device) {
-    return QStringLiteral("没有权限打开 %1：请把当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），然后重新登录")
-        .arg(device);
+    return QStringLiteral("没有权限打开 %1：").arg(device) + kDialoutRemedy;
 }
 inline QString deviceBusy(const QString& device) { return QStringLiteral("串口 %1 正被其他程序占用").arg(device); }
+
+// The same reasons in short, after "COM3 = /dev/ttyUSB0：" in a list of ports.
+inline const QString kReasonNoDevice = QStringLiteral("设备不存在");
+inline const QString kReasonNoPermission = QStringLiteral("没有权限");
+inline const QString kReasonBusy = QStringLiteral("正被其他程序占用");
+inline const QString kReasonOther = QStringLiteral("无法打开");
+inline const QString kNoPortFound = QStringLiteral("未找到串口");
+// Ports the start-up probe or a re-scan was refused, one "COM3 = /dev/ttyUSB0" a line.
+inline QString portsNotPermitted(const QString& ports) {
+    return QStringLiteral("没有权限打开以下串口：\n%1\n").arg(ports) + kDialoutRemedy;
+}
+// After "未找到模块！": the ports the search could not open, one "COM3 = …：reason" a line.
+inline QString portsNotOpened(const QString& ports) {
+    return QStringLiteral("以下串口无法打开：\n%1").arg(ports);
+}
 
 // The status strip and the recording of channel values.
 inline const QString kStripPortClosed = QStringLiteral("未打开");

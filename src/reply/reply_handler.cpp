@@ -107,15 +107,25 @@ void ReplyHandler::followParameterWrite(const QByteArray& request) {
 void ReplyHandler::connectFoundModule(const QString& rxHex) {
     auto& ui = m_ctx.ui;
     auto& state = m_ctx.state;
-    const auto found = reply::searchAnswer(rxHex.toStdString());
-    m_moduleEntries.setBaud(decimal(reply::unsignedRegister(found.baud)));
-    ui.Combo2->setEditText(ui.Combo3->currentText());
+    const QByteArray answer = QByteArray::fromHex(rxHex.toLatin1());
+    if (answer.size() >= 2 && (static_cast<unsigned char>(answer[1]) & 0x80)) {
+        // An exception answer carries no registers, but a module gave it: the module runs at
+        // the baud it answered at, and its station stays as entered.
+        m_moduleEntries.setBaud(state.SearchBaud);
+        ui.Combo2->setEditText(state.SearchBaud);
+    } else {
+        const auto found = reply::searchAnswer(rxHex.toStdString());
+        m_moduleEntries.setBaud(decimal(reply::unsignedRegister(found.baud)));
+        ui.Combo2->setEditText(ui.Combo3->currentText());
+        m_moduleEntries.setStation(decimal(found.station));
+        ui.Text7->setText(ui.Text11->text());
+    }
     ui.Combo1->setEditText(QStringLiteral("COM%1").arg(state.SearchPort));
     ui.Combo1->lineEdit()->setCursorPosition(0);
-    m_moduleEntries.setStation(decimal(found.station));
-    ui.Text7->setText(ui.Text11->text());
 
-    m_ctx.timers.Timer3->stop();
+    // With automatic reading ticked, polling goes on with the module found: the box and the
+    // line must agree, and the technician asked for the readings.
+    if (!ui.Check1->isChecked()) m_ctx.timers.Timer3->stop();
     state.QueuedCmd = Queued::None;
     ui.Combo2->setEnabled(true);
     ui.Combo1->setEnabled(true);

@@ -7,6 +7,9 @@
 #include "serial/receive_path.h"
 #include "common/colours.h"
 
+#include <QComboBox>
+#include <algorithm>
+
 namespace {
 constexpr int kLastPort = 16;
 }
@@ -19,6 +22,8 @@ void ModuleSearch::onSearchClicked() {
     m_ctx.state.QueuedCmd = Queued::Search;
     m_ctx.state.SearchStep = 0;
     m_ctx.state.SearchPort = 0;
+    m_ctx.state.SearchPass = 0;
+    m_unopened.clear();
     ui.Combo2->setEnabled(false);
     ui.Combo1->setEnabled(false);
     ui.Command3->setEnabled(false);
@@ -49,10 +54,10 @@ void ModuleSearch::searchTick() {
     if (state.SearchStep == 0) {
         if (!probeNextPort()) return endFruitless();
     } else {
-        state.SearchBaud = QStringLiteral("19200");
+        state.SearchBaud = passBauds().value(state.SearchStep);
         m_ctx.ui.Label8->setText(QStringLiteral("COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud));
         if (!serial.setSettings(PortManager::settingsFor(state.SearchBaud))) {
-            state.SearchStep = 0;  // this port is no use at 19200: on to the next one
+            state.SearchStep = 0;  // this port is no use at that baud: on to the next one
             return;
         }
     }
@@ -63,25 +68,52 @@ void ModuleSearch::searchTick() {
         state.SearchStep = 0;
         return;
     }
-    state.SearchStep = (state.SearchStep + 1) % 2;
+    const int bauds = static_cast<int>(passBauds().size());
+    state.SearchStep = (state.SearchStep + 1) % std::max(bauds, 1);
     m_ctx.ui.Text5->setText(spacedHexText(probe));
     state.RxHex.clear();
     state.PendingReq = Pending::SearchProbe;
 }
 
+QStringList ModuleSearch::passBauds() const {
+    static const QStringList first{QStringLiteral("9600"), QStringLiteral("19200")};
+    if (m_ctx.state.SearchPass == 0) return first;
+    QStringList others;
+    const auto& list = *m_ctx.ui.Combo2;
+    for (int i = 0; i < list.count(); ++i)
+        if (!first.contains(list.itemText(i))) others << list.itemText(i);
+    return others;
+}
+
 bool ModuleSearch::probeNextPort() {
     auto& state = m_ctx.state;
+    for (;;) {
+        const QStringList bauds = passBauds();
+        if (!bauds.isEmpty() && openNextPort(bauds.first())) return true;
+        if (state.SearchPass > 0) return false;
+        // Nothing at the usual bauds: the ports once more, at the others.
+        state.SearchPass = 1;
+        state.SearchPort = 0;
+    }
+}
+
+bool ModuleSearch::openNextPort(const QString& baud) {
+    auto& state = m_ctx.state;
     auto& serial = m_ctx.serial;
-    // Ports that cannot be opened any more are passed over, not fatal.
+    // Ports that cannot be opened are passed over, not fatal, and named at the end. Those the
+    // probe found refusing are tried too: a busy one may be free by now.
     for (int p = state.SearchPort + 1; p <= kLastPort; ++p) {
-        if (state.PortTable[p] != p) continue;
+        if (state.PortTable[p] != p && !m_ports.refusedAtProbe(p)) continue;
         state.SearchPort = p;
         if (serial.portOpen()) serial.setPortOpen(false);
-        state.SearchBaud = QStringLiteral("9600");
+        state.SearchBaud = baud;
         m_ctx.ui.Label8->setText(QStringLiteral("COM%1 %2").arg(p).arg(state.SearchBaud));
-        if (serial.setCommPort(p) && serial.setSettings(PortManager::settingsFor(state.SearchBaud)) &&
-            serial.setPortOpen(true))
+        if (!serial.setCommPort(p) || !serial.setSettings(PortManager::settingsFor(state.SearchBaud))) continue;
+        if (serial.setPortOpen(true)) {
+            m_unopened.erase(p);
             return true;
+        }
+        m_unopened[p] = serial.lastOpenFailure();
     }
     state.SearchPort = kLastPort + 1;
     return false;
@@ -101,5 +133,15 @@ void ModuleSearch::endFruitless() {
     ui.Check1->setChecked(false);
     ui.Check1->setEnabled(false);
     releaseControls();
-    m_ctx.message(texts::kModuleNotFound);
+    if (m_unopened.empty()) return m_ctx.message(texts::kModuleNotFound);
+    // "未找到模块！" alone would hide that some ports were never searched.
+    QStringList ports;
+    bool notPermitted = false;
+    for (const auto& [port, why] : m_unopened) {
+        ports << portWithReason(m_ctx.serial, port, why);
+        notPermitted = notPermitted || why == SerialControl::OpenFailure::NoPermission;
+    }
+    QString text = texts::kModuleNotFound + QLatin1Char('\n') + texts::portsNotOpened(ports.join('\n'));
+    if (notPermitted) text += QLatin1Char('\n') + texts::kDialoutRemedy;
+    m_ctx.message(text);
 }

@@ -36,9 +36,11 @@ struct RequestState {
     QString RxHexSpaced;
     // Entry n is n when COMn opened at start-up.
     std::array<std::int16_t, 18> PortTable{};
-    // Module search: port of the current probe, and 0 for "next port at 9600", 1 for
-    // "same port at 19200".
+    // Module search: port of the current probe; 0 for "next port at the pass's first baud",
+    // else which of the pass's bauds the next probe on the same port uses; the pass: 0 for
+    // 9600 and 19200, 1 for the other bauds of the PC list.
     int SearchPort = 0;
     int SearchStep = 0;
+    int SearchPass = 0;
     QString SearchBaud;
 };

@@ -5,6 +5,7 @@
 #include "common/lamp.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 QString openFailureText(const SerialControl& serial, const QString& designed) {
     const QString device = serial.deviceName(serial.commPort());
@@ -17,6 +18,19 @@ QString openFailureText(const SerialControl& serial, const QString& designed) {
     }
 }
 
+QString portWithReason(const SerialControl& serial, int port, SerialControl::OpenFailure why) {
+    QString reason;
+    switch (why) {
+        case SerialControl::OpenFailure::NoDevice: reason = texts::kReasonNoDevice; break;
+        case SerialControl::OpenFailure::NoPermission: reason = texts::kReasonNoPermission; break;
+        case SerialControl::OpenFailure::Busy: reason = texts::kReasonBusy; break;
+        default: reason = texts::kReasonOther; break;
+    }
+    const QString device = serial.deviceName(port);
+    return device.isEmpty() ? QStringLiteral("COM%1：%2").arg(port).arg(reason)
+                            : QStringLiteral("COM%1 = %2：%3").arg(port).arg(device, reason);
+}
+
 int PortManager::portNumberOf(const QString& portText) {
     const double n = frames::roundHalfEven(frames::ReadNumber(portText.mid(3).toStdString()));
     // Anything that is no port number at all is 0, which the serial control refuses.
@@ -27,8 +41,10 @@ void PortManager::probePorts() {
     auto& ui = m_ctx.ui;
     auto& serial = m_ctx.serial;
     auto& table = m_ctx.state.PortTable;
+    const int before = serial.commPort();
     QStringList toolTip;
     bool probeOk = false;
+    m_refused.clear();
     // One pass more than there are ports, so that the last port is listed and closed like
     // the others.
     for (int n = 1; n <= 17; ++n) {
@@ -48,14 +64,46 @@ void PortManager::probePorts() {
         if (!serial.setCommPort(n)) continue;
         if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) continue;
         probeOk = serial.setPortOpen(true);
+        const auto why = serial.lastOpenFailure();
+        if (!probeOk && (why == SerialControl::OpenFailure::NoPermission || why == SerialControl::OpenFailure::Busy))
+            m_refused.push_back({n, why});
     }
-    ui.Combo1->setToolTip(toolTip.isEmpty() ? QStringLiteral("未找到串口") : toolTip.join('\n'));
+    QStringList notPermitted;
+    for (const RefusedPort& r : m_refused) {
+        toolTip << portWithReason(serial, r.port, r.why);
+        if (r.why == SerialControl::OpenFailure::NoPermission)
+            notPermitted << QStringLiteral("COM%1 = %2").arg(r.port).arg(serial.deviceName(r.port));
+    }
+    if (!notPermitted.isEmpty()) toolTip << texts::kDialoutRemedy;
+    ui.Combo1->setToolTip(toolTip.isEmpty() ? texts::kNoPortFound : toolTip.join('\n'));
+    pointLineAtList(before);
+
+    // Without a word the technician sees only an empty list and "串口不存在！" on Open.
+    const QString said = notPermitted.isEmpty() ? QString() : texts::portsNotPermitted(notPermitted.join('\n'));
+    if (!said.isEmpty() && said != m_permissionSaid)
+        m_ctx.messages.show(said, texts::kInfoTitle, Messages::Icon::Information);
+    m_permissionSaid = said;
+}
+
+bool PortManager::refusedAtProbe(int port) const {
+    return std::any_of(m_refused.begin(), m_refused.end(), [port](const RefusedPort& r) { return r.port == port; });
+}
+
+void PortManager::pointLineAtList(int otherwise) {
+    // The probe's last pass leaves the line on its last port; a read without Open must go to
+    // the port the list shows. A text that names no port leaves the line where it was.
+    if (!m_ctx.serial.setCommPort(portNumberOf(m_ctx.ui.Combo1->currentText())))
+        m_ctx.serial.setCommPort(otherwise);
 }
 
 void PortManager::onPortListClicked() {
-    stopWatching();
     auto& serial = m_ctx.serial;
-    if (serial.setCommPort(portNumberOf(m_ctx.ui.Combo1->currentText()))) return;
+    const int port = portNumberOf(m_ctx.ui.Combo1->currentText());
+    if (serial.setCommPort(port)) {
+        // A lost line is now awaited on the port chosen, not taken back to the old one.
+        if (m_lost) m_lost->port = port;
+        return;
+    }
     if (serial.portOpen()) {
         // The open line stays as it is; the list goes back to naming it.
         m_ctx.ui.Combo1->setEditText(QStringLiteral("COM%1").arg(serial.commPort()));
@@ -67,7 +115,9 @@ void PortManager::onPortListClicked() {
 
 void PortManager::onBaudListClicked() {
     if (!m_ctx.serial.setSettings(settingsFor(m_ctx.ui.Combo2->currentText())))
-        m_ctx.message(texts::kBaudRefused);
+        return m_ctx.message(texts::kBaudRefused);
+    // The reconnect uses the baud chosen meanwhile.
+    if (m_lost) m_lost->settings = m_ctx.serial.settings();
 }
 
 void PortManager::open() {
@@ -172,11 +222,15 @@ void PortManager::rescanIfIdle() {
     auto& ui = m_ctx.ui;
     if (m_ctx.serial.portOpen() || m_ctx.state.QueuedCmd == Queued::Search) return;
     const QString shown = ui.Combo1->currentText();
+    const int before = m_ctx.serial.commPort();
     m_ctx.serial.rescanPorts();
     ui.Combo1->clear();
     m_ctx.state.PortTable.fill(0);
     probePorts();
-    // The port shown stays shown while it exists; with no port at all the text stays too.
-    if (ui.Combo1->findText(shown) >= 0 || ui.Combo1->count() == 0) ui.Combo1->setEditText(shown);
+    // The port shown stays shown while it exists, or while its lost line is awaited; with no
+    // port at all the text stays too.
+    if (m_lost) ui.Combo1->setEditText(QStringLiteral("COM%1").arg(m_lost->port));
+    else if (ui.Combo1->findText(shown) >= 0 || ui.Combo1->count() == 0) ui.Combo1->setEditText(shown);
+    pointLineAtList(before);
     ui.Combo1->lineEdit()->setCursorPosition(0);
 }

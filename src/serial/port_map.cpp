@@ -1,7 +1,7 @@
 #include "serial/port_map.h"
 
-#include <QDir>
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 #include <algorithm>
 #include <cstdio>
 
@@ -82,13 +82,13 @@ QStringList inComOrder(const QStringList& deviceNames) {
     for (const Candidate& c : candidates) ordered << c.name;
     return ordered;
 }
-
-QStringList devicesUnderDev() {
-    const QDir dev(QStringLiteral("/dev"));
-    return dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
-                         QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-}
 }  // namespace
+
+QStringList PortMap::serialPortsOnMachine() {
+    QStringList names;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) names << port.portName();
+    return names;
+}
 
 PortMap PortMap::automatic(const QStringList& deviceNames) {
     PortMap map;
@@ -112,19 +112,21 @@ void PortMap::addNewDevices(const QStringList& deviceNames) {
 }
 
 void PortMap::rescan() {
-#ifndef Q_OS_WIN
-    addNewDevices(devicesUnderDev());
-#endif
+    if (m_listing) addNewDevices(m_listing());
 }
 
-PortMap PortMap::scanDevices() {
+PortMap PortMap::scanDevices(Listing listing) {
 #ifdef Q_OS_WIN
     // COMn is the native name there.
+    Q_UNUSED(listing);
     PortMap map;
     for (int port = kLowestPort; port <= kHighestPort; ++port) map.set(port, QStringLiteral("COM%1").arg(port));
     return map;
+#else
+    PortMap map = automatic(listing());
+    map.m_listing = std::move(listing);
+    return map;
 #endif
-    return automatic(devicesUnderDev());
 }
 
 QString PortMap::device(int port) const {

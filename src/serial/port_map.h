@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <optional>
 
 class PortMap {
@@ -23,16 +24,23 @@ public:
     // prefixed with `source`, the name the user gave the text under.
     static PortMap parse(const QString& text, QStringList* problems,
                          const QString& source = QStringLiteral("TARVENO_PORTS"));
+    // The machine's serial ports by their names under /dev ("ttyUSB0").
+    using Listing = std::function<QStringList()>;
+    // The ports QSerialPortInfo finds. The kernel makes ttyS0..ttyS31 whether or not a UART is
+    // behind them; Qt leaves out those without one, so they cannot take every COM number
+    // before a USB adapter is plugged in.
+    static QStringList serialPortsOnMachine();
+
     // USB adapters (ttyUSB*), then USB modems (ttyACM*), then UARTs (ttyS*), each in
     // numeric order, become COM1, COM2, ... up to COM16. `deviceNames` are names under /dev.
     static PortMap automatic(const QStringList& deviceNames);
-    // automatic() over what /dev holds now.
-    static PortMap scanDevices();
+    // automatic() over what `listing` gives now; rescan() asks it again.
+    static PortMap scanDevices(Listing listing = serialPortsOnMachine);
 
     // Adapters that appeared since: each takes the next free COM number, while every port
     // already mapped keeps its number. A mapping given by hand (TARVENO_PORTS, --ports) stays.
     void addNewDevices(const QStringList& deviceNames);
-    // addNewDevices() over what /dev holds now.
+    // addNewDevices() over what the listing of scanDevices() gives now.
     void rescan();
 
     // Empty when COMn has no device.
@@ -42,4 +50,5 @@ public:
 private:
     std::array<QString, kHighestPort + 1> m_devices;
     bool m_automatic = false;
+    Listing m_listing;
 };

@@ -154,7 +154,7 @@ void AutoReadTest::pollThatCannotOpenStops() {
     tool.ui().Check1->setEnabled(true);
     tool.ui().Check1->setChecked(true);
     tool.advance(5000);
-    QCOMPARE(tool.messages.texts(), QStringList{"串口不存在：/dev/fake16，自动读取已停止！"});
+    QCOMPARE(tool.messages.texts(), QStringList{"串口无法打开，自动读取已停止！"});
     QVERIFY(!tool.ui().Check1->isChecked());
     QCOMPARE(tool.state().PendingReq, Pending::None);
 }

@@ -141,7 +141,8 @@ void CommandsTest::failedOpenAwaitsNothing() {
     ToolHarness tool(std::set<int>{});
     tool.ui().Command2->setEnabled(true);
     tool.click(tool.ui().Command2);
-    QCOMPARE(tool.messages.texts(), QStringList{"串口不存在：/dev/fake16"});  // the probe's last port
+    // The line is on the port the list shows, COM3, which has no device.
+    QCOMPARE(tool.messages.texts(), QStringList{"无效的端口号！"});
     QCOMPARE(tool.state().PendingReq, Pending::None);
     QCOMPARE(tool.ui().Shape1->fill(), colours::kPortClosed);
     tool.advance(5000);

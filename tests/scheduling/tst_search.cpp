@@ -21,12 +21,15 @@ class SearchTest : public QObject {
     Q_OBJECT
 private slots:
     void findsModuleOnSecondPortAt19200();
+    void otherBaudsTriedAfterTheUsualTwo();
+    void exceptionAnswerIsFoundModule();
     void wrongBaudAnswerReportedThenSearchMovesOn();
     void fruitlessSearchEndsCleanly_data();
     void fruitlessSearchEndsCleanly();
     void vanishedPortIsSkipped();
     void readDuringSearchEndsIt();
     void tickingAutoReadEndsSearch();
+    void searchDuringAutoReadPollsModuleFound();
 };
 
 void SearchTest::findsModuleOnSecondPortAt19200() {
@@ -72,6 +75,49 @@ void SearchTest::findsModuleOnSecondPortAt19200() {
     QCOMPARE(tool.serial.sent.size(), 4);
 }
 
+void SearchTest::otherBaudsTriedAfterTheUsualTwo() {
+    ToolHarness tool({1, 3});
+    FakeModule module;  // re-addressed to 57600 by the tool earlier
+    module.baud = "57600";
+    module.registers[5] = 57600;
+    module.attach(tool.serial);
+    tool.click(tool.ui().Command6);
+    tool.advance(200 + 9 * 2200 + 100);
+    QCOMPARE(probesOf(tool.serial),
+             (QStringList{"COM1 9600", "COM1 19200", "COM3 9600", "COM3 19200", "COM1 4800", "COM1 38400",
+                          "COM1 57600", "COM3 4800", "COM3 38400", "COM3 57600"}));
+    QCOMPARE(tool.messages.texts(), QStringList{"模块连接成功！"});
+    QCOMPARE(tool.ui().Combo1->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(tool.ui().Combo2->currentText(), QStringLiteral("57600"));
+    QCOMPARE(tool.ui().Label8->text(), QStringLiteral("COM3 57600"));
+    QCOMPARE(tool.serial.settings(), QStringLiteral("57600,n,8,1"));
+    // The window talks to the module found.
+    tool.click(tool.ui().Command2);
+    tool.advance(100);
+    QCOMPARE(tool.serial.sent.size(), 11);
+    QCOMPARE(tool.ui().Text6->text().left(9), QStringLiteral("01 03 08 "));
+}
+
+void SearchTest::exceptionAnswerIsFoundModule() {
+    // A module that refuses registers 4 and 5 is still a module that is there.
+    ToolHarness tool({3});
+    tool.ui().Text7->setText("5");
+    tool.serial.responder = [](const FakeSerial::Sent& s) {
+        return s.settings.startsWith("19200,") ? withCrc(hexBytes("00 83 02")) : QByteArray();
+    };
+    tool.click(tool.ui().Command6);
+    tool.advance(200 + 2200 + 100);
+    QCOMPARE(tool.messages.texts(), QStringList{"模块连接成功！"});
+    auto& ui = tool.ui();
+    QCOMPARE(ui.Combo1->currentText(), QStringLiteral("COM3"));
+    // It runs at the baud it answered at; its station is not in the answer.
+    QCOMPARE(ui.Combo2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(ui.Combo3->currentText(), QStringLiteral("19200"));
+    QCOMPARE(ui.Text7->text(), QStringLiteral("5"));
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    QVERIFY(ui.Command2->isEnabled());
+}
+
 void SearchTest::wrongBaudAnswerReportedThenSearchMovesOn() {
     ToolHarness tool({3});
     FakeModule module;
@@ -95,7 +141,7 @@ void SearchTest::fruitlessSearchEndsCleanly_data() {
     QTest::addColumn<QList<int>>("ports");
     QTest::addColumn<int>("probes");
     QTest::newRow("no port listed") << QList<int>{} << 0;
-    QTest::newRow("two silent ports") << QList<int>{2, 16} << 4;
+    QTest::newRow("two silent ports") << QList<int>{2, 16} << 2 * 5;  // each at every baud
 }
 
 void SearchTest::fruitlessSearchEndsCleanly() {
@@ -127,8 +173,9 @@ void SearchTest::vanishedPortIsSkipped() {
     ToolHarness tool({1, 3});
     tool.serial.present.erase(1);
     tool.click(tool.ui().Command6);
-    tool.advance(200 + 2 * 2200);
-    QCOMPARE(probesOf(tool.serial), (QStringList{"COM3 9600", "COM3 19200"}));
+    tool.advance(200 + 5 * 2200 + 1000);
+    QCOMPARE(probesOf(tool.serial),
+             (QStringList{"COM3 9600", "COM3 19200", "COM3 4800", "COM3 38400", "COM3 57600"}));
 }
 
 void SearchTest::readDuringSearchEndsIt() {
@@ -161,6 +208,28 @@ void SearchTest::tickingAutoReadEndsSearch() {
     for (const QString& frame : tool.serial.sentHex())
         QCOMPARE(frame, QStringLiteral("01 03 00 00 00 04 44 09"));
     QCOMPARE(tool.serial.sent.size(), 5);
+}
+
+void SearchTest::searchDuringAutoReadPollsModuleFound() {
+    ToolHarness tool({1, 3});
+    FakeModule module;
+    module.attach(tool.serial);
+    auto& ui = tool.ui();
+    tool.openPort();  // COM3, where the module is
+    ui.Check1->setChecked(true);
+    tool.advance(1000);
+    tool.click(ui.Command6);
+    tool.advance(200 + 2 * 2200 + 300);  // COM1 twice in silence, then COM3 answers
+    QCOMPARE(tool.messages.texts(), QStringList{"模块连接成功！"});
+    // The box stays ticked, and the line goes on being polled.
+    QVERIFY(ui.Check1->isChecked());
+    const int sent = tool.serial.sent.size();
+    module.registers[0] = 250;
+    tool.advance(1000);
+    QVERIFY(tool.serial.sent.size() >= sent + 4);
+    QCOMPARE(tool.serial.sent.last().port, 3);
+    QCOMPARE(tool.serial.sentHex().last(), QStringLiteral("01 03 00 00 00 04 44 09"));
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
 }
 
 QTEST_MAIN(SearchTest)

@@ -121,7 +121,7 @@ void TechnicianCasesTest::session_data() {
         << Steps([](ToolHarness& t, FakeModule&) {
                t.ui().Combo1->setEditText("COM1");
                t.click(t.ui().Command6);
-               t.advance(9000);
+               t.advance(200 + 10 * 2200 + 1000);  // two ports at five bauds
                t.ui().Command2->setEnabled(true);  // as after an earlier Open
                t.click(t.ui().Command2);
            })

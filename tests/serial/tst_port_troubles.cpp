@@ -1,6 +1,7 @@
 // Serial ports as a technician meets them: a port that is missing, not permitted or busy, on
 // every path that opens one; an adapter plugged in after start-up; a pulled adapter put back.
 #include "fake_module.h"
+#include "serial/port_manager.h"
 #include "tool_harness.h"
 
 #include <QtTest>
@@ -11,7 +12,7 @@ using Failure = SerialControl::OpenFailure;
 
 const QString kNoDevice = QStringLiteral("串口不存在：/dev/fake3");
 const QString kNoPermission = QStringLiteral(
-    "没有权限打开 /dev/fake3：请把当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），然后重新登录");
+    "没有权限打开 /dev/fake3：请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录");
 const QString kBusy = QStringLiteral("串口 /dev/fake3 正被其他程序占用");
 
 // COM3 was there at start-up and fails from now on, for `failure`.
@@ -38,8 +39,14 @@ private slots:
     void failureSaysWhyOnce_data();
     void failureSaysWhyOnce();
     void lateAdapterAppearsWhenListDropsDown();
+    void readAfterRescanGoesToListedPort_data();
+    void readAfterRescanGoesToListedPort();
     void noRescanWhileOpen();
     void pulledAdapterIsTakenBack();
+    void choiceWhileLineLostIsWhatReconnectUses_data();
+    void choiceWhileLineLostIsWhatReconnectUses();
+    void refusedPortsAreNamedOnce();
+    void userNotInDialoutIsToldWhy();
     void lostLineIsForgottenWhenAnotherPortOpens();
     void portLostDuringSearchIsSkipped();
 };
@@ -51,14 +58,18 @@ void PortTroublesTest::failureSaysWhyOnce_data() {
     const QList<std::pair<Failure, QString>> causes{
         {Failure::NoDevice, kNoDevice}, {Failure::NoPermission, kNoPermission}, {Failure::Busy, kBusy}};
     const QStringList names{"no device", "no permission", "busy"};
+    const QStringList kReasons{"设备不存在", "没有权限", "正被其他程序占用"};
     for (int i = 0; i < causes.size(); ++i) {
         const auto& [failure, reason] = causes[i];
         QTest::addRow("%s: Open", qPrintable(names[i])) << failure << "open" << reason;
         QTest::addRow("%s: Read", qPrintable(names[i])) << failure << "read" << reason;
         QTest::addRow("%s: automatic reading", qPrintable(names[i]))
             << failure << "poll" << reason + "，自动读取已停止！";
-        // The search passes the port over and says only that it found nothing.
-        QTest::addRow("%s: search", qPrintable(names[i])) << failure << "search" << "未找到模块！";
+        // The search passes the port over, and names it after saying it found nothing.
+        QString searched = "未找到模块！\n以下串口无法打开：\nCOM3 = /dev/fake3：" + kReasons[i];
+        if (failure == Failure::NoPermission)
+            searched += "\n请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录";
+        QTest::addRow("%s: search", qPrintable(names[i])) << failure << "search" << searched;
     }
 }
 
@@ -111,6 +122,32 @@ void PortTroublesTest::lateAdapterAppearsWhenListDropsDown() {
     QVERIFY(!tool.serial.portOpen());
 }
 
+void PortTroublesTest::readAfterRescanGoesToListedPort_data() {
+    QTest::addColumn<QList<int>>("present");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("COM3 chosen below COM5") << QList<int>{3, 5} << "COM3";
+    QTest::newRow("COM3 chosen, COM16 there too") << QList<int>{3, 16} << "COM3";
+    QTest::newRow("COM16 chosen") << QList<int>{3, 16} << "COM16";
+}
+
+void PortTroublesTest::readAfterRescanGoesToListedPort() {
+    QFETCH(QList<int>, present);
+    QFETCH(QString, chosen);
+    ToolHarness tool(std::set<int>(present.begin(), present.end()));
+    auto& ui = tool.ui();
+    tool.openPort();
+    tool.click(ui.Command4);  // closed again; Read stays usable
+    ui.Combo1->setCurrentIndex(ui.Combo1->findText(chosen));
+    emit ui.Combo1->activated(ui.Combo1->currentIndex());
+    pressPortList(tool);
+    QCOMPARE(ui.Combo1->currentText(), chosen);
+    tool.click(ui.Command2);
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(tool.serial.sent.size(), 1);
+    QCOMPARE(tool.serial.sent[0].port, PortManager::portNumberOf(chosen));
+    QCOMPARE(tool.serial.commPort(), PortManager::portNumberOf(chosen));
+}
+
 void PortTroublesTest::noRescanWhileOpen() {
     ToolHarness tool({3});
     tool.openPort();
@@ -159,6 +196,94 @@ void PortTroublesTest::pulledAdapterIsTakenBack() {
     QVERIFY(!watch.isActive());
     QVERIFY(views.recorder().isRecording());
     QCOMPARE(views.recorder().lines(), 2 + 5);  // two polls before the loss, five after the return
+}
+
+void PortTroublesTest::choiceWhileLineLostIsWhatReconnectUses_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("19200 in the baud list") << "baud 2" << 3 << "19200";
+    QTest::newRow("COM4 in the port list") << "port 1" << 4 << "9600";
+    QTest::newRow("port list dropped down") << "drop" << 3 << "9600";
+}
+
+void PortTroublesTest::choiceWhileLineLostIsWhatReconnectUses() {
+    QFETCH(QString, choice);
+    QFETCH(int, port);
+    QFETCH(QString, baud);
+    ToolHarness tool({3, 4});
+    auto& ui = tool.ui();
+    ui.Combo1->setCurrentIndex(0);
+    emit ui.Combo1->activated(0);
+    tool.openPort();
+    QCOMPARE(tool.serial.commPort(), 3);
+    ui.Check1->setChecked(true);
+    tool.advance(500);
+    tool.serial.unplug();
+    if (choice == "drop") {
+        pressPortList(tool);
+    } else {
+        QComboBox* list = choice.startsWith("baud") ? ui.Combo2 : ui.Combo1;
+        const int index = choice.section(' ', 1).toInt();
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+    tool.serial.present.insert(3);  // put back
+    tool.advance(600);
+    QVERIFY(tool.serial.portOpen());
+    QCOMPARE(tool.serial.commPort(), port);
+    QCOMPARE(tool.serial.settings(), baud + ",n,8,1");
+    // The lists show the line that runs.
+    QCOMPARE(ui.Combo1->currentText(), QStringLiteral("COM%1").arg(port));
+    QCOMPARE(ui.Combo2->currentText(), baud);
+    QVERIFY(ui.Check1->isChecked());
+    tool.advance(500);
+    QCOMPARE(tool.serial.sent.last().port, port);
+    QCOMPARE(tool.serial.sent.last().settings, baud + ",n,8,1");
+}
+
+void PortTroublesTest::refusedPortsAreNamedOnce() {
+    ToolHarness tool({3, 5, 7, 9}, {{5, Failure::NoPermission}, {7, Failure::Busy}});
+    auto& list = *tool.ui().Combo1;
+    QCOMPARE(list.count(), 2);  // COM3 and COM9 open
+    const QString notPermitted = QStringLiteral(
+        "没有权限打开以下串口：\nCOM5 = /dev/fake5\n"
+        "请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录");
+    QCOMPARE(tool.messages.texts(), QStringList{notPermitted});
+    QCOMPARE(tool.messages.shown[0].title, QStringLiteral("提示信息"));
+    for (const char* line : {"COM3 = /dev/fake3", "COM5 = /dev/fake5：没有权限", "COM7 = /dev/fake7：正被其他程序占用",
+                             "sudo usermod -aG dialout $USER"})
+        QVERIFY2(list.toolTip().contains(QString::fromUtf8(line)), line);
+    // A re-scan that finds the same says it in the tooltip only; a new refusal is said.
+    tool.messages.closeAll();
+    pressPortList(tool);
+    QCOMPARE(tool.messages.shown.size(), 1);
+    QVERIFY(list.toolTip().contains("COM5 = /dev/fake5：没有权限"));
+    tool.serial.present.insert(6);
+    tool.serial.refusing[6] = Failure::NoPermission;
+    pressPortList(tool);
+    QCOMPARE(tool.messages.shown.size(), 2);
+    QVERIFY(tool.messages.shown[1].text.contains("COM5 = /dev/fake5\nCOM6 = /dev/fake6\n"));
+
+    // The search tries them too, and names those it could not open.
+    tool.messages.clear();
+    tool.click(tool.ui().Command6);
+    tool.advance(200 + 10 * 2200 + 1000);
+    QCOMPARE(tool.messages.texts(),
+             QStringList{"未找到模块！\n以下串口无法打开：\nCOM5 = /dev/fake5：没有权限\nCOM6 = /dev/fake6：没有权限\n"
+                         "COM7 = /dev/fake7：正被其他程序占用\n"
+                         "请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录"});
+}
+
+void PortTroublesTest::userNotInDialoutIsToldWhy() {
+    ToolHarness tool({3}, {{3, Failure::NoPermission}});
+    auto& ui = tool.ui();
+    QCOMPARE(ui.Combo1->count(), 0);
+    QCOMPARE(tool.messages.texts().size(), 1);
+    QVERIFY(ui.Combo1->toolTip().startsWith("COM3 = /dev/fake3：没有权限"));
+    tool.messages.clear();
+    tool.openPort();
+    QCOMPARE(tool.messages.texts(), QStringList{kNoPermission});
 }
 
 void PortTroublesTest::lostLineIsForgottenWhenAnotherPortOpens() {

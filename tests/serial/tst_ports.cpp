@@ -34,6 +34,8 @@ private slots:
     void realPseudoTerminalOpensAndCloses();
     void automaticMappingKeepsNumbersForNewAdapters();
     void realPortPluggedInLateIsListed();
+    void unmappedPortHasNoDeviceName();
+    void nodesWithoutUartLeaveRoomForLateAdapter();
 };
 
 void PortsTest::portNumberOfText_data() {
@@ -173,11 +175,13 @@ void PortsTest::failedOpenChangesNothing() {
     struct Case {
         QString port, baud, message;
     };
-    // A port with no device says which device is missing; a text that names no port or baud
-    // gets the plain message.
-    for (const Case& c : {Case{"COM5", "9600", "串口不存在：/dev/fake5"}, Case{"COMx", "9600", "串口不存在！"},
+    // A pulled adapter says which device is missing; a port with no device, or a text that
+    // names no port or baud, gets the plain message.
+    for (const Case& c : {Case{"COM4", "9600", "串口不存在：/dev/fake4"}, Case{"COM5", "9600", "串口不存在！"},
+                          Case{"COMx", "9600", "串口不存在！"},
                           Case{"COM3", "fast", "串口不存在！"}}) {
-        ToolHarness tool({3});
+        ToolHarness tool({3, 4});
+        tool.serial.present.erase(4);
         auto& ui = tool.ui();
         ui.Combo1->setEditText(c.port);
         ui.Combo2->setEditText(c.baud);
@@ -361,6 +365,45 @@ void PortsTest::realPortPluggedInLateIsListed() {
     QTest::mouseClick(&list, Qt::LeftButton);
     list.hidePopup();
     QCOMPARE(list.count(), 0);
+}
+
+void PortsTest::unmappedPortHasNoDeviceName() {
+    const PortMap map = PortMap::parse("COM2=/dev/null", nullptr);
+    const QtSerialControl real(map);
+    QCOMPARE(real.deviceName(2), QStringLiteral("/dev/null"));
+    QVERIFY(real.deviceName(5).isEmpty());
+    // The fake alike; a pulled adapter keeps its name, as the map keeps its number.
+    ToolHarness tool({2});
+    QCOMPARE(tool.serial.deviceName(2), QStringLiteral("/dev/fake2"));
+    QVERIFY(tool.serial.deviceName(5).isEmpty());
+    tool.openPort();
+    tool.serial.unplug();
+    QCOMPARE(tool.serial.deviceName(2), QStringLiteral("/dev/fake2"));
+    tool.serial.present.insert(7);  // plugged in: named from the next re-scan
+    QVERIFY(tool.serial.deviceName(7).isEmpty());
+    tool.serial.rescanPorts();
+    QCOMPARE(tool.serial.deviceName(7), QStringLiteral("/dev/fake7"));
+}
+
+void PortsTest::nodesWithoutUartLeaveRoomForLateAdapter() {
+    // A PC's /dev: the kernel made ttyS0..ttyS31, and a UART sits behind ttyS0 only.
+    QStringList nodes;
+    for (int i = 0; i < 32; ++i) nodes << QStringLiteral("ttyS%1").arg(i);
+    // The listing as QSerialPortInfo reports it: a ttyS node only with a UART behind it.
+    const auto asQtLists = [&nodes] {
+        QStringList ports;
+        for (const QString& node : nodes)
+            if (!node.startsWith("ttyS") || node == "ttyS0") ports << node;
+        return ports;
+    };
+    QtSerialControl serial(PortMap::scanDevices(asQtLists));
+    QCOMPARE(serial.deviceName(1), QStringLiteral("/dev/ttyS0"));
+    for (int n = 2; n <= 16; ++n) QVERIFY2(serial.deviceName(n).isEmpty(), qPrintable(QString::number(n)));
+
+    nodes << "ttyUSB0";  // the adapter plugged in after start-up
+    serial.rescanPorts();
+    QCOMPARE(serial.deviceName(1), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(serial.deviceName(2), QStringLiteral("/dev/ttyUSB0"));
 }
 
 QTEST_MAIN(PortsTest)

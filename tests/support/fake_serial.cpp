@@ -17,6 +17,20 @@ bool FakeSerial::setSettings(const QString& settings) {
     return true;
 }
 
+QString FakeSerial::deviceName(int port) const {
+    return m_mapped.count(port) ? QStringLiteral("/dev/fake%1").arg(port) : QString();
+}
+
+void FakeSerial::mapWhatIsThere() {
+    m_mapped.insert(present.begin(), present.end());
+    for (const auto& [port, failure] : refusing) m_mapped.insert(port);
+}
+
+void FakeSerial::rescanPorts() {
+    ++rescans;
+    mapWhatIsThere();
+}
+
 bool FakeSerial::setPortOpen(bool open) {
     if (!open) {
         if (m_open) ++m_generation;
@@ -25,6 +39,7 @@ bool FakeSerial::setPortOpen(bool open) {
         return true;
     }
     if (m_open) return true;
+    mapWhatIsThere();
     m_openFailure = OpenFailure::None;
     if (!present.count(m_port)) {
         m_openFailure = OpenFailure::NoDevice;

@@ -32,9 +32,10 @@ public:
     bool output(const QByteArray& frame) override;
     QByteArray input() override;
     int commEvent() const override { return m_event; }
-    QString deviceName(int port) const override { return QStringLiteral("/dev/fake%1").arg(port); }
+    // Empty for a port with no device mapped to it, as on the real control.
+    QString deviceName(int port) const override;
     OpenFailure lastOpenFailure() const override { return m_openFailure; }
-    void rescanPorts() override { ++rescans; }
+    void rescanPorts() override;
 
     // Bytes arrive from the line now, or after `delayMs`.
     void receive(const QByteArray& bytes);
@@ -42,7 +43,8 @@ public:
     // The device behind the open port goes away.
     void unplug();
 
-    // Ports that open.
+    // Ports that open. A port is mapped to its device once it has been seen present or
+    // refusing, by an open or a re-scan, and keeps its device name after it is pulled.
     std::set<int> present;
     // Present ports that refuse to open, and why (no permission, busy).
     std::map<int, OpenFailure> refusing;
@@ -64,15 +66,18 @@ public:
     QStringList sentHex() const;
 
 private:
+    void mapWhatIsThere();
+
     VirtualClock& m_clock;
+    std::set<int> m_mapped;
     int m_port = 1;
     QString m_settings = QStringLiteral("9600,n,8,1");
     bool m_open = false;
     int m_threshold = 1;
     int m_event = NoEvent;
     QByteArray m_input;
-    quint64 m_generation = 0;
-    OpenFailure m_openFailure = OpenFailure::None;  // bumps on close: answers on their way are lost with the line
+    quint64 m_generation = 0;  // bumps on close: answers on their way are lost with the line
+    OpenFailure m_openFailure = OpenFailure::None;
 };
 
 // "01 03 00" -> bytes.

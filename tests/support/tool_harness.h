@@ -13,8 +13,10 @@
 #include <memory>
 
 struct ToolHarness {
-    explicit ToolHarness(std::set<int> ports = {3}) {
+    // `refusing`: present ports that refuse to open from start-up on, and why.
+    explicit ToolHarness(std::set<int> ports = {3}, std::map<int, SerialControl::OpenFailure> refusing = {}) {
         serial.present = std::move(ports);
+        serial.refusing = std::move(refusing);
         window = std::make_unique<MainWindow>(serial, clock, messages);
     }
 
