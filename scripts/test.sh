@@ -23,7 +23,7 @@ bash "$here/scripts/build.sh" "$here/build-asan" -DTARVENO_SANITIZE=ON
 fuzz="$here/build-fuzz"
 cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTARVENO_FUZZ=ON >/dev/null
-targets=(fuzz_conversions fuzz_frames fuzz_receive)
+targets=(fuzz_conversions fuzz_frames fuzz_receive fuzz_engine)
 cmake --build "$fuzz" -j"$(nproc)" --target "${targets[@]}"
 mkdir -p "$fuzz/artifacts"
 for target in "${targets[@]}"; do

@@ -1,21 +1,14 @@
 #include "cli/cli_session.h"
 
 #include "cli/exit_codes.h"
+#include "common/texts.h"
 #include "engine/line_engine.h"
 
 namespace cli {
 
 namespace {
 
-QString exceptionMeaning(int code) {
-    switch (code) {
-        case 1: return QStringLiteral("非法功能码");
-        case 2: return QStringLiteral("非法数据地址");
-        case 3: return QStringLiteral("非法数据值");
-        case 4: return QStringLiteral("从站设备故障");
-        default: return QStringLiteral("未知异常");
-    }
-}
+QString hex4(int value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
@@ -23,9 +16,9 @@ QString failureText(const RequestResult& r, int station) {
     switch (r.outcome) {
         case Outcome::Exception:
             return QStringLiteral("模块返回异常应答，代码 %1：%2")
-                .arg(r.exceptionCode, 2, 16, QLatin1Char('0'))
-                .arg(exceptionMeaning(r.exceptionCode));
-        case Outcome::CheckFailed: return QStringLiteral("CRC校验错误！");
+                .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
+                     texts::exceptionName(r.exceptionCode));
+        case Outcome::CheckFailed: return texts::kCrcError;
         case Outcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
         default: return r.message;
     }
@@ -94,8 +87,9 @@ void CliSession::finish(int exitCode) {
 }
 
 bool CliSession::openPort() {
+    m_baudText = QString::number(m_options.baud);
     m_engine->serve();
-    m_engine->open(m_port, m_options.baud);
+    m_engine->open();
     if (m_engine->portOpen()) return true;
     // The engine has said why (a notice naming the device), or the port is no port at all.
     finish(kPortFailed);
@@ -104,60 +98,55 @@ bool CliSession::openPort() {
 
 // --- LineClient ---
 
-frames::PollRequest CliSession::pollRequest() {
-    frames::PollRequest r;
-    r.station = m_options.station;
-    r.address = m_options.address;
-    r.count = m_options.count;
-    return r;
+QStringList CliSession::baudList() {
+    QStringList bauds;
+    for (int baud : moduleBauds()) bauds << QString::number(baud);
+    return bauds;
 }
 
-QString CliSession::pollIntervalText() { return QString::number(m_options.intervalMs); }
+void CliSession::setPortText(const QString& text) {
+    // A found module's port: the search names it this way.
+    if (m_options.command == Command::Search) m_port = text.mid(3).toInt();
+}
 
-void CliSession::readAnswer(const ::ReadAnswer& answer) { m_run->readAnswer(answer); }
+void CliSession::setEntries(int station, int function, int address, int count, const QString& data) {
+    m_entries = {QString::number(station).toStdString(), QString::number(function).toStdString(),
+                 QString::number(address).toStdString(), QString::number(count).toStdString(),
+                 data.toStdString()};
+}
 
-void CliSession::parametersFollowed(int station, int baud) { m_run->parametersFollowed(station, baud); }
-
-void CliSession::notice(Notice notice, const QString& text) {
-    m_run->notice(notice, text);
-    // What a request's outcome says again is printed with the outcome; the rest as it comes.
-    switch (notice) {
+void CliSession::notice(Notice kind, const QString& text, bool) {
+    m_run->notice(kind, text);
+    switch (kind) {
+        // Said again with the request's outcome, or the command's own result.
         case Notice::CheckFailed:
         case Notice::TooManyTimeouts:
-        case Notice::ModuleConnected:
+        case Notice::ParametersWritten:
+        case Notice::WriteRefused:
         case Notice::ModuleNotFound:
-        case Notice::ParametersWritten: return;
+        case Notice::PortsNotPermitted: return;
+        case Notice::ModuleConnected: return searchFound();
         default: error(text);
     }
 }
 
-void CliSession::portsListed(const QList<PortListing>& ports) { m_listed = ports; }
-
-void CliSession::moduleFound(int port, int station, int baud) {
+void CliSession::searchFound() {
+    if (m_finished || m_options.command != Command::Search) return;
     ++m_searchFound;
-    m_foundPorts.insert(port);
+    m_foundPorts.insert(m_port);
     m_out << QStringLiteral("port=COM%1 device=%2 baud=%3 station=%4 baud_register=%5\n")
-                 .arg(port)
-                 .arg(m_serial.deviceName(port))
-                 .arg(m_serial.settings().section(QLatin1Char(','), 0, 0))
-                 .arg(station)
-                 .arg(baud);
+                 .arg(m_port)
+                 .arg(m_serial.deviceName(m_port), m_serial.settings().section(QLatin1Char(','), 0, 0),
+                      m_moduleStation, m_moduleBaud);
     m_out.flush();
-}
-
-void CliSession::searchEnded(bool found) {
-    if (m_finished) return;
-    if (found && m_options.all) {
-        // The ports with a module found are left out, and the search goes on with the rest.
-        QTimer::singleShot(0, this, [this] {
-            for (int port : m_foundPorts) m_engine->state().PortTable[static_cast<std::size_t>(port)] = 0;
-            if (m_engine->portOpen()) m_engine->close();
-            m_engine->search();
-        });
-        return;
-    }
-    if (m_searchFound == 0) error(QStringLiteral("未找到模块！"));
-    finish(m_searchFound > 0 ? kDone : kNoAnswer);
+    if (!m_options.all) return finish(kDone);
+    // The ports with a module found are left out, and the search goes on with the rest.
+    QTimer::singleShot(0, this, [this] {
+        if (m_finished) return;
+        for (int port : m_foundPorts) m_engine->state().PortTable[static_cast<std::size_t>(port)] = 0;
+        if (m_engine->portOpen()) m_engine->close();
+        m_engine->search();
+    });
 }
 
 // --- commands ---
@@ -187,18 +176,27 @@ void CliSession::runPorts() {
         }
         m_out << QStringLiteral("COM%1 %2 %3\n").arg(n).arg(device, state);
     }
-    if (permissionAdvice)
-        error(QStringLiteral("没有权限打开串口：请把当前用户加入 dialout 组（sudo usermod -aG dialout 用户名），然后重新登录"));
+    if (permissionAdvice) error(texts::kDialoutRemedy);
     if (listed == 0) error(QStringLiteral("未找到串口"));
     finish(kDone);
 }
 
 void CliSession::runSearch() {
-    m_engine->start(9600);
+    m_baudText = QStringLiteral("9600");
+    m_engine->probePorts();
+    m_engine->serve();
     if (m_listed.isEmpty()) {
         error(QStringLiteral("未找到串口"));
         return finish(kPortFailed);
     }
+    // The search's end: a module found is said by its notice; "未找到模块！" leaves the engine idle.
+    connect(&m_searchWatch, &QTimer::timeout, this, [this] {
+        if (m_finished || m_engine->state().QueuedCmd == Queued::Search) return;
+        m_searchWatch.stop();
+        if (m_searchFound == 0) error(texts::kModuleNotFound);
+        finish(m_searchFound > 0 ? kDone : kNoAnswer);
+    });
+    m_searchWatch.start(20);
     m_engine->search();
 }
 
@@ -207,12 +205,8 @@ void CliSession::nextPoll() {
     m_sinceLastPoll.start();
     connect(m_run.get(), &RequestRun::finished, this, &CliSession::pollFinished, Qt::UniqueConnection);
     m_run->start([this] {
-        frames::ReadRequest r;
-        r.station = m_options.station;
-        r.function = 3;
-        r.address = m_options.address;
-        r.count = m_options.count;
-        m_engine->read(r);
+        setEntries(m_options.station, 3, m_options.address, m_options.count);
+        m_engine->read();
     });
 }
 
@@ -225,7 +219,7 @@ void CliSession::pollFinished(const RequestResult& result) {
             a.time = QDateTime::currentDateTime();
             a.station = m_options.station;
             a.address = m_options.address;
-            if (result.registers) a.registers = result.registers->registers;
+            if (result.registers) a.registers = *result.registers;
             a.request = result.request;
             a.answer = result.answer;
             a.roundTripMs = result.roundTripMs;
@@ -265,15 +259,12 @@ void CliSession::runWrite() {
         finish(exitCodeOf(r.outcome));
     });
     m_run->start([this] {
-        frames::WriteRequest w;
-        w.station = m_options.station;
+        QStringList words;
+        for (int word : m_options.words) words << hex4(word);
         // One value: function 6 to the station given; several: function 16.
-        w.function = m_options.words.size() == 1 ? 6 : 16;
-        w.address = m_options.address;
-        w.count = static_cast<double>(m_options.words.size());
-        for (std::size_t i = 0; i < m_options.words.size() && i < w.words.size(); ++i)
-            w.words[i].value = m_options.words[i];
-        m_engine->writeSingleToStation(w);
+        const int count = static_cast<int>(m_options.words.size());
+        setEntries(m_options.station, count == 1 ? 6 : 16, m_options.address, count, words.join(QLatin1Char('\\')));
+        m_engine->writeData();
     });
 }
 
@@ -281,10 +272,9 @@ void CliSession::runReaddress() {
     if (!openPort()) return;
     connect(m_run.get(), &RequestRun::finished, this, &CliSession::readBack, Qt::SingleShotConnection);
     m_run->start([this] {
-        frames::ParameterRequest p;
-        p.station = m_options.toStation;
-        p.baud = m_options.toBaud;
-        m_engine->writeParameters(p);
+        m_moduleStation = QString::number(m_options.toStation);
+        m_moduleBaud = QString::number(m_options.toBaud);
+        m_engine->writeParameters();
     });
 }
 
@@ -298,13 +288,13 @@ void CliSession::readBack(const RequestResult& written) {
     error(QStringLiteral("模块参数写入成功！"));
     connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
         if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
-        const bool there = r.outcome == Outcome::Answered && r.registers && r.registers->registers.size() == 2;
+        const bool there = r.outcome == Outcome::Answered && r.registers && r.registers->size() == 2;
         if (!there) {
             error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
             return finish(r.outcome == Outcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
         }
-        const int station = r.registers->registers[0];
-        const int baud = r.registers->registers[1] & 0xFFFF;
+        const int station = (*r.registers)[0];
+        const int baud = (*r.registers)[1] & 0xFFFF;
         m_out << QStringLiteral("station=%1 baud=%2\n").arg(station).arg(baud);
         if (station != m_options.toStation || baud != m_options.toBaud) {
             error(QStringLiteral("模块在新地址应答，但寄存器4、5为 %1、%2").arg(station).arg(baud));
@@ -314,12 +304,8 @@ void CliSession::readBack(const RequestResult& written) {
         finish(kDone);
     }, Qt::SingleShotConnection);
     m_run->start([this] {
-        frames::ReadRequest r;
-        r.station = m_options.toStation;
-        r.function = 3;
-        r.address = 4;
-        r.count = 2;
-        m_engine->read(r);
+        setEntries(m_options.toStation, 3, 4, 2);
+        m_engine->read();
     });
 }
 

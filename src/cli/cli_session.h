@@ -4,8 +4,8 @@
 #include "cli/cli_options.h"
 #include "cli/poll_tally.h"
 #include "cli/request_run.h"
-#include "common/timers.h"
 #include "engine/line_client.h"
+#include "common/timers.h"
 #include "serial/serial_control.h"
 
 #include <QElapsedTimer>
@@ -35,17 +35,46 @@ public:
     // the caller.
     void setPortNumber(int port) { m_port = port; }
 
-    // LineClient
-    frames::PollRequest pollRequest() override;
-    QString pollIntervalText() override;
-    int chosenPort() override { return m_port; }
-    int chosenBaud() override { return m_options.baud; }
-    void readAnswer(const ::ReadAnswer& answer) override;
-    void parametersFollowed(int station, int baud) override;
-    void moduleFound(int port, int station, int baud) override;
-    void searchEnded(bool found) override;
-    void portsListed(const QList<PortListing>& ports) override;
-    void notice(Notice notice, const QString& text) override;
+    // LineClient: the command's options stand in for the window's entries.
+    frames::Entries entries() override { return m_entries; }
+    QString pollIntervalText() override { return QString::number(m_options.intervalMs); }
+    QString portText() override { return QStringLiteral("COM%1").arg(m_port); }
+    QString baudText() override { return m_baudText; }
+    QStringList baudList() override;
+    QString moduleStationText() override { return m_moduleStation; }
+    QString moduleBaudText() override { return m_moduleBaud; }
+    bool moduleEntriesBeingEdited() override { return false; }
+    bool typingInPollEntries() override { return false; }
+    // The command polls by itself, one read after another: the engine's own polling stays off.
+    bool pollingWanted() override { return false; }
+    bool isEnabled(Control) override { return true; }
+    void setPolling(bool) override {}
+    void setPollIntervalText(const QString&) override {}
+    void setStationEntry(const QString&) override {}
+    void setFunctionEntry(const QString&) override {}
+    void setAddressEntry(const QString&) override {}
+    void setCountEntry(const QString&) override {}
+    void setDataEntry(const QString&) override {}
+    void setModuleStation(const QString& text) override { m_moduleStation = text; }
+    void showModuleStationWritten(const QString&) override {}
+    void setModuleBaud(const QString& text) override { m_moduleBaud = text; }
+    void setPortText(const QString& text) override;
+    void setBaudText(const QString& text) override { m_baudText = text; }
+    void setEnabled(Control, bool) override {}
+    void clearPortList() override { m_listed.clear(); }
+    void addPort(const QString& name, const QString&) override { m_listed << name; }
+    bool portListed(const QString& name) override { return m_listed.contains(name); }
+    int portCount() override { return static_cast<int>(m_listed.size()); }
+    void setPortListTip(const QString&) override {}
+    void showRequest(const QString&) override {}
+    void showAnswer(const QString&) override {}
+    void showTimeouts(int) override {}
+    void flipActivityLamp() override {}
+    void showPortLamp(PortLamp) override {}
+    void showPortStatus(const QString&) override {}
+    void showChannel(int, const QString&, bool) override {}
+    void notice(Notice kind, const QString& text, bool information) override;
+    void withdrawNotice(const QString&) override {}
 
 signals:
     void done(int exitCode);
@@ -53,6 +82,9 @@ signals:
 private:
     bool openPort();
     void finish(int exitCode);
+    // The entries of a read or a write, as the window's would hold them.
+    void setEntries(int station, int function, int address, int count, const QString& data = {});
+    void searchFound();
 
     void runPorts();
     void runSearch();
@@ -77,10 +109,16 @@ private:
     PollTally m_tally;
     int m_pollsDone = 0;
     QTimer m_nextPoll;
+    QTimer m_searchWatch;
     QElapsedTimer m_sinceLastPoll;
 
+    // what the engine reads as the window's entries
+    frames::Entries m_entries;
+    QString m_baudText;
+    QString m_moduleStation, m_moduleBaud;
+
     // search
-    QList<PortListing> m_listed;
+    QStringList m_listed;
     QSet<int> m_foundPorts;
     int m_searchFound = 0;
 };

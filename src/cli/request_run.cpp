@@ -1,7 +1,9 @@
 #include "cli/request_run.h"
 
 #include "cli/exit_codes.h"
+#include "common/texts.h"
 #include "engine/line_engine.h"
+#include "reply/reply_decode.h"
 
 namespace cli {
 
@@ -47,23 +49,14 @@ void RequestRun::start(const std::function<void()>& issue) {
     settleSoon();
 }
 
-void RequestRun::readAnswer(const ::ReadAnswer& answer) {
-    if (m_running) m_result.registers = answer;
-}
-
-void RequestRun::parametersFollowed(int station, int baud) {
-    if (m_running) m_result.followed = std::pair{station, baud};
-}
-
 void RequestRun::notice(Notice notice, const QString& text) {
     if (!m_running) return;
     switch (notice) {
-        case Notice::Refused: m_failure = Outcome::Refused; break;
-        case Notice::PortUnavailable:
-        case Notice::OpenFailed:
-        case Notice::InvalidPort:
-        case Notice::SendFailed:
+        case Notice::EntryRefused: m_failure = Outcome::Refused; break;
+        case Notice::PortProblem:
         case Notice::LineLost: m_failure = Outcome::PortFailed; break;
+        // Written, and the line now runs at the new baud; the other text says it could not.
+        case Notice::ParametersWritten: m_result.followed = text == texts::kParametersWritten; return;
         default: return;
     }
     m_result.message = text;
@@ -80,6 +73,8 @@ void RequestRun::lineEvent(const LineEvent& event) {
         case LineEvent::Kind::Answer:
             m_answered = true;
             m_result.answer = event.bytes;
+            if (const auto registers = reply::readAnswerRegisters(event.bytes.toHex().toUpper().toStdString()))
+                m_result.registers = *registers;
             m_result.roundTripMs = event.sinceRequestMs;
             break;
         case LineEvent::Kind::Exception:

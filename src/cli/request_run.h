@@ -23,8 +23,8 @@ struct RequestResult {
     QString message;                       // the engine's notice, for a refusal or a port
     QByteArray request, answer;            // the frames, for --raw
     qint64 roundTripMs = -1;
-    std::optional<::ReadAnswer> registers; // a read's answer
-    std::optional<std::pair<int, int>> followed;  // a parameter write: station and baud now used
+    std::optional<std::vector<int>> registers;  // a read's answer, signed 16-bit values
+    bool followed = false;                       // a parameter write the line has followed
 };
 
 // The exit code of one request's outcome.
@@ -40,8 +40,6 @@ public:
     bool running() const { return m_running; }
 
     // What the client was told while the request ran.
-    void readAnswer(const ::ReadAnswer& answer);
-    void parametersFollowed(int station, int baud);
     void notice(Notice notice, const QString& text);
 
     void lineEvent(const LineEvent& event) override;

@@ -1,25 +1,21 @@
 #pragma once
-// What every handler works on: the window's controls, the serial control, the timers, the
-// message boxes and the request state. Owned by the main window.
+// What every part of the line engine works on: its client (the window or the command line),
+// the serial control, the timers, the request state and the line's events. Owned by the engine.
 #include "common/line_events.h"
-#include "common/messages.h"
 #include "common/texts.h"
 #include "common/timers.h"
+#include "engine/line_client.h"
 #include "scheduling/request_state.h"
 #include "serial/serial_control.h"
-#include "ui_main_window.h"
 
 struct ToolContext {
-    Ui::MainWindow& ui;
+    LineClient& client;
     SerialControl& serial;
     Timers& timers;
-    Messages& messages;
     RequestState& state;
     LineEvents& events;
 
-    void message(const QString& text) {
-        messages.show(text, texts::kAppTitle, Messages::Icon::None);
-    }
+    void message(Notice kind, const QString& text) { client.notice(kind, text, false); }
 
     // Hands a request to the line and arms the watchdog at once, so that an adapter that never
     // reports the bytes as written cannot leave the request awaited for ever; the

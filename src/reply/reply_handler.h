@@ -1,17 +1,15 @@
 #pragma once
 #include "common/tool_context.h"
-#include "reply/module_entries.h"
+#include <array>
 
 class PortManager;
 
 // HandleReply: what a frame that passed the check means for the request that was awaited.
 class ReplyHandler {
 public:
-    ReplyHandler(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports), m_moduleEntries(ctx.ui) {}
+    ReplyHandler(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports) {}
 
     void HandleReply();
-    // Once the form is built: notes the technician's typing in the module's station and baud.
-    void watchModuleEntries() { m_moduleEntries.watch(); }
 
 private:
     void showReadAnswer(const QString& rxHex, const QByteArray& request);
@@ -20,5 +18,6 @@ private:
 
     ToolContext& m_ctx;
     PortManager& m_ports;
-    ModuleEntries m_moduleEntries;
+    // The channel values as last shown; a channel an answer did not carry keeps its own.
+    std::array<QString, 14> m_shown;
 };

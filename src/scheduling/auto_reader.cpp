@@ -4,25 +4,23 @@
 #include "scheduling/module_search.h"
 #include "scheduling/poll_interval.h"
 #include "scheduling/request_sender.h"
-#include "scheduling/typing_watch.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
-#include "common/colours.h"
 
 void AutoReader::onCheckChanged() {
     auto& timer = *m_ctx.timers.Timer3;
-    if (!m_ctx.ui.Check1->isChecked()) {
+    if (!m_ctx.client.pollingWanted()) {
         timer.stop();
         return;
     }
     if (m_search.running()) m_search.releaseControls();  // ticking the box ends the search
-    const int interval = pollIntervalMs(m_ctx.ui.Text3->text());
+    const int interval = pollIntervalMs(m_ctx.client.pollIntervalText());
     timer.setInterval(interval);
     // The entry shows the interval actually used: "1e9" must not sit there while polls go
     // every 65.5 s.
-    if (!isExactInterval(m_ctx.ui.Text3->text(), interval))
-        m_ctx.ui.Text3->setText(QString::number(interval));
-    m_ctx.ui.Text10->setText(QStringLiteral("0"));
+    if (!isExactInterval(m_ctx.client.pollIntervalText(), interval))
+        m_ctx.client.setPollIntervalText(QString::number(interval));
+    m_ctx.client.showTimeouts(0);
     m_ctx.state.TimeoutCount = 0;
     m_lastPoll.clear();
     timer.start();
@@ -32,13 +30,13 @@ void AutoReader::onCheckChanged() {
 }
 
 void AutoReader::stopWith(const QString& message) {
-    m_ctx.ui.Check1->setChecked(false);  // stops Timer3 through the handler above
+    m_ctx.client.setPolling(false);  // stops Timer3 through the handler above
     m_ctx.timers.Timer3->stop();
-    m_ctx.message(message);
+    m_ctx.message(Notice::PollStopped, message);
 }
 
 void AutoReader::pollIfDue() {
-    if (!m_tickFoundPollAwaited || !m_ctx.ui.Check1->isChecked() || !m_ctx.timers.Timer3->isActive())
+    if (!m_tickFoundPollAwaited || !m_ctx.client.pollingWanted() || !m_ctx.timers.Timer3->isActive())
         return;
     pollTick();
     // The next poll is a whole interval after this one.
@@ -54,17 +52,17 @@ void AutoReader::pollTick() {
     }
     m_tickFoundPollAwaited = false;
     // A new interval takes effect from the next poll, once the entry holds a usable one.
-    const QString entry = m_ctx.ui.Text3->text();
+    const QString entry = m_ctx.client.pollIntervalText();
     if (const int interval = pollIntervalMs(entry);
         isExactInterval(entry, interval) && interval != m_ctx.timers.Timer3->interval())
         m_ctx.timers.Timer3->setInterval(interval);
     auto built = frames::pollFrame(m_sender.entries());
     // While an entry is being typed in, its half-typed value is not the technician's choice:
     // the poll goes as last sent, and a refusal waits until the entry is left so.
-    if (m_typing.typing() && !m_lastPoll.empty()) built = {m_lastPoll, std::nullopt};
+    if (m_ctx.client.typingInPollEntries() && !m_lastPoll.empty()) built = {m_lastPoll, std::nullopt};
     if (!built.ok())
         return stopWith(texts::refusal(*built.refusal) + texts::kPollEntryRefusedSuffix);
-    m_ctx.ui.Text5->setText(spacedHexText(built.frame));
+    m_ctx.client.showRequest(spacedHexText(built.frame));
     auto& serial = m_ctx.serial;
     if (!serial.portOpen()) {
         if (!serial.setPortOpen(true)) {
@@ -76,7 +74,7 @@ void AutoReader::pollTick() {
     state.RxHex.clear();
     m_lastPoll = built.frame;
     if (!m_sender.transmit(built.frame, Pending::Poll, true)) {
-        m_ctx.ui.Check1->setChecked(false);
+        m_ctx.client.setPolling(false);
         m_ctx.timers.Timer3->stop();
     }
 }

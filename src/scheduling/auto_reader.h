@@ -5,15 +5,13 @@
 class ReceivePath;
 class RequestSender;
 class ModuleSearch;
-class TypingWatch;
 
 // Automatic reading: while "自动读取" is ticked, Timer3 polls the module whenever nothing is
 // awaited and nothing is queued.
 class AutoReader {
 public:
-    AutoReader(ToolContext& ctx, RequestSender& sender, ReceivePath& receive, ModuleSearch& search,
-               const TypingWatch& typing)
-        : m_ctx(ctx), m_sender(sender), m_receive(receive), m_search(search), m_typing(typing) {}
+    AutoReader(ToolContext& ctx, RequestSender& sender, ReceivePath& receive, ModuleSearch& search)
+        : m_ctx(ctx), m_sender(sender), m_receive(receive), m_search(search) {}
 
     void onCheckChanged();  // Check1, ticked or cleared by the user or by the program
     void pollTick();        // the polling half of Timer3
@@ -28,7 +26,6 @@ private:
     RequestSender& m_sender;
     ReceivePath& m_receive;
     ModuleSearch& m_search;
-    const TypingWatch& m_typing;
     bool m_tickFoundPollAwaited = false;
     frames::Frame m_lastPoll;  // the poll last sent since the box was ticked
 };

@@ -36,9 +36,9 @@ std::pair<StationEntry, int> moduleStation(const QString& entry) {
 
 // The module's new baud: only one the PC baud list offers, or the tool could not follow the
 // module there and it would be unreachable until reset by hand.
-std::optional<int> moduleBaud(const QString& entry, const QComboBox& pcBauds) {
+std::optional<int> moduleBaud(const QString& entry, LineClient& client) {
     const QString text = entry.trimmed();
-    if (pcBauds.findText(text, Qt::MatchExactly) < 0) return std::nullopt;
+    if (!client.baudList().contains(text)) return std::nullopt;
     return text.toInt();
 }
 
@@ -47,19 +47,18 @@ QString hex4(int value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1C
 }  // namespace
 
 void Commands::onWriteParametersClicked() {
-    auto& ui = m_ctx.ui;
     // Both must make a setting the module and the tool can use before anything changes.
-    const auto [stationEntry, station] = moduleStation(ui.Text11->text());
-    if (stationEntry != StationEntry::Ok) return m_ctx.message(texts::kModuleStationRefused);
-    const auto baud = moduleBaud(ui.Combo3->currentText(), *ui.Combo2);
-    if (!baud) return m_ctx.message(texts::kModuleBaudRefused);
+    const auto [stationEntry, station] = moduleStation(m_ctx.client.moduleStationText());
+    if (stationEntry != StationEntry::Ok) return m_ctx.message(Notice::EntryRefused, texts::kModuleStationRefused);
+    const auto baud = moduleBaud(m_ctx.client.moduleBaudText(), m_ctx.client);
+    if (!baud) return m_ctx.message(Notice::EntryRefused, texts::kModuleBaudRefused);
 
     m_search.endByCommand();
-    ui.Text9->setText(QStringLiteral("16"));
-    ui.Text8->setText(QStringLiteral("4"));
-    ui.Text4->setText(QStringLiteral("2"));
-    ui.Text11->setText(QString::number(station));
-    ui.Text2->setText(hex4(station) + QLatin1Char('\\') + hex4(*baud));
+    m_ctx.client.setFunctionEntry(QStringLiteral("16"));
+    m_ctx.client.setAddressEntry(QStringLiteral("4"));
+    m_ctx.client.setCountEntry(QStringLiteral("2"));
+    m_ctx.client.showModuleStationWritten(QString::number(station));
+    m_ctx.client.setDataEntry(hex4(station) + QLatin1Char('\\') + hex4(*baud));
     m_ctx.state.QueuedCmd = Queued::ParameterWrite;
     if (m_ctx.state.PendingReq != Pending::Poll) m_sender.SendWrite();
 }
@@ -92,13 +91,13 @@ void Commands::onWatchdogExpired() {
     state.PendingReq = Pending::None;
     m_ctx.timers.Timer4->stop();
     if (state.TimeoutCount <= kTimeoutsBeforeMessage) {
-        m_ctx.ui.Text10->setText(QString::number(state.TimeoutCount));
+        m_ctx.client.showTimeouts(state.TimeoutCount);
         return;
     }
     // Everything is stopped before the box opens: its nested event loop must not count on.
     m_ctx.timers.Timer3->stop();
     state.TimeoutCount = 0;
-    m_ctx.ui.Text10->setText(QStringLiteral("0"));
-    m_ctx.ui.Check1->setChecked(false);
-    m_ctx.message(texts::kTimeout);
+    m_ctx.client.showTimeouts(0);
+    m_ctx.client.setPolling(false);
+    m_ctx.message(Notice::TooManyTimeouts, texts::kTimeout);
 }

@@ -5,9 +5,7 @@
 #include "scheduling/request_sender.h"
 #include "serial/port_manager.h"
 #include "serial/receive_path.h"
-#include "common/colours.h"
 
-#include <QComboBox>
 #include <algorithm>
 
 namespace {
@@ -15,18 +13,17 @@ constexpr int kLastPort = 16;
 }
 
 void ModuleSearch::onSearchClicked() {
-    auto& ui = m_ctx.ui;
     m_ports.stopWatching();
-    m_ctx.timers.Timer3->setInterval(pollIntervalMs(ui.Text3->text()));
+    m_ctx.timers.Timer3->setInterval(pollIntervalMs(m_ctx.client.pollIntervalText()));
     m_ctx.timers.Timer3->start();
     m_ctx.state.QueuedCmd = Queued::Search;
     m_ctx.state.SearchStep = 0;
     m_ctx.state.SearchPort = 0;
     m_ctx.state.SearchPass = 0;
     m_unopened.clear();
-    ui.Combo2->setEnabled(false);
-    ui.Combo1->setEnabled(false);
-    ui.Command3->setEnabled(false);
+    m_ctx.client.setEnabled(Control::BaudList, false);
+    m_ctx.client.setEnabled(Control::PortList, false);
+    m_ctx.client.setEnabled(Control::Open, false);
 }
 
 void ModuleSearch::endByCommand() {
@@ -37,10 +34,9 @@ void ModuleSearch::endByCommand() {
 }
 
 void ModuleSearch::releaseControls() {
-    auto& ui = m_ctx.ui;
-    ui.Combo1->setEnabled(true);
-    ui.Combo2->setEnabled(true);
-    ui.Command3->setEnabled(!m_ctx.serial.portOpen() || !ui.Command4->isEnabled());
+    m_ctx.client.setEnabled(Control::PortList, true);
+    m_ctx.client.setEnabled(Control::BaudList, true);
+    m_ctx.client.setEnabled(Control::Open, !m_ctx.serial.portOpen() || !m_ctx.client.isEnabled(Control::Close));
 }
 
 void ModuleSearch::searchTick() {
@@ -55,7 +51,7 @@ void ModuleSearch::searchTick() {
         if (!probeNextPort()) return endFruitless();
     } else {
         state.SearchBaud = passBauds().value(state.SearchStep);
-        m_ctx.ui.Label8->setText(QStringLiteral("COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud));
+        m_ctx.client.showPortStatus(QStringLiteral("COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud));
         if (!serial.setSettings(PortManager::settingsFor(state.SearchBaud))) {
             state.SearchStep = 0;  // this port is no use at that baud: on to the next one
             return;
@@ -70,7 +66,7 @@ void ModuleSearch::searchTick() {
     }
     const int bauds = static_cast<int>(passBauds().size());
     state.SearchStep = (state.SearchStep + 1) % std::max(bauds, 1);
-    m_ctx.ui.Text5->setText(spacedHexText(probe));
+    m_ctx.client.showRequest(spacedHexText(probe));
     state.RxHex.clear();
     state.PendingReq = Pending::SearchProbe;
 }
@@ -79,9 +75,8 @@ QStringList ModuleSearch::passBauds() const {
     static const QStringList first{QStringLiteral("9600"), QStringLiteral("19200")};
     if (m_ctx.state.SearchPass == 0) return first;
     QStringList others;
-    const auto& list = *m_ctx.ui.Combo2;
-    for (int i = 0; i < list.count(); ++i)
-        if (!first.contains(list.itemText(i))) others << list.itemText(i);
+    for (const QString& baud : m_ctx.client.baudList())
+        if (!first.contains(baud)) others << baud;
     return others;
 }
 
@@ -107,7 +102,7 @@ bool ModuleSearch::openNextPort(const QString& baud) {
         state.SearchPort = p;
         if (serial.portOpen()) serial.setPortOpen(false);
         state.SearchBaud = baud;
-        m_ctx.ui.Label8->setText(QStringLiteral("COM%1 %2").arg(p).arg(state.SearchBaud));
+        m_ctx.client.showPortStatus(QStringLiteral("COM%1 %2").arg(p).arg(state.SearchBaud));
         if (!serial.setCommPort(p) || !serial.setSettings(PortManager::settingsFor(state.SearchBaud))) continue;
         if (serial.setPortOpen(true)) {
             m_unopened.erase(p);
@@ -120,20 +115,19 @@ bool ModuleSearch::openNextPort(const QString& baud) {
 }
 
 void ModuleSearch::endFruitless() {
-    auto& ui = m_ctx.ui;
     m_ctx.timers.Timer3->stop();
     m_ctx.state.QueuedCmd = Queued::None;
     m_ctx.state.PendingReq = Pending::None;
     if (m_ctx.serial.portOpen()) m_ctx.serial.setPortOpen(false);
     // The line goes back to where the lists say, so a following Read goes there too.
-    m_ctx.serial.setCommPort(PortManager::portNumberOf(ui.Combo1->currentText()));
-    m_ctx.serial.setSettings(PortManager::settingsFor(ui.Combo2->currentText()));
-    m_ports.showPortState(colours::kPortClosed, texts::kPortClosed);
-    ui.Command4->setEnabled(false);
-    ui.Check1->setChecked(false);
-    ui.Check1->setEnabled(false);
+    m_ctx.serial.setCommPort(PortManager::portNumberOf(m_ctx.client.portText()));
+    m_ctx.serial.setSettings(PortManager::settingsFor(m_ctx.client.baudText()));
+    m_ports.showPortState(PortLamp::Closed, texts::kPortClosed);
+    m_ctx.client.setEnabled(Control::Close, false);
+    m_ctx.client.setPolling(false);
+    m_ctx.client.setEnabled(Control::AutoRead, false);
     releaseControls();
-    if (m_unopened.empty()) return m_ctx.message(texts::kModuleNotFound);
+    if (m_unopened.empty()) return m_ctx.message(Notice::ModuleNotFound, texts::kModuleNotFound);
     // "未找到模块！" alone would hide that some ports were never searched.
     QStringList ports;
     bool notPermitted = false;
@@ -143,5 +137,5 @@ void ModuleSearch::endFruitless() {
     }
     QString text = texts::kModuleNotFound + QLatin1Char('\n') + texts::portsNotOpened(ports.join('\n'));
     if (notPermitted) text += QLatin1Char('\n') + texts::kDialoutRemedy;
-    m_ctx.message(text);
+    m_ctx.message(Notice::ModuleNotFound, text);
 }

@@ -2,7 +2,6 @@
 
 #include "frames/conversions.h"
 #include "serial/port_manager.h"
-#include "common/colours.h"
 
 QByteArray toBytes(const frames::Frame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
@@ -13,24 +12,21 @@ QString spacedHexText(const frames::Frame& frame) {
 }
 
 frames::Entries RequestSender::entries() const {
-    const auto& ui = m_ctx.ui;
-    return {ui.Text7->text().toStdString(), ui.Text9->text().toStdString(),
-            ui.Text8->text().toStdString(), ui.Text4->text().toStdString(),
-            ui.Text2->text().toStdString()};
+    return m_ctx.client.entries();
 }
 
 void RequestSender::refuse(const frames::Refusal& refusal, Queued ownQueueMark) {
     // A refused command leaves the queue, or the dispatcher would refuse it every 100 ms;
     // anything else queued (a running search) stays.
     if (m_ctx.state.QueuedCmd == ownQueueMark) m_ctx.state.QueuedCmd = Queued::None;
-    m_ctx.message(texts::refusal(refusal));
+    m_ctx.message(Notice::EntryRefused, texts::refusal(refusal));
 }
 
 void RequestSender::SendRead() {
     const auto built = frames::manualReadFrame(entries());
     if (!built.ok()) return refuse(*built.refusal, Queued::Read);
     m_ctx.state.QueuedCmd = Queued::None;
-    m_ctx.ui.Text5->setText(spacedHexText(built.frame));
+    m_ctx.client.showRequest(spacedHexText(built.frame));
     if (!openIfClosed()) return;
     transmit(built.frame, Pending::ManualRead, true);
 }
@@ -41,7 +37,7 @@ void RequestSender::SendWrite() {
     if (!built.ok())
         return refuse(*built.refusal, parameters ? Queued::ParameterWrite : Queued::DataWrite);
     m_ctx.state.QueuedCmd = Queued::None;
-    m_ctx.ui.Text5->setText(spacedHexText(built.frame));
+    m_ctx.client.showRequest(spacedHexText(built.frame));
     if (!openIfClosed()) return;
     m_ctx.state.RxHexSpaced.clear();
     if (frames::isSingleRegisterWrite(built.frame)) {
@@ -57,7 +53,7 @@ bool RequestSender::openIfClosed() {
     if (serial.portOpen()) return true;
     if (!serial.setPortOpen(true)) {
         // Nothing goes out, so nothing is awaited.
-        m_ctx.message(openFailureText(serial, texts::kInvalidPort));
+        m_ctx.message(Notice::PortProblem, openFailureText(serial, texts::kInvalidPort));
         return false;
     }
     showOpenedBySend();
@@ -65,7 +61,7 @@ bool RequestSender::openIfClosed() {
 }
 
 void RequestSender::showOpenedBySend() {
-    m_ports.showPortState(colours::kPortOpenedBySend, texts::kPortOpened);
+    m_ports.showPortState(PortLamp::OpenedBySend, texts::kPortOpened);
     // The port is open like after Open: Close must be able to release it.
     m_ports.enableCommands();
 }
@@ -76,6 +72,6 @@ bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool s
     const QByteArray bytes = toBytes(frame);
     if (m_ctx.handOver(bytes, describeRequest(bytes, awaited == Pending::Poll))) return true;
     m_ctx.state.PendingReq = Pending::None;
-    m_ctx.message(texts::kSendFailed);
+    m_ctx.message(Notice::PortProblem, texts::kSendFailed);
     return false;
 }

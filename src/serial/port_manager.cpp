@@ -1,10 +1,7 @@
 #include "serial/port_manager.h"
 
 #include "frames/conversions.h"
-#include "common/colours.h"
-#include "common/lamp.h"
 
-#include <QLineEdit>
 #include <algorithm>
 
 QString openFailureText(const SerialControl& serial, const QString& designed) {
@@ -38,7 +35,6 @@ int PortManager::portNumberOf(const QString& portText) {
 }
 
 void PortManager::probePorts() {
-    auto& ui = m_ctx.ui;
     auto& serial = m_ctx.serial;
     auto& table = m_ctx.state.PortTable;
     const int before = serial.commPort();
@@ -51,9 +47,7 @@ void PortManager::probePorts() {
         if (serial.portOpen()) serial.setPortOpen(false);
         if (probeOk) {
             const QString name = QStringLiteral("COM%1").arg(n - 1);
-            ui.Combo1->addItem(name);
-            ui.Combo1->setItemData(ui.Combo1->count() - 1, serial.deviceName(n - 1), Qt::ToolTipRole);
-            ui.Combo1->setCurrentIndex(ui.Combo1->count() - 1);
+            m_ctx.client.addPort(name, serial.deviceName(n - 1));
             toolTip << name + QStringLiteral(" = ") + serial.deviceName(n - 1);
             probeOk = false;
             table[n - 1] = static_cast<std::int16_t>(n - 1);
@@ -62,7 +56,7 @@ void PortManager::probePorts() {
         // A failing step leaves this port unlisted and goes on with the next one.
         table[n] = 0;
         if (!serial.setCommPort(n)) continue;
-        if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) continue;
+        if (!serial.setSettings(settingsFor(m_ctx.client.baudText()))) continue;
         probeOk = serial.setPortOpen(true);
         const auto why = serial.lastOpenFailure();
         if (!probeOk && (why == SerialControl::OpenFailure::NoPermission || why == SerialControl::OpenFailure::Busy))
@@ -75,13 +69,13 @@ void PortManager::probePorts() {
             notPermitted << QStringLiteral("COM%1 = %2").arg(r.port).arg(serial.deviceName(r.port));
     }
     if (!notPermitted.isEmpty()) toolTip << texts::kDialoutRemedy;
-    ui.Combo1->setToolTip(toolTip.isEmpty() ? texts::kNoPortFound : toolTip.join('\n'));
+    m_ctx.client.setPortListTip(toolTip.isEmpty() ? texts::kNoPortFound : toolTip.join('\n'));
     pointLineAtList(before);
 
     // Without a word the technician sees only an empty list and "串口不存在！" on Open.
     const QString said = notPermitted.isEmpty() ? QString() : texts::portsNotPermitted(notPermitted.join('\n'));
     if (!said.isEmpty() && said != m_permissionSaid)
-        m_ctx.messages.show(said, texts::kInfoTitle, Messages::Icon::Information);
+        m_ctx.client.notice(Notice::PortsNotPermitted, said, true);
     m_permissionSaid = said;
 }
 
@@ -92,13 +86,13 @@ bool PortManager::refusedAtProbe(int port) const {
 void PortManager::pointLineAtList(int otherwise) {
     // The probe's last pass leaves the line on its last port; a read without Open must go to
     // the port the list shows. A text that names no port leaves the line where it was.
-    if (!m_ctx.serial.setCommPort(portNumberOf(m_ctx.ui.Combo1->currentText())))
+    if (!m_ctx.serial.setCommPort(portNumberOf(m_ctx.client.portText())))
         m_ctx.serial.setCommPort(otherwise);
 }
 
 void PortManager::onPortListClicked() {
     auto& serial = m_ctx.serial;
-    const int port = portNumberOf(m_ctx.ui.Combo1->currentText());
+    const int port = portNumberOf(m_ctx.client.portText());
     if (serial.setCommPort(port)) {
         // A lost line is now awaited on the port chosen, not taken back to the old one.
         if (m_lost) m_lost->port = port;
@@ -106,62 +100,59 @@ void PortManager::onPortListClicked() {
     }
     if (serial.portOpen()) {
         // The open line stays as it is; the list goes back to naming it.
-        m_ctx.ui.Combo1->setEditText(QStringLiteral("COM%1").arg(serial.commPort()));
-        m_ctx.message(texts::kPortBusyChooseLater);
+        m_ctx.client.setPortText(QStringLiteral("COM%1").arg(serial.commPort()));
+        m_ctx.message(Notice::PortProblem, texts::kPortBusyChooseLater);
     } else {
-        m_ctx.message(texts::kInvalidPort);
+        m_ctx.message(Notice::PortProblem, texts::kInvalidPort);
     }
 }
 
 void PortManager::onBaudListClicked() {
-    if (!m_ctx.serial.setSettings(settingsFor(m_ctx.ui.Combo2->currentText())))
-        return m_ctx.message(texts::kBaudRefused);
+    if (!m_ctx.serial.setSettings(settingsFor(m_ctx.client.baudText())))
+        return m_ctx.message(Notice::PortProblem, texts::kBaudRefused);
     // The reconnect uses the baud chosen meanwhile.
     if (m_lost) m_lost->settings = m_ctx.serial.settings();
 }
 
 void PortManager::open() {
-    auto& ui = m_ctx.ui;
     auto& serial = m_ctx.serial;
     stopWatching();
     const auto fail = [this](const QString& text) {
-        m_ctx.messages.show(text, texts::kInfoTitle, Messages::Icon::Information);
+        m_ctx.client.notice(Notice::PortProblem, text, true);
     };
-    if (!serial.setCommPort(portNumberOf(ui.Combo1->currentText()))) return fail(texts::kNoSuchPort);
-    if (!serial.setSettings(settingsFor(ui.Combo2->currentText()))) return fail(texts::kNoSuchPort);
+    if (!serial.setCommPort(portNumberOf(m_ctx.client.portText()))) return fail(texts::kNoSuchPort);
+    if (!serial.setSettings(settingsFor(m_ctx.client.baudText()))) return fail(texts::kNoSuchPort);
     if (serial.portOpen()) return;
     if (!serial.setPortOpen(true)) return fail(openFailureText(serial, texts::kNoSuchPort));
-    showPortState(colours::kPortOpen, texts::kPortOpened);
+    showPortState(PortLamp::Open, texts::kPortOpened);
     enableCommands();
 }
 
 void PortManager::enableCommands() {
-    auto& ui = m_ctx.ui;
-    ui.Command1->setEnabled(true);
-    ui.Command2->setEnabled(true);
-    ui.Command5->setEnabled(true);
-    ui.Command4->setEnabled(true);
-    ui.Command3->setEnabled(false);
-    ui.Check1->setEnabled(true);
+    m_ctx.client.setEnabled(Control::Write, true);
+    m_ctx.client.setEnabled(Control::Read, true);
+    m_ctx.client.setEnabled(Control::WriteParameters, true);
+    m_ctx.client.setEnabled(Control::Close, true);
+    m_ctx.client.setEnabled(Control::Open, false);
+    m_ctx.client.setEnabled(Control::AutoRead, true);
 }
 
-void PortManager::showPortState(const QColor& lamp, const QString& status) {
-    m_ctx.ui.Shape1->setFill(lamp);
-    m_ctx.ui.Label8->setText(status);
+void PortManager::showPortState(PortLamp lamp, const QString& status) {
+    m_ctx.client.showPortLamp(lamp);
+    m_ctx.client.showPortStatus(status);
 }
 
 void PortManager::stopTraffic() {
-    auto& ui = m_ctx.ui;
-    ui.Command3->setEnabled(true);
-    ui.Command4->setEnabled(false);
-    ui.Check1->setEnabled(false);
-    ui.Check1->setChecked(false);  // runs the automatic-reading handler, which stops polling
+    m_ctx.client.setEnabled(Control::Open, true);
+    m_ctx.client.setEnabled(Control::Close, false);
+    m_ctx.client.setEnabled(Control::AutoRead, false);
+    m_ctx.client.setPolling(false);  // runs the automatic-reading handler, which stops polling
     // A search that was running ends here; its lists must not stay locked.
-    ui.Combo1->setEnabled(true);
-    ui.Combo2->setEnabled(true);
+    m_ctx.client.setEnabled(Control::PortList, true);
+    m_ctx.client.setEnabled(Control::BaudList, true);
     m_ctx.timers.Timer3->stop();
     m_ctx.timers.Timer4->stop();
-    ui.Text10->setText(QStringLiteral("0"));
+    m_ctx.client.showTimeouts(0);
     m_ctx.state.TimeoutCount = 0;
     m_ctx.state.PendingReq = Pending::None;
     m_ctx.state.QueuedCmd = Queued::None;
@@ -173,10 +164,10 @@ void PortManager::close() {
     const bool closed = serial.setPortOpen(false);
     stopTraffic();
     if (!closed) {
-        m_ctx.message(texts::kInvalidPort);
+        m_ctx.message(Notice::PortProblem, texts::kInvalidPort);
         return;
     }
-    showPortState(colours::kPortClosed, texts::kPortClosed);
+    showPortState(PortLamp::Closed, texts::kPortClosed);
 }
 
 void PortManager::onLineLost() {
@@ -188,10 +179,10 @@ void PortManager::onLineLost() {
         m_ctx.timers.Timer4->stop();
         return;
     }
-    const bool polling = m_ctx.ui.Check1->isChecked();
+    const bool polling = m_ctx.client.pollingWanted();
     stopTraffic();
-    showPortState(colours::kPortClosed, texts::kPortClosed);
-    m_ctx.message(polling ? texts::kLineLost : texts::kLineLostIdle);
+    showPortState(PortLamp::Closed, texts::kPortClosed);
+    m_ctx.message(Notice::LineLost, polling ? texts::kLineLost : texts::kLineLostIdle);
     // A pulled adapter that is put back is taken back; nothing runs until a line is lost.
     m_lost = LostLine{m_ctx.serial.commPort(), m_ctx.serial.settings(), polling};
     m_ctx.timers.LineWatch->start();
@@ -211,26 +202,24 @@ void PortManager::watchLostLine() {
         return;  // not back yet
     stopWatching();
     // The box saying the line was lost is no longer true; the strip's text says it is back.
-    m_ctx.messages.dismiss(texts::kLineLost);
-    m_ctx.messages.dismiss(texts::kLineLostIdle);
-    showPortState(colours::kPortOpen, texts::kPortReconnected);
+    m_ctx.client.withdrawNotice(texts::kLineLost);
+    m_ctx.client.withdrawNotice(texts::kLineLostIdle);
+    showPortState(PortLamp::Open, texts::kPortReconnected);
     enableCommands();
-    if (lost.polling) m_ctx.ui.Check1->setChecked(true);
+    if (lost.polling) m_ctx.client.setPolling(true);
 }
 
 void PortManager::rescanIfIdle() {
-    auto& ui = m_ctx.ui;
     if (m_ctx.serial.portOpen() || m_ctx.state.QueuedCmd == Queued::Search) return;
-    const QString shown = ui.Combo1->currentText();
+    const QString shown = m_ctx.client.portText();
     const int before = m_ctx.serial.commPort();
     m_ctx.serial.rescanPorts();
-    ui.Combo1->clear();
+    m_ctx.client.clearPortList();
     m_ctx.state.PortTable.fill(0);
     probePorts();
     // The port shown stays shown while it exists, or while its lost line is awaited; with no
     // port at all the text stays too.
-    if (m_lost) ui.Combo1->setEditText(QStringLiteral("COM%1").arg(m_lost->port));
-    else if (ui.Combo1->findText(shown) >= 0 || ui.Combo1->count() == 0) ui.Combo1->setEditText(shown);
+    if (m_lost) m_ctx.client.setPortText(QStringLiteral("COM%1").arg(m_lost->port));
+    else if (m_ctx.client.portListed(shown) || m_ctx.client.portCount() == 0) m_ctx.client.setPortText(shown);
     pointLineAtList(before);
-    ui.Combo1->lineEdit()->setCursorPosition(0);
 }

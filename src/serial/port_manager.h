@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-class QColor;
 
 // The message for a port that would not open: the reason in words, naming the device, when the
 // serial layer knows it; otherwise the designed text.
@@ -47,7 +46,7 @@ public:
     static int portNumberOf(const QString& portText);
     static QString settingsFor(const QString& baudText) { return baudText + QStringLiteral(",n,8,1"); }
 
-    void showPortState(const QColor& lamp, const QString& status);
+    void showPortState(PortLamp lamp, const QString& status);
     // Reading, writing, automatic reading and Close become usable; Open does not.
     void enableCommands();
 

@@ -3,8 +3,6 @@
 #include "common/byte_span.h"
 #include "frames/conversions.h"
 #include "frames/crc.h"
-#include "common/colours.h"
-#include "common/lamp.h"
 
 void ReceivePath::onComm() {
     if (m_ctx.serial.commEvent() != SerialControl::DataReceived) return;
@@ -69,17 +67,15 @@ void ReceivePath::completeFrame() {
     if (!good) {
         m_ctx.events.received(LineEvent::Kind::CheckFailed, bytes);
         // The awaited request stays awaited: the watchdog abandons it in time.
-        m_ctx.message(texts::kCrcError);
+        m_ctx.message(Notice::CheckFailed, texts::kCrcError);
         return;
     }
     reportGoodFrame(bytes);
     m_ctx.state.RxHex += QString::fromStdString(compact);
     m_ctx.state.RxHexSpaced += QString::fromStdString(spaced);
 
-    auto* lamp = m_ctx.ui.Shape3;
-    lamp->setFill(lamp->fill() == colours::kActivityPink ? colours::kActivityGreen
-                                                         : colours::kActivityPink);
+    m_ctx.client.flipActivityLamp();
     m_handleReply();
-    m_ctx.ui.Text10->setText(QStringLiteral("0"));
+    m_ctx.client.showTimeouts(0);
     m_ctx.state.TimeoutCount = 0;  // the display and the count always agree
 }

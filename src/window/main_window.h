@@ -1,19 +1,14 @@
 #pragma once
-#include "reply/reply_handler.h"
-#include "scheduling/auto_reader.h"
-#include "scheduling/commands.h"
-#include "scheduling/module_search.h"
-#include "scheduling/request_sender.h"
-#include "scheduling/typing_watch.h"
-#include "serial/port_manager.h"
-#include "serial/receive_path.h"
-#include "common/tool_context.h"
+#include "common/messages.h"
+#include "engine/line_engine.h"
+#include "ui_main_window.h"
 #include "window/line_views.h"
+#include "window/window_client.h"
 
 #include <QWidget>
 
-// The one window: builds the form, creates the subsystems and wires every event to its
-// handler. It holds no behaviour of its own beyond the start-up steps.
+// The one window: builds the form, runs the line engine with itself as the client, and wires
+// every control to the engine. It holds no behaviour of its own beyond the start-up steps.
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -22,11 +17,12 @@ public:
     ~MainWindow() override;
 
     Ui::MainWindow& ui() { return m_ui; }
-    RequestState& state() { return m_state; }
-    Timers& timers() { return m_timers; }
+    RequestState& state() { return m_engine.state(); }
+    Timers& timers() { return m_engine.timers(); }
     LineViews& lineViews() { return m_views; }
-    LineEvents& lineEvents() { return m_events; }
-    const ReceivePath& receivePath() const { return m_receive; }
+    LineEvents& lineEvents() { return m_engine.events(); }
+    const ReceivePath& receivePath() const { return m_engine.receivePath(); }
+    LineEngine& engine() { return m_engine; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -37,17 +33,7 @@ private:
     void wire();
 
     Ui::MainWindow m_ui;
-    RequestState m_state;
-    Timers m_timers;
-    LineEvents m_events;
-    ToolContext m_ctx;
-    PortManager m_ports;
-    ReplyHandler m_reply;
-    ReceivePath m_receive;
-    RequestSender m_sender;
-    ModuleSearch m_search;
-    Commands m_commands;
-    TypingWatch m_typing;
-    AutoReader m_autoReader;
+    WindowClient m_client;
+    LineEngine m_engine;
     LineViews m_views;
 };

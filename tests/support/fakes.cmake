@@ -1,12 +1,14 @@
-# Fakes behind the window's three seams, shared by the scenario tests.
-add_library(tarveno_fakes STATIC
+# Fakes behind the engine's seams (serial control, timers): no widget.
+add_library(tarveno_engine_fakes STATIC
   ${CMAKE_CURRENT_LIST_DIR}/virtual_clock.cpp ${CMAKE_CURRENT_LIST_DIR}/virtual_clock.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_serial.cpp ${CMAKE_CURRENT_LIST_DIR}/fake_serial.h
-  ${CMAKE_CURRENT_LIST_DIR}/message_recorder.h ${CMAKE_CURRENT_LIST_DIR}/tool_harness.h
   ${CMAKE_CURRENT_LIST_DIR}/fake_module.h)
-set_target_properties(tarveno_fakes PROPERTIES AUTOMOC ON)
-target_include_directories(tarveno_fakes PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(tarveno_fakes PUBLIC tarveno_core Qt6::Test)
+set_target_properties(tarveno_engine_fakes PROPERTIES AUTOMOC ON)
+target_include_directories(tarveno_engine_fakes PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tarveno_engine_fakes PUBLIC tarveno_engine Qt6::Test)
+# And the window's message boxes, shared by the scenario tests.
+add_library(tarveno_fakes INTERFACE)
+target_link_libraries(tarveno_fakes INTERFACE tarveno_engine_fakes tarveno_core Qt6::Test)
 
 # tarveno_add_test(name sources... [LIBS libs...]): one QtTest executable, run offscreen.
 function(tarveno_add_test name)

@@ -1,4 +1,4 @@
-#include "reply/module_entries.h"
+#include "window/module_entries.h"
 
 #include "ui_main_window.h"
 

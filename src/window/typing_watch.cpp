@@ -1,4 +1,4 @@
-#include "scheduling/typing_watch.h"
+#include "window/typing_watch.h"
 
 #include "ui_main_window.h"
 

@@ -1,0 +1,207 @@
+// The line engine alone, on the virtual clock, with a client that writes down what it is told:
+// no window, no widget. Each case is a request, an answer shape and its timing, and the events
+// and notices the engine gives, in order.
+#include "engine/line_engine.h"
+#include "fake_module.h"
+#include "fake_serial.h"
+#include "virtual_clock.h"
+
+#include <QtTest>
+
+namespace {
+
+// Plays the window's entries and writes down, in order, what the engine makes of them.
+class RecordingClient final : public LineClient, public LineObserver {
+public:
+    frames::Entries entriesNow{"1", "3", "0", "4", ""};
+    QString interval = QStringLiteral("100");
+    QString port = QStringLiteral("COM3");
+    QString baud = QStringLiteral("9600");
+    QString moduleStation = QStringLiteral("1"), moduleBaud = QStringLiteral("9600");
+    bool polling = false;
+    LineEngine* engine = nullptr;
+    QStringList log;  // events and notices, in order
+
+    frames::Entries entries() override { return entriesNow; }
+    QString pollIntervalText() override { return interval; }
+    QString portText() override { return port; }
+    QString baudText() override { return baud; }
+    QStringList baudList() override { return {"4800", "9600", "19200", "38400", "57600"}; }
+    QString moduleStationText() override { return moduleStation; }
+    QString moduleBaudText() override { return moduleBaud; }
+    bool moduleEntriesBeingEdited() override { return false; }
+    bool typingInPollEntries() override { return false; }
+    bool pollingWanted() override { return polling; }
+    bool isEnabled(Control) override { return true; }
+    void setPolling(bool on) override {
+        if (polling == on) return;
+        polling = on;
+        engine->pollingChanged();  // as the window's box does when toggled
+    }
+    void setPollIntervalText(const QString& t) override { interval = t; }
+    void setStationEntry(const QString& t) override { entriesNow.station = t.toStdString(); }
+    void setFunctionEntry(const QString& t) override { entriesNow.function = t.toStdString(); }
+    void setAddressEntry(const QString& t) override { entriesNow.address = t.toStdString(); }
+    void setCountEntry(const QString& t) override { entriesNow.count = t.toStdString(); }
+    void setDataEntry(const QString& t) override { entriesNow.data = t.toStdString(); }
+    void setModuleStation(const QString& t) override { moduleStation = t; }
+    void showModuleStationWritten(const QString& t) override { moduleStation = t; }
+    void setModuleBaud(const QString& t) override { moduleBaud = t; }
+    void setPortText(const QString& t) override { port = t; }
+    void setBaudText(const QString& t) override { baud = t; }
+    void setEnabled(Control, bool) override {}
+    void clearPortList() override { ports.clear(); }
+    void addPort(const QString& name, const QString&) override { ports << name; }
+    bool portListed(const QString& name) override { return ports.contains(name); }
+    int portCount() override { return static_cast<int>(ports.size()); }
+    void setPortListTip(const QString&) override {}
+    void showRequest(const QString&) override {}
+    void showAnswer(const QString&) override {}
+    void showTimeouts(int count) override { timeouts = count; }
+    void flipActivityLamp() override {}
+    void showPortLamp(PortLamp) override {}
+    void showPortStatus(const QString&) override {}
+    void showChannel(int index, const QString& text, bool stale) override {
+        if (!stale) channels[index] = text;
+    }
+    void notice(Notice, const QString& text, bool) override { log << "notice " + text; }
+    void withdrawNotice(const QString&) override {}
+
+    void lineEvent(const LineEvent& e) override {
+        static const QMap<LineEvent::Kind, QString> names{
+            {LineEvent::Kind::Sent, "sent"},           {LineEvent::Kind::Answer, "answer"},
+            {LineEvent::Kind::Exception, "exception"}, {LineEvent::Kind::CheckFailed, "check failed"},
+            {LineEvent::Kind::Timeout, "timeout"},     {LineEvent::Kind::Unexpected, "unexpected"}};
+        log << names.value(e.kind);
+    }
+
+    QStringList ports;
+    QMap<int, QString> channels;
+    int timeouts = 0;
+};
+
+struct EngineHarness {
+    EngineHarness() {
+        serial.present = {3};
+        client.engine = &engine;
+        engine.events().addObserver(&client);
+        engine.probePorts();
+        engine.serve();
+    }
+    VirtualClock clock;
+    FakeSerial serial{clock};
+    RecordingClient client;
+    LineEngine engine{serial, clock, client};
+};
+
+const QByteArray kFourRegisters = hexBytes("01 03 08 00 FA FF 9C 00 00 27 10");
+
+}  // namespace
+
+class EngineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void answerShapes_data();
+    void answerShapes();
+    void sixTimeoutsStopPolling();
+    void refusedEntrySendsNothing_data();
+    void refusedEntrySendsNothing();
+    void everyRequestCarriesItsStation();
+};
+
+void EngineTest::answerShapes_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");  // delivered 5 ms after the request, then 16 ms apart
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("channel1");
+    const QByteArray whole = withCrc(kFourRegisters);
+    QTest::newRow("whole") << QList<QByteArray>{whole} << QStringList{"sent", "answer"} << "25.0";
+    QTest::newRow("beginning, then the rest 16 ms later (USB burst)")
+        << QList<QByteArray>{whole.left(5), whole.mid(5)} << QStringList{"sent", "answer"} << "25.0";
+    QTest::newRow("garbage")
+        << QList<QByteArray>{hexBytes("12 34 56")}
+        << QStringList{"sent", "check failed", "notice CRC校验错误！", "timeout"} << "";
+    QTest::newRow("trailing bytes start the next frame")
+        << QList<QByteArray>{whole + hexBytes("FF FF")} << QStringList{"sent", "answer", "check failed", "notice CRC校验错误！"}
+        << "25.0";
+    QTest::newRow("exception") << QList<QByteArray>{withCrc(hexBytes("01 83 02"))}
+                               << QStringList{"sent", "exception"} << "";
+    QTest::newRow("silence") << QList<QByteArray>{} << QStringList{"sent", "timeout"} << "";
+}
+
+void EngineTest::answerShapes() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, channel1);
+    EngineHarness h;
+    h.engine.open();
+    QVERIFY(h.engine.portOpen());
+    h.engine.read();
+    QCOMPARE(h.serial.sentHex(), QStringList{"01 03 00 00 00 04 44 09"});
+    for (int i = 0; i < chunks.size(); ++i) h.serial.receiveLater(5 + 16 * i, chunks[i]);
+    h.clock.advance(2500);
+    QCOMPARE(h.client.log, expected);
+    QCOMPARE(h.client.channels.value(0), channel1);
+    QVERIFY(h.engine.idle());
+}
+
+void EngineTest::sixTimeoutsStopPolling() {
+    EngineHarness h;
+    h.engine.open();
+    h.client.polling = true;
+    h.engine.pollingChanged();
+    h.clock.advance(6 * 2100 + 500);
+    // Five time-outs are counted; the sixth stops polling with one notice.
+    QCOMPARE(h.client.log.count("sent"), 6);
+    QCOMPARE(h.client.log.count("timeout"), 6);
+    QCOMPARE(h.client.log.last(), QStringLiteral("notice 通信超时！"));
+    QVERIFY(!h.client.polling);
+    const int sent = h.serial.sent.size();
+    h.clock.advance(5000);
+    QCOMPARE(h.serial.sent.size(), sent);
+}
+
+void EngineTest::refusedEntrySendsNothing_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("station 248") << "248" << "4" << "notice 站号超出范围，数据未发送！";
+    QTest::newRow("count text") << "1" << "x" << "notice 读写个数不是有效的数字，数据未发送！";
+}
+
+void EngineTest::refusedEntrySendsNothing() {
+    QFETCH(QString, station);
+    QFETCH(QString, count);
+    QFETCH(QString, notice);
+    EngineHarness h;
+    h.engine.open();
+    h.client.entriesNow.station = station.toStdString();
+    h.client.entriesNow.count = count.toStdString();
+    h.engine.read();
+    h.clock.advance(3000);
+    QVERIFY(h.serial.sent.isEmpty());
+    QCOMPARE(h.client.log, QStringList{notice});
+}
+
+// The engine keeps no module of its own: two stations on one line, each request to its own.
+void EngineTest::everyRequestCarriesItsStation() {
+    EngineHarness h;
+    FakeModule first, second;
+    second.station = 2;
+    first.registers[0] = 11;
+    second.registers[0] = 22;
+    h.serial.responder = [&](const FakeSerial::Sent& s) {
+        const QByteArray a = first.answer(s);
+        return a.isEmpty() ? second.answer(s) : a;
+    };
+    h.engine.open();
+    for (const char* station : {"1", "2", "1"}) {
+        h.client.entriesNow.station = station;
+        h.engine.read();
+        h.clock.advance(50);
+        QCOMPARE(h.client.channels.value(0), QString(station == QByteArray("2") ? "2.2" : "1.1"));
+    }
+    QCOMPARE(h.client.log.count("answer"), 3);
+}
+
+QTEST_GUILESS_MAIN(EngineTest)
+#include "tst_engine.moc"
