@@ -218,6 +218,9 @@ void Simulator::run() {
         const ssize_t n = read(m_line.fd(), chunk, sizeof chunk);
         if (n > 0) {
             lastByte = Clock::now();
+            // The master's own two-wire transceiver hears what it sends, as it sends it: the
+            // echo comes back whatever the module makes of the request, before any answer.
+            if (m_o.echo) transmit(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)), 1);
             for (ssize_t i = 0; i < n; ++i) {
                 if (frame.size() < kMaxFrame)
                     frame.push_back(chunk[i]);
@@ -236,12 +239,7 @@ void Simulator::run() {
 }
 
 void Simulator::onFrame(const std::vector<std::uint8_t>& frame) {
-    if (m_o.echo) {
-        // The master's own two-wire transceiver hears what it sends: the echo comes back
-        // whatever the module makes of the request, at the master's speed, before any answer.
-        ++m_counts.echoed;
-        transmit(frame, 1);
-    }
+    if (m_o.echo) ++m_counts.echoed;  // handed back as it came in (run)
     if (frame.size() < 4 || !frames::checkCRC(frame)) {
         ++m_counts.ignoredBadCrc;  // a real slave stays silent on a damaged frame
         return;
