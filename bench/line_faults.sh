@@ -29,7 +29,7 @@ for line in clean noise echo; do
       -v stray="$(field stray "$out")" -v rate="$rate" -v clean="$clean_rate" \
       -v messages="$(field messages "$out")" 'BEGIN {
     printf "%-6s %7d %9d %9d %12d %6d %9.2f %8.2f %9.3f %8d\n", line, polls, answered, lost, bad,
-      stray, rate, polls > 0 ? 100 * answered / polls : 0, rate / clean, messages
+      stray, rate, (polls > 0 ? 100 * answered / polls : 0), rate / clean, messages
   }'
 done
 echo "after: load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -171,6 +171,12 @@ private:
     bool pause(std::chrono::microseconds d) const;
     void onFrame(const std::vector<std::uint8_t>& frame);
     void sendWithFaults(std::vector<std::uint8_t> answer);
+    void echo(std::span<const std::uint8_t> bytes) {
+        if (m_o.burstMs > 0)
+            transmit(bytes, 1);  // held by the adapter like everything it hands over
+        else
+            m_line.send(bytes, timingBaud(), false);
+    }
     // Sends bytes as `pieces` pieces 1 ms apart on the line; true when --burst held them back.
     bool transmit(std::span<const std::uint8_t> bytes, std::size_t pieces);
 
@@ -219,8 +225,9 @@ void Simulator::run() {
         if (n > 0) {
             lastByte = Clock::now();
             // The master's own two-wire transceiver hears what it sends, as it sends it: the
-            // echo comes back whatever the module makes of the request, before any answer.
-            if (m_o.echo) transmit(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)), 1);
+            // echo comes back whatever the module makes of the request, before any answer, at
+            // the pace the request came (a pty does not pace the master's side).
+            if (m_o.echo) echo(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)));
             for (ssize_t i = 0; i < n; ++i) {
                 if (frame.size() < kMaxFrame)
                     frame.push_back(chunk[i]);
