@@ -73,7 +73,10 @@ void MainWindow::wire() {
         m_commands.onComm();
         m_autoReader.pollIfDue();
     });
-    connect(&serial, &SerialControl::lineLost, this, [this] { m_ports.onLineLost(); });
+    connect(&serial, &SerialControl::lineLost, this, [this] {
+        m_events.lineGone();  // a request out ends here, with its outcome in the counts
+        m_ports.onLineLost();
+    });
     m_reply.watchModuleEntries();
     m_typing.watch();
 
@@ -99,6 +102,7 @@ void MainWindow::wire() {
         if (!wasOpen && m_ctx.serial.portOpen()) m_views.portOpened();
     });
     connect(ui.Command4, &QPushButton::clicked, this, [this] {
+        m_events.lineGone();
         m_ports.close();
         m_views.portClosed();
     });
