@@ -123,9 +123,11 @@ int run(int argc, char** argv) {
             const double cpu = cpuSeconds() - cpuStart;
             const long polls = ledger.polls - atStart.polls;
             std::printf("baud=%d count=%d interval_ms=%d seconds=%.2f polls=%ld answered=%d "
-                        "timed_out=%d polls_per_s=%.2f cpu_s=%.3f cpu_percent=%.3f messages=%d ports=%d port_open=%d\n",
+                        "timed_out=%d check_failed=%d stray=%d polls_per_s=%.2f cpu_s=%.3f cpu_percent=%.3f "
+                        "messages=%d ports=%d port_open=%d\n",
                         baud, count, interval, wall, polls, ledger.answered - atStart.answered,
-                        ledger.timedOut - atStart.timedOut, polls / wall, cpu,
+                        ledger.timedOut - atStart.timedOut, ledger.checkFailed - atStart.checkFailed,
+                        ledger.stray - atStart.stray, polls / wall, cpu,
                         100.0 * cpu / wall, messages.count, ui.Combo1->count(), serial.portOpen() ? 1 : 0);
             std::fflush(stdout);
             if (const auto shot = o.find("shot"); shot != o.end()) {

@@ -18,7 +18,7 @@ struct CommandInfo {
 
 const CommandInfo kCommands[] = {
     {Command::Ports, "ports", "List every COMn the tool would use, the device behind it and its state."},
-    {Command::Search, "search", "Find the module: every listed port at 9600 then 19200 baud, station 0."},
+    {Command::Search, "search", "Find the module: every listed port at 9600, then 19200 (then 4800, 38400, 57600), station 0."},
     {Command::Read, "read", "Read registers once or by polling and print them as channel values."},
     {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
     {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},

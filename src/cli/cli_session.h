@@ -48,13 +48,16 @@ public:
     // The command polls by itself, one read after another: the engine's own polling stays off.
     bool pollingWanted() override { return false; }
     bool isEnabled(Control) override { return true; }
+    // Scripts name the station: on a shared line only that module must take the value.
+    bool singleWriteToStation() override { return true; }
     void setPolling(bool) override {}
     void setPollIntervalText(const QString&) override {}
-    void setStationEntry(const QString&) override {}
-    void setFunctionEntry(const QString&) override {}
-    void setAddressEntry(const QString&) override {}
-    void setCountEntry(const QString&) override {}
-    void setDataEntry(const QString&) override {}
+    // The parameter write fills the entries it sends from, as in the window.
+    void setStationEntry(const QString& text) override { m_entries.station = text.toStdString(); }
+    void setFunctionEntry(const QString& text) override { m_entries.function = text.toStdString(); }
+    void setAddressEntry(const QString& text) override { m_entries.address = text.toStdString(); }
+    void setCountEntry(const QString& text) override { m_entries.count = text.toStdString(); }
+    void setDataEntry(const QString& text) override { m_entries.data = text.toStdString(); }
     void setModuleStation(const QString& text) override { m_moduleStation = text; }
     void showModuleStationWritten(const QString&) override {}
     void setModuleBaud(const QString& text) override { m_moduleBaud = text; }

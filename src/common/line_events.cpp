@@ -5,6 +5,7 @@ LineEvent LineEvents::event(LineEvent::Kind kind) const {
     e.kind = kind;
     e.time = QDateTime::currentDateTime();
     e.request = m_request;
+    e.lineEchoes = m_lineEchoes;
     if (m_sinceRequest.isValid()) e.sinceRequestMs = m_sinceRequest.elapsed();
     return e;
 }
@@ -13,7 +14,18 @@ void LineEvents::tell(const LineEvent& event) {
     for (LineObserver* observer : m_observers) observer->lineEvent(event);
 }
 
+void LineEvents::endAwaited(LineEvent::Kind kind) {
+    // After a failed check the request has had its outcome: it only stops being awaited.
+    if (m_outcome == Outcome::Awaited) tell(event(kind));
+    m_outcome = Outcome::None;
+    m_sinceRequest.invalidate();
+}
+
 void LineEvents::sent(const QByteArray& frame, const QString& request) {
+    // The tool stopped waiting for the one before (a second read while the first was out,
+    // automatic reading switched on): it ends unanswered, so the counts still add up.
+    endAwaited(LineEvent::Kind::Abandoned);
+    m_outcome = Outcome::Awaited;
     m_request = request;
     m_sinceRequest.start();
     LineEvent e = event(LineEvent::Kind::Sent);
@@ -23,22 +35,36 @@ void LineEvents::sent(const QByteArray& frame, const QString& request) {
 }
 
 void LineEvents::received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode) {
+    using Kind = LineEvent::Kind;
     LineEvent e = event(kind);
     e.bytes = bytes;
     e.exceptionCode = exceptionCode;
-    if (kind == LineEvent::Kind::Unexpected) {
+    if (kind == Kind::Unexpected) {
         e.sinceRequestMs = -1;
         e.request.clear();
     }
+    const bool answer = kind == Kind::Answer || kind == Kind::Exception;
+    if (kind == Kind::CheckFailed) {
+        // The damaged answer is the request's outcome; the request stays awaited, so a good
+        // answer may still come and take its place.
+        e.repeatsOutcome = m_outcome != Outcome::Awaited;
+        m_outcome = Outcome::CheckFailed;
+    } else if (answer) {
+        e.replacesCheckFailure = m_outcome == Outcome::CheckFailed;
+    }
     tell(e);
     // An answer settles its request: later frames have no round trip to show.
-    if (kind == LineEvent::Kind::Answer || kind == LineEvent::Kind::Exception) m_sinceRequest.invalidate();
+    if (answer) {
+        m_outcome = Outcome::None;
+        m_sinceRequest.invalidate();
+    }
 }
 
-void LineEvents::timedOut() {
-    tell(event(LineEvent::Kind::Timeout));
-    m_sinceRequest.invalidate();
-}
+void LineEvents::timedOut() { endAwaited(LineEvent::Kind::Timeout); }
+
+void LineEvents::lineGone() { endAwaited(LineEvent::Kind::LineLost); }
+
+void LineEvents::setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
 
 void LineEvents::sample(const ChannelSample& sample) {
     for (const auto& listener : m_sampleListeners) listener(sample);

@@ -16,12 +16,20 @@ public:
     void addObserver(LineObserver* observer) { m_observers.push_back(observer); }
     void addSampleListener(SampleListener listener) { m_sampleListeners.push_back(std::move(listener)); }
 
-    // A request handed to the line; its round trip is timed from here.
+    // A request handed to the line; its round trip is timed from here. One still without an
+    // outcome is given up first (Abandoned).
     void sent(const QByteArray& frame, const QString& request);
-    // A completed frame: an answer, an exception, a failed check or bytes nobody awaited.
+    // A completed frame: an answer, an exception, a failed check, an echo or bytes nobody
+    // awaited.
     void received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode = 0);
-    // The watchdog gave the awaited request up.
+    // The watchdog gave the awaited request up: a time-out, unless a damaged answer already
+    // ended it.
     void timedOut();
+    // The line was lost or closed: a request still out ends there.
+    void lineGone();
+    // What the receive path found out about the line; stamped on every event from now on.
+    void setLineEchoes(bool echoes);
+    bool lineEchoes() const { return m_lineEchoes; }
     // A good read answer as the channel boxes now show it.
     void sample(const ChannelSample& sample);
 
@@ -31,8 +39,14 @@ private:
 
     std::vector<LineObserver*> m_observers;
     std::vector<SampleListener> m_sampleListeners;
+    // Where the latest request stands: each one sent gets exactly one outcome event.
+    enum class Outcome { None, Awaited, CheckFailed };
+    void endAwaited(LineEvent::Kind kind);
+
     QElapsedTimer m_sinceRequest;  // invalid while no request is out
     QString m_request;
+    Outcome m_outcome = Outcome::None;
+    bool m_lineEchoes = false;
 };
 
 // A request in words for the traffic record: "读 站1 地址0 个数4", "写 站1 地址10 个数2",

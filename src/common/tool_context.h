@@ -8,12 +8,17 @@
 #include "scheduling/request_state.h"
 #include "serial/serial_control.h"
 
+#include <functional>
+
 struct ToolContext {
     LineClient& client;
     SerialControl& serial;
     Timers& timers;
     RequestState& state;
     LineEvents& events;
+    // Takes whatever still waits on the line off it before a request goes out; the receive
+    // path sets it.
+    std::function<void()> takeLeftovers{};
 
     void message(Notice kind, const QString& text) { client.notice(kind, text, false); }
 
@@ -21,9 +26,14 @@ struct ToolContext {
     // reports the bytes as written cannot leave the request awaited for ever; the
     // transmission-done event restarts it.
     // `request` names it in words for the traffic record.
+    // Bytes still waiting are taken off first, as libmodbus flushes before it sends: glued in
+    // front of the answer they would spoil it, and an answer that began before its request went
+    // out cannot be that request's answer.
     bool handOver(const QByteArray& frame, const QString& request) {
+        if (takeLeftovers) takeLeftovers();
         if (!serial.output(frame)) return false;
         state.AwaitedRequest = frame;
+        state.LateAnswerTicks = -1;  // a request out: the flush above ended the wait
         timers.Timer4->start();
         events.sent(frame, request);
         return true;

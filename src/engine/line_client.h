@@ -49,6 +49,9 @@ public:
     // Automatic reading is wanted.
     virtual bool pollingWanted() = 0;
     virtual bool isEnabled(Control control) = 0;
+    // A single-register write goes to the station entry rather than to station 0, where the
+    // window sends it (the module answers there whatever its address).
+    virtual bool singleWriteToStation() { return false; }
 
     // --- What the engine makes of them. ---
     // Ticks or clears automatic reading; the client tells the engine with pollingChanged().

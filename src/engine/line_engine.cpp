@@ -24,7 +24,10 @@ void LineEngine::wire() {
         m_commands.onComm();
         m_autoReader.pollIfDue();
     });
-    connect(&m_serial, &SerialControl::lineLost, this, [this] { m_ports.onLineLost(); });
+    connect(&m_serial, &SerialControl::lineLost, this, [this] {
+        m_events.lineGone();  // a request out ends here, with its outcome in the counts
+        m_ports.onLineLost();
+    });
     connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
         m_receive.tick();
         m_autoReader.pollIfDue();

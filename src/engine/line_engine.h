@@ -32,7 +32,10 @@ public:
 
     // What the technician (or a script) asks for; the entries come from the client.
     void open() { m_ports.open(); }
-    void close() { m_ports.close(); }
+    void close() {
+        m_events.lineGone();  // a request out ends here, with its outcome in the counts
+        m_ports.close();
+    }
     void read() { m_commands.onReadClicked(); }
     void writeData() { m_commands.onWriteDataClicked(); }
     void writeParameters() { m_commands.onWriteParametersClicked(); }

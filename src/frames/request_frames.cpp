@@ -89,7 +89,11 @@ std::string_view trimSpaces(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-FrameResult singleRegisterWrite(const Entries& e) {
+FrameResult singleRegisterWrite(const Entries& e, bool toStation) {
+    // Station 0: the module answers there whatever its own address is. A script that names
+    // its station (several modules on one line) writes to that one only.
+    const std::optional<std::uint8_t> station = toStation ? stationAtLeastOne(e.station) : std::optional<std::uint8_t>(0);
+    if (!station) return refuse(Field::Station, Problem::OutOfRange);
     const auto address = ToByte(ReadNumber(e.address));
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
     // The value is the first four characters as typed, not trimmed. Four hex digits at most
@@ -98,8 +102,7 @@ FrameResult singleRegisterWrite(const Entries& e) {
     if (auto bad = badWord(chars, 0, 0)) return {{}, std::move(bad)};
     const auto value = splitField16(hexOfCharacters(chars, 0, 4));
     if (!value) return refuse(Field::Data, Problem::OutOfRange);
-    // Station 0: the module answers there whatever its own address is.
-    return closed({0, kWriteSingleRegister, 0, *address, value->first, value->second});
+    return closed({*station, kWriteSingleRegister, 0, *address, value->first, value->second});
 }
 
 }  // namespace
@@ -149,12 +152,12 @@ Frame searchProbeFrame() {
     return frame;
 }
 
-FrameResult writeFrame(const Entries& e, bool communicationParameters) {
+FrameResult writeFrame(const Entries& e, bool communicationParameters, bool singleToStation) {
     // The function decides the layout, so it is judged before the station.
     auto function = ToByte(ReadNumber(e.function));
     if (!function) return refuse(Field::Function, Problem::OutOfRange);
     if (*function < 5) function = kWriteSingleRegister;
-    if (*function == kWriteSingleRegister) return singleRegisterWrite(e);
+    if (*function == kWriteSingleRegister) return singleRegisterWrite(e, singleToStation);
 
     std::optional<std::uint8_t> station = 0;
     if (!communicationParameters) station = stationAtLeastOne(e.station);

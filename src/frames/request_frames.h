@@ -55,8 +55,9 @@ Frame searchProbeFrame();
 
 // Write: function below 5 becomes 6, which is the single-register write to station 0;
 // otherwise the multiple-register layout with 9 + 2N bytes (N at most 8), sent to station 0
-// for the communication-parameter write, else to the station entry.
-FrameResult writeFrame(const Entries& e, bool communicationParameters);
+// for the communication-parameter write, else to the station entry. `singleToStation` sends
+// the single-register write to the station entry too.
+FrameResult writeFrame(const Entries& e, bool communicationParameters, bool singleToStation = false);
 
 // True for the 8-byte single-register write (function 6).
 bool isSingleRegisterWrite(const Frame& frame);

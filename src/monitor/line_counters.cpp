@@ -6,11 +6,14 @@ LineCounters::LineCounters(QObject* parent) : QObject(parent) {}
 
 void LineCounters::lineEvent(const LineEvent& event) {
     using Kind = LineEvent::Kind;
+    const bool echoChanged = event.lineEchoes != m_lineEchoes;
+    m_lineEchoes = event.lineEchoes;
     switch (event.kind) {
         case Kind::Sent: ++m_sent; break;
         case Kind::Exception: ++m_exceptions; [[fallthrough]];
         case Kind::Answer:
             ++m_answers;
+            if (event.replacesCheckFailure && m_checkFailures > 0) --m_checkFailures;
             if (event.sinceRequestMs >= 0) {
                 const qint64 ms = event.sinceRequestMs;
                 m_minMs = m_roundTrips ? std::min(m_minMs, ms) : ms;
@@ -20,27 +23,53 @@ void LineCounters::lineEvent(const LineEvent& event) {
                 m_lastMs = ms;
             }
             break;
-        case Kind::CheckFailed: ++m_checkFailures; break;
+        case Kind::CheckFailed:
+            if (event.repeatsOutcome && !echoChanged) return;
+            if (!event.repeatsOutcome) ++m_checkFailures;
+            break;
         case Kind::Timeout: ++m_timeouts; break;
-        case Kind::Unexpected: return;  // not counted: nothing was asked for
+        case Kind::LineLost: ++m_linesLost; break;
+        case Kind::Abandoned: ++m_abandoned; break;
+        case Kind::Unexpected: ++m_stray; break;
+        case Kind::Echo:
+            if (!echoChanged) return;
+            break;
     }
     emit changed();
 }
 
 void LineCounters::reset() {
     m_sent = m_answers = m_timeouts = m_checkFailures = m_exceptions = 0;
+    m_linesLost = m_abandoned = m_stray = 0;
     m_roundTrips = m_minMs = m_maxMs = m_sumMs = 0;
     m_lastMs = -1;
     emit changed();
 }
 
 QString LineCounters::text() const {
-    return QStringLiteral("发送 %1  应答 %2  超时 %3  校验错 %4  异常 %5")
-        .arg(m_sent)
-        .arg(m_answers)
-        .arg(m_timeouts)
-        .arg(m_checkFailures)
-        .arg(m_exceptions);
+    QString text = QStringLiteral("发送 %1  应答 %2  超时 %3  校验错 %4  异常 %5")
+                       .arg(m_sent)
+                       .arg(m_answers)
+                       .arg(m_timeouts)
+                       .arg(m_checkFailures)
+                       .arg(m_exceptions);
+    if (m_linesLost) text += QStringLiteral("  断开 %1").arg(m_linesLost);
+    if (m_abandoned) text += QStringLiteral("  放弃 %1").arg(m_abandoned);
+    if (m_stray) text += QStringLiteral("  多余 %1").arg(m_stray);
+    return text;
+}
+
+QString LineCounters::shortText() const {
+    QString text = QStringLiteral("发%1 答%2 超%3 校%4 异%5")
+                       .arg(m_sent)
+                       .arg(m_answers)
+                       .arg(m_timeouts)
+                       .arg(m_checkFailures)
+                       .arg(m_exceptions);
+    if (m_linesLost) text += QStringLiteral(" 断%1").arg(m_linesLost);
+    if (m_abandoned) text += QStringLiteral(" 弃%1").arg(m_abandoned);
+    if (m_stray) text += QStringLiteral(" 余%1").arg(m_stray);
+    return text;
 }
 
 QString LineCounters::roundTripText() const {

@@ -17,8 +17,15 @@ public:
     qint64 sent() const { return m_sent; }
     qint64 answers() const { return m_answers; }  // good answers and exception answers
     qint64 timeouts() const { return m_timeouts; }
-    qint64 checkFailures() const { return m_checkFailures; }
+    qint64 checkFailures() const { return m_checkFailures; }  // requests whose answer failed the check
     qint64 exceptions() const { return m_exceptions; }
+    qint64 linesLost() const { return m_linesLost; }  // requests out when the line was lost or closed
+    qint64 abandoned() const { return m_abandoned; }  // requests the next one went out ahead of
+    qint64 strayFrames() const { return m_stray; }    // bytes nobody awaited
+    // Every request sent ends in one of these; the request still out is the only difference.
+    qint64 outcomes() const { return m_answers + m_timeouts + m_checkFailures + m_linesLost + m_abandoned; }
+    // The line hands requests back (an echoing RS-485 adapter), as last found.
+    bool lineEchoes() const { return m_lineEchoes; }
 
     // Round trip: request handed over to answer complete, in ms; -1 before the first answer.
     qint64 lastRoundTripMs() const { return m_lastMs; }
@@ -26,7 +33,11 @@ public:
     qint64 maxRoundTripMs() const { return m_roundTrips ? m_maxMs : -1; }
     double averageRoundTripMs() const { return m_roundTrips ? double(m_sumMs) / m_roundTrips : -1; }
 
-    QString text() const;              // "发送 12  应答 11  超时 1  校验错 0  异常 0"
+    // "发送 12  应答 11  超时 1  校验错 0  异常 0"; "断开 1", "放弃 1" and "多余 3" follow once
+    // they are not 0.
+    QString text() const;
+    // The same counts with one-character labels, for a narrow strip: "发12 答11 超1 校0 异0".
+    QString shortText() const;
     QString roundTripText() const;     // "往返 23 ms", "往返 -" before the first answer
     QString roundTripToolTip() const;  // "最短 12 ms  平均 18.5 ms  最长 30 ms"
 
@@ -39,6 +50,10 @@ private:
     qint64 m_timeouts = 0;
     qint64 m_checkFailures = 0;
     qint64 m_exceptions = 0;
+    qint64 m_linesLost = 0;
+    qint64 m_abandoned = 0;
+    qint64 m_stray = 0;
+    bool m_lineEchoes = false;
     qint64 m_roundTrips = 0;
     qint64 m_lastMs = -1;
     qint64 m_minMs = 0;

@@ -13,7 +13,11 @@ struct LineEvent {
         Exception,    // a MODBUS exception answer (function + 0x80); `exceptionCode` holds its code
         CheckFailed,  // bytes that failed the check code, as received
         Timeout,      // the watchdog abandoned the awaited request
-        Unexpected,   // a good frame while nothing was awaited
+        Unexpected,   // bytes nobody awaited, good frame or not: left on the line before a request
+                      // went out, stray bytes before an answer, a late answer
+        Echo,         // the request handed back by an RS-485 adapter that echoes, ahead of the answer
+        LineLost,     // the awaited request ended because the line was lost or closed
+        Abandoned,    // the awaited request ended unanswered because the next one went out first
     };
 
     Kind kind = Kind::Sent;
@@ -22,8 +26,23 @@ struct LineEvent {
     QByteArray bytes;           // the frame sent or received; empty for a time-out
     QString request;            // the request in words: "读 站1 地址0 个数4", "写 站1 地址10 个数2", "搜索 COM3 19200", "自动读取 站1 地址0 个数4"
     int exceptionCode = 0;
+    // Whether the line is known to echo requests, as the receive path last found it.
+    bool lineEchoes = false;
+    // A request has one outcome: a further damaged frame for a request that already failed its
+    // check is shown but not counted again, and a good answer after one takes its place.
+    bool repeatsOutcome = false;
+    bool replacesCheckFailure = false;
 
-    bool isError() const { return kind == Kind::CheckFailed || kind == Kind::Timeout || kind == Kind::Exception; }
+    // The kinds that end a request: exactly one of them follows each Sent.
+    bool isOutcome() const {
+        return kind == Kind::Answer || kind == Kind::Exception || kind == Kind::CheckFailed ||
+               kind == Kind::Timeout || kind == Kind::LineLost || kind == Kind::Abandoned;
+    }
+    bool isError() const { return isErrorKind(kind); }
+    static bool isErrorKind(Kind kind) {
+        return kind == Kind::CheckFailed || kind == Kind::Timeout || kind == Kind::Exception ||
+               kind == Kind::LineLost || kind == Kind::Abandoned;
+    }
 };
 
 class LineObserver {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
 
 // A text that gives way instead of widening the strip: whole when it fits, else its short
 // form (what matters at a glance), else elided in the middle; the tooltip has it whole.
@@ -30,11 +31,15 @@ public:
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(m_text) + 2, fontMetrics().height()};
     }
-    QSize minimumSizeHint() const override {
-        // Measured, not counted: a Chinese character is about twice an average Latin one.
-        const QString least = m_short.isEmpty() ? m_text.left(m_minimumChars) : m_short;
-        return {fontMetrics().horizontalAdvance(least) + 2, fontMetrics().height()};
+    QSize minimumSizeHint() const override { return {leastWidth(m_giveWay), fontMetrics().height()}; }
+    // Gives way further, to a stub, when the counters need the room; the tooltip has it whole.
+    void setGiveWay(bool giveWay) {
+        if (giveWay == m_giveWay) return;
+        m_giveWay = giveWay;
+        updateGeometry();
     }
+    // The least width short of a stub.
+    int shortWidth() const { return leastWidth(false); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -43,9 +48,49 @@ protected:
     }
 
 private:
+    int leastWidth(bool stub) const {
+        // Measured, not counted: a Chinese character is about twice an average Latin one.
+        const QString least = m_short.isEmpty() ? m_text.left(m_minimumChars) : m_short;
+        const QString shown = stub ? least.left(kStubChars) + QStringLiteral("…") : least;
+        return fontMetrics().horizontalAdvance(shown) + 2;
+    }
+
+    static constexpr int kStubChars = 3;
     QString m_text;
     QString m_short;
     int m_minimumChars;
+    bool m_giveWay = false;
+};
+
+// The counters, as a button that resets them. A count is never cut: the button takes the
+// width of its whole text when the strip has room for it once the elided texts beside have
+// given way, and otherwise the same counts under one-character labels (the tooltip has them
+// whole).
+class CountersButton : public QToolButton {
+public:
+    void setTexts(const QString& text, const QString& shortText) {
+        m_text = text;
+        m_short = shortText;
+        setToolTip(QStringLiteral("%1\n点击清零").arg(text));
+    }
+    QString fullText() const { return m_text; }
+    QSize sizeHint() const override { return {widthFor(text()), QToolButton::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Shows the whole text if `available` pixels hold it, else the short one.
+    void fitInto(int available) {
+        const QString& shown = widthFor(m_text) <= available ? m_text : m_short;
+        if (shown != text()) setText(shown);
+        if (width() != widthFor(shown) || minimumWidth() != widthFor(shown)) setFixedWidth(widthFor(shown));
+    }
+
+private:
+    int widthFor(const QString& text) const {
+        return fontMetrics().horizontalAdvance(text) + kPadding;
+    }
+
+    static constexpr int kPadding = 12;  // the button's frame and margins
+    QString m_text;
+    QString m_short;
 };
 
 namespace {
@@ -65,6 +110,7 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     : QWidget(parent),
       m_counters(counters),
       m_roundTrip(new QLabel),
+      m_echo(new QLabel(QStringLiteral("回显"))),
       m_port(new ElidedText(8)),
       m_recording(new ElidedText(12)) {
     setFixedHeight(kHeight);
@@ -72,10 +118,16 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     row->setContentsMargins(4, 1, 4, 1);
     row->setSpacing(6);
 
-    m_countersButton = addButton(row, {}, "countersButton");
+    m_countersButton = new CountersButton;
+    m_countersButton->setObjectName(QStringLiteral("countersButton"));
+    m_countersButton->setFocusPolicy(Qt::NoFocus);
     m_countersButton->setAutoRaise(true);
-    m_countersButton->setToolTip(QStringLiteral("点击清零"));
+    row->addWidget(m_countersButton);
     auto* reset = addButton(row, QStringLiteral("清零"), "resetButton");
+    m_echo->setObjectName(QStringLiteral("echoLabel"));
+    m_echo->setToolTip(QStringLiteral("串口适配器回显发出的请求，回显的字节不算作应答"));
+    m_echo->setVisible(false);
+    row->addWidget(m_echo);
     m_roundTrip->setObjectName(QStringLiteral("roundTripLabel"));
     row->addWidget(m_roundTrip);
     m_port->setObjectName(QStringLiteral("portText"));
@@ -111,23 +163,58 @@ void StatusStrip::countersChanged() {
 
 void StatusStrip::refreshNow() {
     m_refreshTimer.stop();
-    m_countersButton->setText(m_counters.text());
+    m_countersButton->setTexts(m_counters.text(), m_counters.shortText());
+    m_echo->setVisible(m_counters.lineEchoes());
+    fitCounters();
     m_roundTrip->setText(m_counters.roundTripText());
     m_roundTrip->setToolTip(m_counters.roundTripToolTip());
 }
 
 void StatusStrip::setPortText(const QString& text, const QString& shortText) {
     m_port->setText(text, shortText);
+    fitCounters();
 }
 
 void StatusStrip::setRecordingText(const QString& text, const QString& shortText) {
     m_recording->setText(text, shortText);
     m_recording->setVisible(!text.isEmpty());
+    fitCounters();
+}
+
+void StatusStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitCounters();
+}
+
+void StatusStrip::fitCounters() {
+    // The room left when everything else in the row is at its least: the elided texts at their
+    // short forms, or, when even the short counters need more, at a stub.
+    auto* row = layout();
+    int fixed = 0;
+    int spaces = 0;
+    int shortTexts = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* w = row->itemAt(i)->widget();
+        if (!w || w == m_countersButton || w->isHidden()) continue;
+        ++spaces;
+        if (w == m_port || w == m_recording)
+            shortTexts += static_cast<ElidedText*>(w)->shortWidth();
+        else
+            fixed += std::max(w->minimumSizeHint().width(), w->minimumWidth());
+    }
+    const QMargins margins = row->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - spaces * row->spacing() - fixed;
+    m_countersButton->fitInto(room - shortTexts);
+    const bool giveWay = m_countersButton->width() > room - shortTexts;
+    m_port->setGiveWay(giveWay);
+    m_recording->setGiveWay(giveWay);
 }
 
 void StatusStrip::setRecordButtonText(const QString& text) { m_recordButton->setText(text); }
 
-QString StatusStrip::countersText() const { return m_countersButton->text(); }
+QString StatusStrip::countersText() const { return m_countersButton->fullText(); }
+QString StatusStrip::countersShown() const { return m_countersButton->text(); }
+bool StatusStrip::echoShown() const { return !m_echo->isHidden(); }
 QString StatusStrip::roundTripText() const { return m_roundTrip->text(); }
 QString StatusStrip::roundTripToolTip() const { return m_roundTrip->toolTip(); }
 QString StatusStrip::portText() const { return m_port->text(); }

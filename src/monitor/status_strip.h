@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class CountersButton;
 class ElidedText;
 class QLabel;
 class QToolButton;
@@ -26,6 +27,10 @@ public:
     void setRecordButtonText(const QString& text);   // "记录数据…" or "停止记录"
 
     QString countersText() const;
+    // What the strip's width lets the counters show: the whole text or its short form.
+    QString countersShown() const;
+    // "回显" beside the counters while the line echoes requests.
+    bool echoShown() const;
     QString roundTripText() const;
     QString roundTripToolTip() const;
     QString portText() const;
@@ -43,12 +48,18 @@ signals:
     void chartRequested();
     void recordRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void countersChanged();
+    // Whole counters text or short, whichever the row leaves room for.
+    void fitCounters();
 
     LineCounters& m_counters;
-    QToolButton* m_countersButton;
+    CountersButton* m_countersButton;
     QLabel* m_roundTrip;
+    QLabel* m_echo;
     ElidedText* m_port;
     ElidedText* m_recording;
     QToolButton* m_recordButton;

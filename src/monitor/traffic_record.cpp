@@ -93,7 +93,9 @@ QString TrafficRecord::cellText(const TrafficEntry& entry, int column) {
         case Direction:
             switch (entry.kind) {
                 case LineEvent::Kind::Sent: return QStringLiteral("发送");
-                case LineEvent::Kind::Timeout: return {};
+                case LineEvent::Kind::Timeout:
+                case LineEvent::Kind::LineLost:
+                case LineEvent::Kind::Abandoned: return {};
                 default: return QStringLiteral("接收");
             }
         case Data: return hexText(entry);
@@ -121,6 +123,9 @@ QString TrafficRecord::verdictText(const TrafficEntry& entry) {
         case LineEvent::Kind::CheckFailed: return QStringLiteral("校验错误");
         case LineEvent::Kind::Timeout: return QStringLiteral("超时");
         case LineEvent::Kind::Unexpected: return QStringLiteral("多余字节");
+        case LineEvent::Kind::Echo: return QStringLiteral("回显");
+        case LineEvent::Kind::LineLost: return QStringLiteral("线路断开");
+        case LineEvent::Kind::Abandoned: return QStringLiteral("放弃");
     }
     return {};
 }

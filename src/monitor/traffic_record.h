@@ -24,10 +24,7 @@ struct TrafficEntry {
     quint8 exceptionCode = 0;
     bool truncated = false;  // the frame was longer than kMaxFrameBytes
 
-    bool isError() const {
-        return kind == LineEvent::Kind::CheckFailed || kind == LineEvent::Kind::Timeout ||
-               kind == LineEvent::Kind::Exception;
-    }
+    bool isError() const { return LineEvent::isErrorKind(kind); }
 };
 
 class TrafficRecord {

@@ -45,7 +45,7 @@ void AutoReader::pollIfDue() {
 
 void AutoReader::pollTick() {
     auto& state = m_ctx.state;
-    if (state.QueuedCmd != Queued::None) return;
+    if (state.QueuedCmd != Queued::None || state.awaitingLateAnswer()) return;
     if (state.PendingReq != Pending::None) {
         m_tickFoundPollAwaited = state.PendingReq == Pending::Poll;
         return;

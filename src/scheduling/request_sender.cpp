@@ -33,7 +33,7 @@ void RequestSender::SendRead() {
 
 void RequestSender::SendWrite() {
     const bool parameters = m_ctx.state.QueuedCmd == Queued::ParameterWrite;
-    const auto built = frames::writeFrame(entries(), parameters);
+    const auto built = frames::writeFrame(entries(), parameters, m_ctx.client.singleWriteToStation());
     if (!built.ok())
         return refuse(*built.refusal, parameters ? Queued::ParameterWrite : Queued::DataWrite);
     m_ctx.state.QueuedCmd = Queued::None;

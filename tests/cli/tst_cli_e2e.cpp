@@ -96,8 +96,8 @@ void CliEndToEnd::readCsv() {
         QCOMPARE(cells.size(), 7);
         QCOMPARE(cells[1], QStringLiteral("1"));
         QCOMPARE(cells[2], QStringLiteral("2"));
-        QCOMPARE(cells[4], QStringLiteral("0.1"));     // register 4, the station, in tenths
-        QCOMPARE(cells[5], QStringLiteral("960.0"));   // register 5, the baud
+        QCOMPARE(cells[5], QStringLiteral("0.1"));     // register 4, the station, in tenths
+        QCOMPARE(cells[6], QStringLiteral("960.0"));   // register 5, the baud
     }
     QVERIFY(sim.stop());
 }
@@ -218,7 +218,7 @@ void CliEndToEnd::agreesWithMbpoll() {
     QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
     QVERIFY(cli({"write", "--port", sim.device(), "--address", "40", "--values", "11,-22,33000"}).exitCode == 0);
     QProcess mbpoll;
-    mbpoll.start("mbpoll", {"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-t", "4:int", "-o", "0.5", "-a", "1",
+    mbpoll.start("mbpoll", {"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-t", "4", "-o", "0.5", "-a", "1",
                             "-r", "4", "-c", "3", "-1", sim.device()});
     QVERIFY(mbpoll.waitForFinished(10000));
     const QString text = QString::fromUtf8(mbpoll.readAllStandardOutput());
@@ -228,7 +228,8 @@ void CliEndToEnd::agreesWithMbpoll() {
     for (int i = 0; i < 3; ++i) {
         const auto m = QRegularExpression(QStringLiteral("\\[%1\\]:\\s+(-?\\d+)").arg(4 + i)).match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
-        QCOMPARE(ours[i].toInt(), m.captured(1).toInt());
+        // mbpoll shows the 16-bit registers unsigned.
+        QCOMPARE(ours[i].toInt() & 0xFFFF, m.captured(1).toInt());
     }
     const Run written = cli({"read", "--port", sim.device(), "--address", "40", "--count", "3", "--format", "json"});
     QCOMPARE(QJsonDocument::fromJson(written.out.toUtf8()).object().value("registers").toArray(),

@@ -202,8 +202,10 @@ void EndToEndTest::countersAgreeWithFaultyModule() {
     QVERIFY(sim.stop());
     const LineCounters& c = views.counters();
     QCOMPARE(c.sent(), sim.count("requests"));
-    QCOMPARE(c.answers() + c.timeouts(), c.sent());
-    QCOMPARE(c.timeouts(), sim.count("dropped") + sim.count("corrupted"));
+    // One outcome per request: a damaged answer is its request's end, not also a time-out.
+    QCOMPARE(c.outcomes(), c.sent());
+    QCOMPARE(c.answers() + c.timeouts() + c.checkFailures(), c.sent());
+    QCOMPARE(c.timeouts(), sim.count("dropped"));
     QCOMPARE(c.checkFailures(), sim.count("corrupted"));
     QVERIFY(c.timeouts() > 0 && c.checkFailures() > 0);
 

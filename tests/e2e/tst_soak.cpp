@@ -1,5 +1,6 @@
 // A long automatic-reading run against a module that drops, damages, splits and delays its
-// answers: afterwards every count must agree with the simulator's, and memory must not grow.
+// answers, then a pulled line: afterwards every count must agree with the simulator's, every
+// poll sent must have exactly one outcome, and memory must not grow.
 #include "e2e_harness.h"
 #include "monitor/poll_ledger.h"
 #include "sim_process.h"
@@ -7,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 
 // AddressSanitizer holds freed memory in quarantine, so resident memory grows there without any
@@ -85,7 +87,11 @@ void SoakTest::faultyModuleKeepsEveryCountInStep() {
     SimProcess noisy;
     QVERIFY2(noisy.start({"--no-pacing", "--corrupt", "1", "--noise", "3", "--split", "2", "--seed", "7"}),
              qPrintable(noisy.output()));
-    SimProcess::mapPorts({{3, faulty.device()}, {4, noisy.device()}});
+    // COM5: a module that comes later, at a fixed path, so that its line can be pulled.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link5 = dir.filePath("com5");
+    SimProcess::mapPorts({{3, faulty.device()}, {4, noisy.device()}, {5, link5}});
     LiveTool tool;
     tool.messages.closeAtOnce = true;  // every bad frame is counted by its own box
     auto& ui = tool.ui();
@@ -122,9 +128,15 @@ void SoakTest::faultyModuleKeepsEveryCountInStep() {
     QCOMPARE(faulty.count("answers") + dropped, ledger.polls);
     QCOMPARE(faulty.count("split"), faulty.count("answers"));
     QCOMPARE(faulty.count("ignored-bad-crc"), 0);
-    QCOMPARE(ledger.answered + ledger.timedOut, ledger.polls);
-    QCOMPARE(ledger.timedOut, dropped + corrupted);
+    // One outcome per poll: a damaged answer ends its poll, the watchdog adds no time-out.
+    QCOMPARE(ledger.outcomes(), ledger.polls);
+    QCOMPARE(ledger.answered + ledger.timedOut + ledger.checkFailed, ledger.polls);
+    QCOMPARE(ledger.timedOut, dropped);
+    QCOMPARE(ledger.checkFailed, corrupted);
     QCOMPARE(ledger.expiries, ledger.timedOut);
+    const LineCounters& counters = tool.window->lineViews().counters();
+    QCOMPARE(counters.sent(), ledger.polls);
+    QCOMPARE(counters.outcomes(), counters.sent());
     QCOMPARE(shown("CRC校验错误！"), corrupted);
     QCOMPARE(tool.messages.shown.size(), corrupted);  // nothing else, nothing twice
     QVERIFY(ledger.highestShownTimeouts < 6);
@@ -156,13 +168,43 @@ void SoakTest::faultyModuleKeepsEveryCountInStep() {
     QCOMPARE(noise, 6);
     QCOMPARE(noisy.count("corrupted"), 6);
     QCOMPARE(ledger.answered, before.answered);
-    QCOMPARE(ledger.timedOut - before.timedOut, 6);
-    QCOMPARE(ledger.expiries - before.expiries, 6);
+    // Each poll ended by its damaged answer; the six expiries behind them count no time-outs.
+    QCOMPARE(ledger.checkFailed - before.checkFailed, 6);
+    QCOMPARE(ledger.timedOut, before.timedOut);
+    QCOMPARE(ledger.outcomes(), ledger.polls);
     QCOMPARE(shown("CRC校验错误！"), corrupted + noise);
     QCOMPARE(tool.messages.shown.size(), messagesBefore + noise + 1);
     QCOMPARE(tool.messages.shown.last().text, QStringLiteral("通信超时！"));
     QVERIFY(!ui.Check1->isChecked());
     QCOMPARE(ui.Text10->text(), QStringLiteral("0"));
+    QCOMPARE(tool.window->state().PendingReq, Pending::None);
+    QCOMPARE(counters.outcomes(), counters.sent());
+
+    // A faulty module whose line is pulled while it is polled: the poll out then ends as
+    // "线路断开", and still every poll has one outcome.
+    SimProcess pulled;
+    QVERIFY2(pulled.start({"--no-pacing", "--drop", "0.05", "--corrupt", "0.05", "--seed", "3",
+                           "--link", link5}),
+             qPrintable(pulled.output()));
+    ui.Command4->click();
+    ui.Combo1->setEditText(QStringLiteral("COM5"));
+    ui.Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    const Ledger beforePull = ledger;
+    tool.messages.clear();
+    ui.Check1->setChecked(true);
+    QVERIFY(runUntil([&] { return ledger.polls - beforePull.polls >= 300; }, 120000));
+    QVERIFY(pulled.stop());
+    QVERIFY(runUntil([&] { return !tool.serial->portOpen(); }, 3000));
+    qInfo("pulled: polls=%d answered=%d timed-out=%d check-failed=%d lost=%d",
+          ledger.polls - beforePull.polls, ledger.answered - beforePull.answered,
+          ledger.timedOut - beforePull.timedOut, ledger.checkFailed - beforePull.checkFailed,
+          ledger.lost - beforePull.lost);
+    QCOMPARE(ledger.outcomes(), ledger.polls);
+    QVERIFY(ledger.lost - beforePull.lost <= 1);
+    QCOMPARE(counters.sent(), ledger.polls - beforePull.polls);
+    QCOMPARE(counters.outcomes(), counters.sent());
+    QCOMPARE(counters.linesLost(), ledger.lost - beforePull.lost);
     QCOMPARE(tool.window->state().PendingReq, Pending::None);
 }
 

@@ -119,9 +119,11 @@ void EngineTest::answerShapes_data() {
         << QList<QByteArray>{whole.left(5), whole.mid(5)} << QStringList{"sent", "answer"} << "25.0";
     QTest::newRow("garbage")
         << QList<QByteArray>{hexBytes("12 34 56")}
-        << QStringList{"sent", "check failed", "notice CRC校验错误！", "timeout"} << "";
+        << QStringList{"sent", "check failed", "notice CRC校验错误！"} << "";
+    // Nothing is awaited any more: the stray bytes are counted apart, and the designed box
+    // still says the check failed.
     QTest::newRow("trailing bytes start the next frame")
-        << QList<QByteArray>{whole + hexBytes("FF FF")} << QStringList{"sent", "answer", "check failed", "notice CRC校验错误！"}
+        << QList<QByteArray>{whole + hexBytes("FF FF")} << QStringList{"sent", "answer", "unexpected", "notice CRC校验错误！"}
         << "25.0";
     QTest::newRow("exception") << QList<QByteArray>{withCrc(hexBytes("01 83 02"))}
                                << QStringList{"sent", "exception"} << "";
@@ -139,7 +141,7 @@ void EngineTest::answerShapes() {
     QCOMPARE(h.serial.sentHex(), QStringList{"01 03 00 00 00 04 44 09"});
     for (int i = 0; i < chunks.size(); ++i) h.serial.receiveLater(5 + 16 * i, chunks[i]);
     h.clock.advance(2500);
-    QCOMPARE(h.client.log, expected);
+    QCOMPARE(h.client.log.join(" | "), expected.join(" | "));
     QCOMPARE(h.client.channels.value(0), channel1);
     QVERIFY(h.engine.idle());
 }
@@ -162,20 +164,20 @@ void EngineTest::sixTimeoutsStopPolling() {
 
 void EngineTest::refusedEntrySendsNothing_data() {
     QTest::addColumn<QString>("station");
-    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("station 248") << "248" << "4" << "notice 站号超出范围，数据未发送！";
-    QTest::newRow("count text") << "1" << "x" << "notice 读写个数不是有效的数字，数据未发送！";
+    QTest::newRow("station 300") << "300" << "4" << "notice 站号超出范围，数据未发送！";
+    QTest::newRow("address 70000") << "1" << "70000" << "notice 读写地址超出范围，数据未发送！";
 }
 
 void EngineTest::refusedEntrySendsNothing() {
     QFETCH(QString, station);
-    QFETCH(QString, count);
+    QFETCH(QString, address);
     QFETCH(QString, notice);
     EngineHarness h;
     h.engine.open();
     h.client.entriesNow.station = station.toStdString();
-    h.client.entriesNow.count = count.toStdString();
+    h.client.entriesNow.address = address.toStdString();
     h.engine.read();
     h.clock.advance(3000);
     QVERIFY(h.serial.sent.isEmpty());

@@ -7,7 +7,8 @@
 namespace {
 
 // "S A20 E30 T C U": sent, answer after 20 ms, exception after 30 ms, time-out, check failed,
-// unexpected frame.
+// unexpected frame; L line lost, B abandoned for the next request, H echo; C+ a further damaged
+// frame for the same request, A+ a good answer after a damaged one.
 void feed(LineCounters& counters, const QString& script) {
     for (const QString& word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         LineEvent event;
@@ -18,8 +19,16 @@ void feed(LineCounters& counters, const QString& script) {
             case 'C': event.kind = LineEvent::Kind::CheckFailed; break;
             case 'T': event.kind = LineEvent::Kind::Timeout; break;
             case 'U': event.kind = LineEvent::Kind::Unexpected; break;
+            case 'L': event.kind = LineEvent::Kind::LineLost; break;
+            case 'B': event.kind = LineEvent::Kind::Abandoned; break;
+            case 'H': event.kind = LineEvent::Kind::Echo; event.lineEchoes = true; break;
         }
-        if (word.size() > 1) event.sinceRequestMs = word.mid(1).toLongLong();
+        if (word.endsWith(QLatin1Char('+'))) {
+            event.repeatsOutcome = event.kind == LineEvent::Kind::CheckFailed;
+            event.replacesCheckFailure = event.kind == LineEvent::Kind::Answer;
+        } else if (word.size() > 1) {
+            event.sinceRequestMs = word.mid(1).toLongLong();
+        }
         counters.lineEvent(event);
     }
 }
@@ -32,6 +41,9 @@ private slots:
     void countsAndRoundTrip_data();
     void countsAndRoundTrip();
     void resetStartsAgain();
+    void outcomesAddUpToSent();
+    void shortTextKeepsEveryCount();
+    void echoFollowsTheLastFinding();
 };
 
 void LineCountersTest::countsAndRoundTrip_data() {
@@ -53,9 +65,19 @@ void LineCountersTest::countsAndRoundTrip_data() {
     QTest::newRow("time-out and check failure are no round trip")
         << "S A9 S T2000 S C40" << "发送 3  应答 1  超时 1  校验错 1  异常 0"
         << "往返 9 ms" << "最短 9 ms  平均 9.0 ms  最长 9 ms";
-    QTest::newRow("unexpected frame counts nowhere")
-        << "U S A5 U" << "发送 1  应答 1  超时 0  校验错 0  异常 0"
+    QTest::newRow("bytes nobody awaited count apart")
+        << "U S A5 U" << "发送 1  应答 1  超时 0  校验错 0  异常 0  多余 2"
         << "往返 5 ms" << "最短 5 ms  平均 5.0 ms  最长 5 ms";
+    QTest::newRow("line lost and abandoned requests")
+        << "S L S B S A7" << "发送 3  应答 1  超时 0  校验错 0  异常 0  断开 1  放弃 1"
+        << "往返 7 ms" << "最短 7 ms  平均 7.0 ms  最长 7 ms";
+    QTest::newRow("one outcome for two damaged frames")
+        << "S C C+" << "发送 1  应答 0  超时 0  校验错 1  异常 0" << "往返 -" << "尚无应答";
+    QTest::newRow("a good answer after a damaged one takes its place")
+        << "S C A+" << "发送 1  应答 1  超时 0  校验错 0  异常 0" << "往返 -" << "尚无应答";
+    QTest::newRow("an echo is no answer")
+        << "S H A4" << "发送 1  应答 1  超时 0  校验错 0  异常 0"
+        << "往返 4 ms" << "最短 4 ms  平均 4.0 ms  最长 4 ms";
     QTest::newRow("answer without a request time: counted, no round trip")
         << "S A" << "发送 1  应答 1  超时 0  校验错 0  异常 0" << "往返 -" << "尚无应答";
     QTest::newRow("twelve polls, one lost")
@@ -85,6 +107,33 @@ void LineCountersTest::resetStartsAgain() {
     feed(counters, QStringLiteral("S A12"));
     QCOMPARE(changed.count(), 3);
     QCOMPARE(counters.roundTripToolTip(), QStringLiteral("最短 12 ms  平均 12.0 ms  最长 12 ms"));
+}
+
+void LineCountersTest::outcomesAddUpToSent() {
+    LineCounters counters;
+    feed(counters, QStringLiteral("S A3 S T S C C+ S E2 S L S B S C A+ S"));
+    QCOMPARE(counters.sent(), 8);
+    // The last request is still out.
+    QCOMPARE(counters.outcomes(), counters.sent() - 1);
+}
+
+void LineCountersTest::shortTextKeepsEveryCount() {
+    LineCounters counters;
+    feed(counters, QStringLiteral("S A3 S T S C S E2 S L S B U"));
+    QCOMPARE(counters.shortText(), QStringLiteral("发6 答2 超1 校1 异1 断1 弃1 余1"));
+}
+
+void LineCountersTest::echoFollowsTheLastFinding() {
+    LineCounters counters;
+    QVERIFY(!counters.lineEchoes());
+    QSignalSpy changed(&counters, &LineCounters::changed);
+    feed(counters, QStringLiteral("S H"));
+    QVERIFY(counters.lineEchoes());
+    QCOMPARE(changed.count(), 2);
+    feed(counters, QStringLiteral("S A5"));  // events now say the line does not echo
+    QVERIFY(!counters.lineEchoes());
+    counters.reset();
+    QVERIFY(!counters.lineEchoes());
 }
 
 QTEST_GUILESS_MAIN(LineCountersTest)

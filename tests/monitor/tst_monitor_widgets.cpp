@@ -58,6 +58,7 @@ private slots:
     void stripButtonsAsk_data();
     void stripButtonsAsk();
     void stripFitsUnderTheForm();
+    void stripNeverHidesACounter();
 
 private:
     QWidget* m_parent = nullptr;
@@ -252,6 +253,51 @@ void MonitorWidgetsTest::stripFitsUnderTheForm() {
     strip.setPortText(QStringLiteral("未打开"));
     strip.layout()->activate();
     QCOMPARE(strip.portShown(), QStringLiteral("未打开"));
+}
+
+void MonitorWidgetsTest::stripNeverHidesACounter() {
+    // A week of polling on a bad line: every counter in the millions or thousands, an echoing
+    // adapter and a running recording.
+    LineCounters counters;
+    using Kind = LineEvent::Kind;
+    const auto add = [&](Kind kind, int times) {
+        LineEvent e = makeEvent(kind, 20);
+        e.lineEchoes = true;
+        for (int i = 0; i < times; ++i) counters.lineEvent(e);
+    };
+    add(Kind::Sent, 9'876'543);
+    add(Kind::Answer, 9'765'432);
+    add(Kind::Exception, 4'321);
+    add(Kind::Timeout, 98'765);
+    add(Kind::CheckFailed, 7'654);
+    add(Kind::LineLost, 321);
+    add(Kind::Unexpected, 65'432);
+    StatusStrip strip(counters);
+    strip.setPortText(QStringLiteral("COM16 = /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0  57600,n,8,1"),
+                      QStringLiteral("COM16  57600,n,8,1"));
+    strip.setRecordingText(QStringLiteral("记录：tarveno-20261213-101502.csv  1234567 行"),
+                           QStringLiteral("记录 1234567 行"));
+    strip.setRecordButtonText(QStringLiteral("停止记录"));
+    strip.resize(StatusStrip::kFormWidth, StatusStrip::kHeight);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    strip.refreshNow();
+    strip.layout()->activate();
+
+    QVERIFY2(strip.minimumSizeHint().width() <= StatusStrip::kFormWidth, qPrintable(QString::number(strip.minimumSizeHint().width())));
+    auto* countersButton = child<QToolButton>(strip, "countersButton");
+    const QString shown = strip.countersShown();
+    QVERIFY2(shown == counters.text() || shown == counters.shortText(), qPrintable(shown));
+    // Every count whole, with room for all of it.
+    for (const char* count : {"9876543", "9769753", "98765", "7654", "4321", "321", "65432"})
+        QVERIFY2(shown.contains(QLatin1String(count)), qPrintable(shown + " lacks " + count));
+    QVERIFY2(countersButton->width() >= countersButton->fontMetrics().horizontalAdvance(shown),
+             qPrintable(QString("%1 px for %2 px").arg(countersButton->width())
+                            .arg(countersButton->fontMetrics().horizontalAdvance(shown))));
+    QVERIFY(countersButton->geometry().right() < strip.width());
+    QVERIFY(strip.echoShown());
+    QVERIFY(strip.findChild<QLabel*>("echoLabel")->geometry().right() < strip.width());
+    QCOMPARE(strip.findChild<QLabel*>("echoLabel")->text(), QStringLiteral("回显"));
 }
 
 QTEST_MAIN(MonitorWidgetsTest)

@@ -178,7 +178,9 @@ void CommandsTest::readWhilePollAwaitedIsQueued() {
     QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
     tool.advance(1500);  // the next poll waits for the read's answer or time-out
     QCOMPARE(tool.serial.sent.size(), 2);
-    tool.advance(700);
+    // After a time-out, until the line has been quiet 150 ms more: the read's answer may still
+    // come late.
+    tool.advance(900);
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
     QCOMPARE(tool.serial.sent.size(), 3);
     QCOMPARE(tool.serial.sentHex()[2], QStringLiteral("01 03 00 00 00 02 C4 0B"));  // a poll

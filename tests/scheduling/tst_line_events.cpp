@@ -19,7 +19,9 @@ struct EventLog final : LineObserver {
         static const QMap<LineEvent::Kind, QString> names{
             {LineEvent::Kind::Sent, "发送"},        {LineEvent::Kind::Answer, "应答"},
             {LineEvent::Kind::Exception, "异常"},   {LineEvent::Kind::CheckFailed, "校验错误"},
-            {LineEvent::Kind::Timeout, "超时"},     {LineEvent::Kind::Unexpected, "多余字节"}};
+            {LineEvent::Kind::Timeout, "超时"},     {LineEvent::Kind::Unexpected, "多余字节"},
+            {LineEvent::Kind::Echo, "回显"},        {LineEvent::Kind::LineLost, "线路断开"},
+            {LineEvent::Kind::Abandoned, "放弃"}};
         QString row = names[e.kind];
         if (e.kind == LineEvent::Kind::Exception) row += QString::number(e.exceptionCode);
         if (!e.bytes.isEmpty()) row += ' ' + QString::fromLatin1(e.bytes.toHex(' ').toUpper());
@@ -69,9 +71,10 @@ void LineEventsTest::sequence_data() {
                t.click(t.ui().Command2);
                t.advance(2100);
            })
+        // The damaged answer is the request's one outcome: the watchdog adds no time-out.
         << QStringList{"发送 01 03 00 00 00 04 44 09 | " + read,
-                       "校验错误 01 03 08 00 FA FF 9C 00 00 27 10 11 F8 | " + read, "超时 | " + read}
-        << "发送 1  应答 0  超时 1  校验错 1  异常 0";
+                       "校验错误 01 03 08 00 FA FF 9C 00 00 27 10 11 F8 | " + read}
+        << "发送 1  应答 0  超时 0  校验错 1  异常 0";
 
     QTest::newRow("an exception answer")
         << Steps([](ToolHarness& t) {
@@ -102,10 +105,10 @@ void LineEventsTest::sequence_data() {
                t.advance(2500);
            })
         << QStringList{"发送 00 03 00 04 00 02 84 1B | 搜索 COM3 9600",
-                       "校验错误 FF 13 77 00 | 搜索 COM3 9600", "超时 | 搜索 COM3 9600",
+                       "校验错误 FF 13 77 00 | 搜索 COM3 9600",
                        "发送 00 03 00 04 00 02 84 1B | 搜索 COM3 19200",
                        "应答 01 03 04 00 01 25 80 B0 C3 | 搜索 COM3 19200"}
-        << "发送 2  应答 1  超时 1  校验错 1  异常 0";
+        << "发送 2  应答 1  超时 0  校验错 1  异常 0";
 
     QTest::newRow("a parameter write and a read at the new address")
         << Steps([](ToolHarness& t) {
@@ -132,7 +135,53 @@ void LineEventsTest::sequence_data() {
                t.serial.receive(kSearchAnswer);
                t.advance(20);
            })
-        << QStringList{"多余字节 01 03 04 00 01 25 80 B0 C3 | "} << "发送 0  应答 0  超时 0  校验错 0  异常 0";
+        << QStringList{"多余字节 01 03 04 00 01 25 80 B0 C3 | "}
+        << "发送 0  应答 0  超时 0  校验错 0  异常 0  多余 1";
+
+    QTest::newRow("noise while nothing is awaited")
+        << Steps([](ToolHarness& t) {
+               t.openPort();
+               t.serial.receive(hexBytes("7F 00 13 55"));
+               t.advance(20);
+           })
+        << QStringList{"多余字节 7F 00 13 55 | "} << "发送 0  应答 0  超时 0  校验错 0  异常 0  多余 1";
+
+    QTest::newRow("a read out when the line is pulled")
+        << Steps([](ToolHarness& t) {
+               t.openPort();
+               t.click(t.ui().Command2);
+               t.advance(30);
+               t.serial.unplug();
+               t.advance(3000);
+           })
+        << QStringList{"发送 01 03 00 00 00 04 44 09 | " + read, "线路断开 | " + read}
+        << "发送 1  应答 0  超时 0  校验错 0  异常 0  断开 1";
+
+    QTest::newRow("a read out when the port is closed")
+        << Steps([](ToolHarness& t) {
+               t.openPort();
+               t.click(t.ui().Command2);
+               t.advance(30);
+               t.click(t.ui().Command4);
+               t.advance(3000);
+           })
+        << QStringList{"发送 01 03 00 00 00 04 44 09 | " + read, "线路断开 | " + read}
+        << "发送 1  应答 0  超时 0  校验错 0  异常 0  断开 1";
+
+    QTest::newRow("a second read before the first is answered")
+        << Steps([](ToolHarness& t) {
+               t.openPort();
+               t.click(t.ui().Command2);
+               t.advance(100);
+               t.click(t.ui().Command2);
+               t.advance(5);
+               t.serial.receive(hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F7"));
+               t.advance(30);
+           })
+        << QStringList{"发送 01 03 00 00 00 04 44 09 | " + read, "放弃 | " + read,
+                       "发送 01 03 00 00 00 04 44 09 | " + read,
+                       "应答 01 03 08 00 FA FF 9C 00 00 27 10 11 F7 | " + read}
+        << "发送 2  应答 1  超时 0  校验错 0  异常 0  放弃 1";
 }
 
 void LineEventsTest::sequence() {

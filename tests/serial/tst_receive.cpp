@@ -1,11 +1,14 @@
 // Frame end by silence, the check code, and what a frame leaves behind.
+#include "fake_module.h"
 #include "tool_harness.h"
 #include "common/colours.h"
+#include "monitor/poll_ledger.h"
 
 #include <QtTest>
 
 namespace {
 const QByteArray kReadAnswer = hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F7");
+const QByteArray kReadRequest = hexBytes("01 03 00 00 00 04 44 09");  // the form's read
 
 // Station 1, registers 0..13 holding 1..14 tenths: 33 bytes, as a USB adapter at 9600
 // baud hands them over in three pieces.
@@ -35,7 +38,28 @@ private slots:
     void unexpectedFrameStillShown();
     void emptyReceiveEventAddsNothing();
     void idleLineStopsFrameTimer();
+    void echoIsNotTheAnswer_data();
+    void echoIsNotTheAnswer();
+    void singleWriteEchoIsNoConfirmation_data();
+    void singleWriteEchoIsNoConfirmation();
+    void strayBytesBeforeTheAnswerAreSetAside();
+    void leftoversAreTakenOffBeforeTheNextRequest();
+    void pollingBehindTrailingNoiseLosesNoAnswer();
+    void lateAnswerIsNotTakenForTheNextRequest();
 };
+
+namespace {
+// The kinds of the events heard, in order.
+struct KindLog final : LineObserver {
+    QList<LineEvent::Kind> kinds;
+    QList<QByteArray> bytes;
+    void lineEvent(const LineEvent& e) override {
+        kinds << e.kind;
+        bytes << e.bytes;
+    }
+    int count(LineEvent::Kind kind) const { return int(kinds.count(kind)); }
+};
+}  // namespace
 
 void ReceiveTest::frameCompletesOnEleventhQuietTick() {
     ToolHarness tool;
@@ -252,6 +276,173 @@ void ReceiveTest::idleLineStopsFrameTimer() {
     tool.serial.receive(kReadAnswer.mid(3));
     tool.advance(30);
     QVERIFY(!tool.window->timers().Timer1->isActive());
+}
+
+void ReceiveTest::echoIsNotTheAnswer_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::newRow("echo and answer in one piece") << QList<QByteArray>{kReadRequest + kReadAnswer};
+    QTest::newRow("echo, then the answer") << QList<QByteArray>{kReadRequest, kReadAnswer};
+    QTest::newRow("echo in two pieces, answer glued to its end")
+        << QList<QByteArray>{kReadRequest.left(3), kReadRequest.mid(3) + kReadAnswer.left(4), kReadAnswer.mid(4)};
+}
+
+void ReceiveTest::echoIsNotTheAnswer() {
+    QFETCH(QList<QByteArray>, pieces);
+    ToolHarness tool;
+    KindLog log;
+    tool.window->lineEvents().addObserver(&log);
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    for (const QByteArray& piece : pieces) {
+        tool.advance(2);
+        tool.serial.receive(piece);
+    }
+    tool.advance(100);
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QCOMPARE(log.kinds, (QList<LineEvent::Kind>{LineEvent::Kind::Sent, LineEvent::Kind::Echo, LineEvent::Kind::Answer}));
+    QCOMPARE(log.bytes[1], kReadRequest);
+    auto& views = tool.window->lineViews();
+    views.strip().refreshNow();
+    QVERIFY(views.strip().echoShown());
+    QCOMPARE(views.counters().text(), QStringLiteral("发送 1  应答 1  超时 0  校验错 0  异常 0"));
+    auto& model = views.trafficWindow().model();
+    model.flush();
+    QCOMPARE(model.index(1, TrafficRecord::Verdict).data().toString(), QStringLiteral("回显"));
+
+    // The same adapter swapped for one that does not echo: the strip says so at the next read.
+    tool.click(tool.ui().Command2);
+    tool.advance(2);
+    tool.serial.receive(kReadAnswer);
+    views.strip().refreshNow();
+    QVERIFY(!views.strip().echoShown());
+    QCOMPARE(int(views.counters().answers()), 2);
+}
+
+void ReceiveTest::singleWriteEchoIsNoConfirmation_data() {
+    QTest::addColumn<bool>("moduleConfirms");
+    QTest::newRow("confirmed after the echo") << true;
+    QTest::newRow("never confirmed") << false;
+}
+
+void ReceiveTest::singleWriteEchoIsNoConfirmation() {
+    QFETCH(bool, moduleConfirms);
+    ToolHarness tool;
+    FakeModule module;
+    tool.serial.echoes = true;
+    tool.serial.responder = [&](const FakeSerial::Sent& s) {
+        const QByteArray answer = module.answer(s);
+        return moduleConfirms || s.frame[1] != 6 ? answer : QByteArray();
+    };
+    KindLog log;
+    tool.window->lineEvents().addObserver(&log);
+    tool.openPort();
+    // A read first: its echo cannot be taken for anything else, so the line is known to echo.
+    tool.click(tool.ui().Command2);
+    tool.advance(20);
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    QVERIFY(tool.window->receivePath().lineEchoes());
+
+    tool.ui().Text9->setText("6");
+    tool.ui().Text8->setText("10");
+    tool.ui().Text2->setText("1234");
+    tool.click(tool.ui().Command1);
+    QCOMPARE(tool.serial.sentHex().last().left(17), QStringLiteral("00 06 00 0A 12 34"));
+    tool.advance(3);  // the echo is in, the module's confirmation not yet
+    QCOMPARE(log.kinds.last(), LineEvent::Kind::Echo);
+    QCOMPARE(tool.state().PendingReq, Pending::SingleWrite);
+    tool.advance(2100);
+    const auto& counters = tool.window->lineViews().counters();
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(int(counters.answers()), moduleConfirms ? 2 : 1);
+    QCOMPARE(int(counters.timeouts()), moduleConfirms ? 0 : 1);
+    QCOMPARE(int(counters.strayFrames()), 0);
+    QCOMPARE(log.count(LineEvent::Kind::Echo), 2);
+    QCOMPARE(module.registers[10], quint16(0x1234));
+}
+
+void ReceiveTest::strayBytesBeforeTheAnswerAreSetAside() {
+    ToolHarness tool;
+    KindLog log;
+    tool.window->lineEvents().addObserver(&log);
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.advance(2);
+    // Noise that came after the request went out, then the answer: whole at once.
+    tool.serial.receive(hexBytes("55 01") + kReadAnswer);
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
+    tool.advance(100);
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(log.kinds, (QList<LineEvent::Kind>{LineEvent::Kind::Sent, LineEvent::Kind::Unexpected, LineEvent::Kind::Answer}));
+    QCOMPARE(log.bytes[1], hexBytes("55 01"));
+}
+
+void ReceiveTest::leftoversAreTakenOffBeforeTheNextRequest() {
+    ToolHarness tool;
+    KindLog log;
+    tool.window->lineEvents().addObserver(&log);
+    tool.openPort();
+    tool.click(tool.ui().Command2);
+    tool.advance(2);
+    tool.serial.receive(kReadAnswer + hexBytes("55 AA"));
+    // The next request goes out before the two bytes end by silence.
+    tool.advance(3);
+    tool.click(tool.ui().Command2);
+    tool.advance(2);
+    tool.serial.receive(kReadAnswer);
+    tool.advance(100);
+    QVERIFY(tool.messages.shown.isEmpty());
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    using K = LineEvent::Kind;
+    QCOMPARE(log.kinds, (QList<K>{K::Sent, K::Answer, K::Unexpected, K::Sent, K::Answer}));
+    QCOMPARE(log.bytes[2], hexBytes("55 AA"));
+    QCOMPARE(tool.window->lineViews().counters().text(),
+             QStringLiteral("发送 2  应答 2  超时 0  校验错 0  异常 0  多余 1"));
+}
+
+void ReceiveTest::pollingBehindTrailingNoiseLosesNoAnswer() {
+    ToolHarness tool;
+    FakeModule module;
+    // Two stray bytes behind every answer, in the same piece.
+    tool.serial.responder = [&](const FakeSerial::Sent& s) { return module.answer(s) + hexBytes("A5 5A"); };
+    PollLedger ledger;
+    tool.window->lineEvents().addObserver(&ledger);
+    tool.openPort();
+    tool.ui().Text4->setText("14");
+    tool.ui().Text3->setText("1");
+    tool.ui().Check1->setChecked(true);
+    tool.advance(3000);
+    // Each answer's noise went off the line as the next poll went out: no check failed.
+    QVERIFY(tool.messages.shown.isEmpty());
+    tool.ui().Check1->setChecked(false);
+    tool.advance(100);
+    QVERIFY(ledger.polls > 100);
+    QCOMPARE(ledger.answered, ledger.polls);
+    QCOMPARE(ledger.timedOut + ledger.checkFailed, 0);
+    QCOMPARE(ledger.stray, ledger.polls);
+}
+
+void ReceiveTest::lateAnswerIsNotTakenForTheNextRequest() {
+    ToolHarness tool;
+    FakeModule module;
+    module.attach(tool.serial);
+    // Every answer comes 50 ms after the watchdog has given its request up.
+    tool.serial.answerDelayMs = 2050;
+    PollLedger ledger;
+    tool.window->lineEvents().addObserver(&ledger);
+    tool.openPort();
+    tool.ui().Text3->setText("1");
+    tool.ui().Check1->setChecked(true);
+    tool.advance(9000);
+    QVERIFY(ledger.polls >= 3);
+    QCOMPARE(ledger.answered, 0);
+    QVERIFY(ledger.timedOut >= ledger.polls - 1);
+    QVERIFY(ledger.stray >= ledger.timedOut - 1);
+    QVERIFY(tool.channel(0)->text().isEmpty());
+    // Late: recorded, not taken; each came before the next request went out.
+    for (int i = 1; i < tool.serial.sent.size(); ++i)
+        QVERIFY(tool.serial.sent[i].at - tool.serial.sent[i - 1].at > 2050 + 10);
 }
 
 QTEST_MAIN(ReceiveTest)

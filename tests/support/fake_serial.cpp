@@ -64,6 +64,11 @@ bool FakeSerial::output(const QByteArray& frame) {
         m_event = TransmissionDone;
         emit onComm();
     });
+    if (echoes) {
+        m_clock.post(txDoneMs, [this, generation, frame] {
+            if (generation == m_generation) receive(frame);
+        });
+    }
     if (responder) {
         const QByteArray answer = responder(s);
         if (!answer.isEmpty()) {

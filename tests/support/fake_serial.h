@@ -56,6 +56,8 @@ public:
     // A hung adapter never reports the bytes as written.
     bool reportsTxDone = true;
     qint64 answerDelayMs = 5;
+    // An RS-485 adapter that hands every request back as it goes out, ahead of any answer.
+    bool echoes = false;
     bool failOutput = false;
     // Line settings the serial layer refuses while the port is open ("19200,n,8,1").
     std::set<QString> refusedSettings;

@@ -33,7 +33,9 @@ constexpr int kModuleBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
 const char* const kUsage =
     "usage: tarveno-module-sim [--device PATH | --link PATH] [--station N] [--baud B]\n"
     "                          [--no-pacing] [--drop P] [--corrupt P] [--delay MS] [--split N]\n"
-    "                          [--noise N] [--burst MS] [--seed S]\n";
+    "                          [--noise N] [--burst MS] [--echo] [--seed S]\n"
+    "  --echo  hand every request back before answering, as a two-wire RS-485 adapter does\n"
+    "  --noise N  append N random bytes behind each answer\n";
 
 struct Options {
     std::string device;
@@ -47,12 +49,13 @@ struct Options {
     int split = 1;
     int noise = 0;
     int burstMs = 0;
+    bool echo = false;
     std::uint32_t seed = 1;
 };
 
 struct Counts {
     long requests = 0, answers = 0, ignoredBadCrc = 0, wrongBaud = 0, otherStation = 0;
-    long dropped = 0, corrupted = 0, delayed = 0, split = 0, noise = 0, burst = 0;
+    long dropped = 0, corrupted = 0, delayed = 0, split = 0, noise = 0, burst = 0, echoed = 0;
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -91,6 +94,10 @@ Options parseOptions(int argc, char** argv) {
         }
         if (arg == "--no-pacing") {
             o.pacing = false;
+            continue;
+        }
+        if (arg == "--echo") {
+            o.echo = true;
             continue;
         }
         if (i + 1 >= argc) badOptions("unknown option or missing value: " + std::string(arg));
@@ -164,6 +171,12 @@ private:
     bool pause(std::chrono::microseconds d) const;
     void onFrame(const std::vector<std::uint8_t>& frame);
     void sendWithFaults(std::vector<std::uint8_t> answer);
+    void echo(std::span<const std::uint8_t> bytes) {
+        if (m_o.burstMs > 0)
+            transmit(bytes, 1);  // held by the adapter like everything it hands over
+        else
+            m_line.send(bytes, timingBaud(), false);
+    }
     // Sends bytes as `pieces` pieces 1 ms apart on the line; true when --burst held them back.
     bool transmit(std::span<const std::uint8_t> bytes, std::size_t pieces);
 
@@ -211,6 +224,10 @@ void Simulator::run() {
         const ssize_t n = read(m_line.fd(), chunk, sizeof chunk);
         if (n > 0) {
             lastByte = Clock::now();
+            // The master's own two-wire transceiver hears what it sends, as it sends it: the
+            // echo comes back whatever the module makes of the request, before any answer, at
+            // the pace the request came (a pty does not pace the master's side).
+            if (m_o.echo) echo(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)));
             for (ssize_t i = 0; i < n; ++i) {
                 if (frame.size() < kMaxFrame)
                     frame.push_back(chunk[i]);
@@ -229,6 +246,7 @@ void Simulator::run() {
 }
 
 void Simulator::onFrame(const std::vector<std::uint8_t>& frame) {
+    if (m_o.echo) ++m_counts.echoed;  // handed back as it came in (run)
     if (frame.size() < 4 || !frames::checkCRC(frame)) {
         ++m_counts.ignoredBadCrc;  // a real slave stays silent on a damaged frame
         return;
@@ -335,9 +353,9 @@ void Simulator::report() const {
     const Counts& c = m_counts;
     std::printf(
         "counts: requests=%ld answers=%ld ignored-bad-crc=%ld wrong-baud=%ld other-station=%ld "
-        "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld burst=%ld\n",
+        "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld burst=%ld echoed=%ld\n",
         c.requests, c.answers, c.ignoredBadCrc, c.wrongBaud, c.otherStation, c.dropped, c.corrupted,
-        c.delayed, c.split, c.noise, c.burst);
+        c.delayed, c.split, c.noise, c.burst, c.echoed);
     std::printf("registers:");
     const double now = seconds();
     for (int i = 0; i < 16; ++i) std::printf(" %u", static_cast<unsigned>(m_module.reg(i, now)));
