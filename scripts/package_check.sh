@@ -21,6 +21,8 @@ export DEBIAN_FRONTEND=noninteractive
 trap 'apt-get remove -y -qq tarveno >/dev/null' EXIT
 apt-get install -y -qq "$deb" >/dev/null
 /usr/bin/tarveno --version
+/usr/bin/tarveno-cli --version
 /usr/bin/tarveno-module-sim --help >/dev/null
 ls /usr/share/applications/*.tarveno.desktop >/dev/null
+ls /usr/share/man/man1/tarveno.1.gz /usr/share/man/man1/tarveno-cli.1.gz >/dev/null
 echo "package: ${deb##*/} built, installed, run from /usr/bin and removed"

@@ -209,7 +209,9 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto check = [&](std::optional<QString> r) {
         if (!refused && r) refused = r;
     };
-    check(number(baud, 50, 4000000, o.baud));
+    // Only the commands on one port take --baud; asking the parser for it elsewhere warns.
+    if (o.command == Command::Read || o.command == Command::Write || o.command == Command::Readdress)
+        check(number(baud, 50, 4000000, o.baud));
     switch (o.command) {
         case Command::Search: o.all = parser.isSet(all); break;
         case Command::Read: {
