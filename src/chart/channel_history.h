@@ -1,6 +1,7 @@
 #pragma once
-// The channels' values over time, kept outside the chart: the last hour at full rate, older
-// data as min/max per time bucket so spikes stay visible. Plain QtCore, no widgets.
+// The channels' values over time, kept outside the chart: the newest answers at full rate (an
+// hour at up to 50 a second), older data as min/max per time bucket so spikes stay visible.
+// Plain QtCore, no widgets.
 //
 // Memory is bounded whatever the run's length or poll rate:
 //   full rate  <= kFullRateRows rows of 64 bytes            = 11.5 MB
@@ -24,7 +25,8 @@ public:
     using Tenths = std::array<qint32, kChannelCount>;
     static constexpr qint32 kAbsent = std::numeric_limits<qint32>::min();
     static constexpr qint64 kFullRateSpanMs = 3600 * 1000;
-    // An hour at 50 answers a second, faster than the line allows at 57600 baud.
+    // An hour at 50 answers a second; at 1 ms polling at 57600 baud (about 120 a second) the
+    // last 25 minutes, older answers going to the buckets. The bound is on memory, not time.
     static constexpr int kFullRateRows = 180'000;
     static constexpr int kArchiveBuckets = 8192;
     static constexpr qint64 kFirstBucketMs = 1000;
