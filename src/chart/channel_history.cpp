@@ -60,7 +60,9 @@ std::optional<qint32> ChannelHistory::parseTenths(const QString& shown) {
     return qint32(negative ? -tenths : tenths);
 }
 
-void ChannelHistory::add(const ChannelSample& sample) { add(sample.time.toMSecsSinceEpoch(), sample); }
+void ChannelHistory::add(const ChannelSample& sample) {
+    add(sample.time.toMSecsSinceEpoch(), sample);
+}
 
 void ChannelHistory::add(qint64 timeMs, const ChannelSample& sample) {
     Tenths tenths;
@@ -267,7 +269,8 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(
     std::vector<std::array<Extreme, kChannelCount>> columns(pixelWidth);
     const auto column = [&](qint64 timeMs) {
         const double offsetMs = double(quint64(timeMs) - quint64(fromMs));
-        return std::clamp(qint64(offsetMs * pixelWidth / spanMs), qint64(0), qint64(pixelWidth - 1));
+        return std::clamp(qint64(offsetMs * pixelWidth / spanMs), qint64(0),
+                          qint64(pixelWidth - 1));
     };
     for (auto b = firstBucket; b != endBucket; ++b) {
         for (int channel = 0; channel < kChannelCount; ++channel) {

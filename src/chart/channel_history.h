@@ -87,7 +87,7 @@ private:
         qint64 gapStartMs = kNoGap;  // the last sample in it that followed a gap
     };
 
-    const Row& row(std::size_t index) const;  // 0 is the oldest
+    const Row& row(std::size_t index) const;         // 0 is the oldest
     std::size_t firstRowFrom(qint64 timeMs) const;   // the first row at or after timeMs
     std::size_t firstRowAfter(qint64 timeMs) const;  // the first row after timeMs
     void pushRow(const Row& row);

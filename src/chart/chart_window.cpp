@@ -347,7 +347,8 @@ void ChartWindow::zoomTime(double factor, double pointerFraction) {
     const double at = double(from) + pointerFraction * width;
     const double newWidth = std::clamp(width * factor, double(narrowest), double(widest));
     setPaused(true);
-    m_zoomTime = boundedWindow(at - pointerFraction * newWidth, at + (1 - pointerFraction) * newWidth);
+    m_zoomTime =
+        boundedWindow(at - pointerFraction * newWidth, at + (1 - pointerFraction) * newWidth);
     redrawNow();
 }
 

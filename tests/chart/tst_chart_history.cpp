@@ -149,8 +149,8 @@ void ChartHistoryTest::visibleWindowAtExtremes_data() {
         << lowest << kStartMs + 49'000 << 10 << 2 << 0.0 << 4.9;
     QTest::newRow("second 50 to the latest time")
         << kStartMs + 50'000 << highest << 10 << 2 << 5.0 << 9.9;
-    QTest::newRow("2^62 either side") << -(qint64(1) << 62) << (qint64(1) << 62) << 10 << 2
-                                      << 0.0 << 9.9;
+    QTest::newRow("2^62 either side")
+        << -(qint64(1) << 62) << (qint64(1) << 62) << 10 << 2 << 0.0 << 9.9;
     QTest::newRow("the last millisecond there is")
         << highest - 1 << highest << 10 << 0 << 0.0 << 0.0;
     QTest::newRow("the first millisecond there is")
