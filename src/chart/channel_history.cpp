@@ -144,9 +144,9 @@ void ChannelHistory::pushRow(const Row& newRow) {
         // Full ring below the bound: straighten it and grow, never past the bound.
         std::rotate(m_rows.begin(), m_rows.begin() + m_oldestRow, m_rows.end());
         m_oldestRow = 0;
-        if (m_rows.size() == m_rows.capacity())
-            m_rows.reserve(std::min<std::size_t>(kFullRateRows,
-                                                 std::max<std::size_t>(1024, 2 * m_rows.size())));
+        // The whole bound at once: its pages become resident only as rows are written, while
+        // growing by doubling would copy the rows and hold both copies (8 MB more at the end).
+        if (m_rows.capacity() == 0) m_rows.reserve(std::size_t(kFullRateRows));
         m_rows.push_back(newRow);
     }
     ++m_rowCount;
