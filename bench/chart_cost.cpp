@@ -54,9 +54,14 @@ void measure(const Run& run, int seconds, const std::vector<ChannelSample>& text
     window->resize(1200, 700);
     window->setSpan(run.span);
     qint64 fed = 0;
+    // The chart places samples on its monotonic clock; here that clock reads the sample's time,
+    // so the prefilled hour lies behind the real-time samples.
+    qint64 clockMs = 0;
+    window->setSteadyClock([&] { return clockMs; });
     const auto feed = [&](const QDateTime& time) {
         ChannelSample sample = texts[fed++ % texts.size()];
         sample.time = time;
+        clockMs = time.toMSecsSinceEpoch();
         window->addSample(sample);
     };
     if (run.prefillHour) {

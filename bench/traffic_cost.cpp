@@ -135,7 +135,14 @@ int main(int argc, char** argv) {
     window->model().clear();
     const QString rssBefore = memoryLine("VmRSS");
     for (int i = 0; i < 100'000; ++i) {
-        observers.feed(poll);
+        // As the tool makes them: each poll's two frames and its request text are allocations
+        // of their own (one shared poll would hide most of an event's cost).
+        Poll fresh = poll;
+        fresh.sent.bytes = QByteArray(poll.sent.bytes.constData(), poll.sent.bytes.size());
+        fresh.answer.bytes = QByteArray(poll.answer.bytes.constData(), poll.answer.bytes.size());
+        fresh.sent.request = QStringLiteral("自动读取 站%1 地址0 个数14").arg(1);
+        fresh.answer.request = fresh.sent.request;
+        observers.feed(fresh);
         if (i % 1000 == 999) {
             window->model().flush();
             app.processEvents();
@@ -143,8 +150,8 @@ int main(int argc, char** argv) {
     }
     window->model().flush();
     app.processEvents();
-    std::printf("after 200,000 events: rows %d, dropped %lld; VmRSS %s before, %s after; "
-                "peak (VmHWM) %s\n",
+    std::printf("after 200,000 events (fresh frames and request text per poll): rows %d, "
+                "dropped %lld; VmRSS %s before, %s after; peak (VmHWM) %s\n",
                 window->model().rowCount(), static_cast<long long>(window->model().droppedCount()),
                 qPrintable(rssBefore), qPrintable(memoryLine("VmRSS")),
                 qPrintable(memoryLine("VmHWM")));

@@ -61,6 +61,10 @@ std::optional<qint32> ChannelHistory::parseTenths(const QString& shown) {
 }
 
 void ChannelHistory::add(const ChannelSample& sample) {
+    add(sample.time.toMSecsSinceEpoch(), sample);
+}
+
+void ChannelHistory::add(qint64 timeMs, const ChannelSample& sample) {
     Tenths tenths;
     tenths.fill(kAbsent);
     const int count = std::clamp(sample.count, 0, kChannelCount);
@@ -71,12 +75,17 @@ void ChannelHistory::add(const ChannelSample& sample) {
             any = true;
         }
     }
-    if (any) add(sample.time.toMSecsSinceEpoch(), tenths);
+    if (any) add(timeMs, tenths);
 }
 
 void ChannelHistory::add(qint64 timeMs, const Tenths& tenths) {
-    // A clock set back must not break the time order the queries rely on.
+    // Times only go forward (the chart's clock is monotonic); a caller's clock set back must
+    // still not break the time order the queries rely on.
     timeMs = std::max(timeMs, m_newestMs);
+    // The second sample gives the first interval; gaps are judged from the third on.
+    if (m_rowCount >= 2 &&
+        timeMs - m_newestMs > std::max(kMinGapMs, kGapIntervals * typicalIntervalMs()))
+        m_gapStarts.push_back(timeMs);
     m_newestMs = timeMs;
     while (m_rowCount > 0 &&
            (m_rowCount == std::size_t(kFullRateRows) || row(0).timeMs < timeMs - kFullRateSpanMs)) {
@@ -104,6 +113,29 @@ std::size_t ChannelHistory::firstRowFrom(qint64 timeMs) const {
     return low;
 }
 
+std::size_t ChannelHistory::firstRowAfter(qint64 timeMs) const {
+    // Not firstRowFrom(timeMs + 1): the window's end may be the largest time there is.
+    std::size_t low = 0, high = m_rowCount;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (row(mid).timeMs <= timeMs)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+qint64 ChannelHistory::typicalIntervalMs() const {
+    if (m_rowCount < 2) return 0;
+    std::array<qint64, 8> intervals{};
+    const std::size_t n = std::min<std::size_t>(intervals.size(), m_rowCount - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        intervals[i] = row(m_rowCount - 1 - i).timeMs - row(m_rowCount - 2 - i).timeMs;
+    std::nth_element(intervals.begin(), intervals.begin() + n / 2, intervals.begin() + n);
+    return intervals[n / 2];
+}
+
 void ChannelHistory::pushRow(const Row& newRow) {
     if (m_rowCount < m_rows.size()) {
         std::size_t index = m_oldestRow + m_rowCount;
@@ -112,9 +144,9 @@ void ChannelHistory::pushRow(const Row& newRow) {
         // Full ring below the bound: straighten it and grow, never past the bound.
         std::rotate(m_rows.begin(), m_rows.begin() + m_oldestRow, m_rows.end());
         m_oldestRow = 0;
-        if (m_rows.size() == m_rows.capacity())
-            m_rows.reserve(std::min<std::size_t>(kFullRateRows,
-                                                 std::max<std::size_t>(1024, 2 * m_rows.size())));
+        // The whole bound at once: its pages become resident only as rows are written, while
+        // growing by doubling would copy the rows and hold both copies (8 MB more at the end).
+        if (m_rows.capacity() == 0) m_rows.reserve(std::size_t(kFullRateRows));
         m_rows.push_back(newRow);
     }
     ++m_rowCount;
@@ -125,6 +157,7 @@ void ChannelHistory::clear() {
     m_oldestRow = 0;
     m_rowCount = 0;
     m_archive.clear();
+    m_gapStarts.clear();
     m_bucketMs = kFirstBucketMs;
     m_newestMs = std::numeric_limits<qint64>::min();
 }
@@ -142,10 +175,16 @@ qint64 ChannelHistory::oldestMs() const {
 void ChannelHistory::archive(const Row& old) {
     // Rows come in time order: only a row past the last bucket's end needs a new one.
     if (m_archive.empty() || old.timeMs >= m_archive.back().startMs + m_bucketMs) {
+        // Room for the bound and the one over it at once: growing by doubling would take twice.
+        if (m_archive.capacity() == 0) m_archive.reserve(std::size_t(kArchiveBuckets) + 1);
         m_archive.push_back(Bucket{floorTo(old.timeMs, m_bucketMs), {}});
         if (m_archive.size() > std::size_t(kArchiveBuckets)) coarsenArchive();
     }
     Bucket& bucket = m_archive.back();
+    while (!m_gapStarts.empty() && m_gapStarts.front() <= old.timeMs) {
+        bucket.gapStartMs = m_gapStarts.front();
+        m_gapStarts.pop_front();
+    }
     for (int channel = 0; channel < kChannelCount; ++channel)
         if (old.tenths[channel] != kAbsent)
             bucket.channels[channel].take(old.timeMs, old.tenths[channel]);
@@ -162,6 +201,8 @@ void ChannelHistory::coarsenArchive() {
             if (kept > 0 && m_archive[kept - 1].startMs == start) {
                 for (int channel = 0; channel < kChannelCount; ++channel)
                     m_archive[kept - 1].channels[channel].take(m_archive[i].channels[channel]);
+                m_archive[kept - 1].gapStartMs =
+                    std::max(m_archive[kept - 1].gapStartMs, m_archive[i].gapStartMs);
             } else {
                 m_archive[kept] = m_archive[i];
                 m_archive[kept].startMs = start;
@@ -172,9 +213,10 @@ void ChannelHistory::coarsenArchive() {
     }
 }
 
-std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 fromMs, qint64 toMs,
-                                                                        int pixelWidth) const {
+std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(
+    qint64 fromMs, qint64 toMs, int pixelWidth, std::vector<qint64>* gapStarts) const {
     std::array<QList<QPointF>, kChannelCount> points;
+    if (gapStarts) gapStarts->clear();
     if (toMs < fromMs) return points;
     pixelWidth = std::max(pixelWidth, 1);
 
@@ -184,9 +226,16 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
     const auto endBucket = std::partition_point(firstBucket, m_archive.end(),
                                                 [&](const Bucket& b) { return b.startMs <= toMs; });
     const std::size_t firstRow = firstRowFrom(fromMs);
-    const std::size_t endRow = firstRowFrom(toMs + 1);
+    const std::size_t endRow = firstRowAfter(toMs);
     const auto inWindow = [&](qint64 timeMs) { return timeMs >= fromMs && timeMs <= toMs; };
     const qint64 candidates = 2 * (endBucket - firstBucket) + (endRow - firstRow);
+    if (gapStarts) {
+        for (auto b = firstBucket; b != endBucket; ++b)
+            if (inWindow(b->gapStartMs)) gapStarts->push_back(b->gapStartMs);
+        for (auto g = std::lower_bound(m_gapStarts.begin(), m_gapStarts.end(), fromMs);
+             g != m_gapStarts.end() && *g <= toMs; ++g)
+            gapStarts->push_back(*g);
+    }
 
     if (candidates <= 2 * qint64(pixelWidth)) {
         for (int channel = 0; channel < kChannelCount; ++channel) {
@@ -213,11 +262,15 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
         return points;
     }
 
-    // One pass over the data for all channels: one min/max slot per pixel column.
-    const qint64 spanMs = toMs - fromMs + 1;
+    // One pass over the data for all channels: one min/max slot per pixel column. The window
+    // may be as wide as qint64 allows: its width is taken unsigned (exact, as to >= from) and
+    // the column in double, which is exact for any window shorter than a year.
+    const double spanMs = double(quint64(toMs) - quint64(fromMs)) + 1.0;
     std::vector<std::array<Extreme, kChannelCount>> columns(pixelWidth);
     const auto column = [&](qint64 timeMs) {
-        return std::min<qint64>((timeMs - fromMs) * pixelWidth / spanMs, pixelWidth - 1);
+        const double offsetMs = double(quint64(timeMs) - quint64(fromMs));
+        return std::clamp(qint64(offsetMs * pixelWidth / spanMs), qint64(0),
+                          qint64(pixelWidth - 1));
     };
     for (auto b = firstBucket; b != endBucket; ++b) {
         for (int channel = 0; channel < kChannelCount; ++channel) {
@@ -228,6 +281,14 @@ std::array<QList<QPointF>, kChannelCount> ChannelHistory::visiblePoints(qint64 f
             if (inWindow(e.maxTimeMs))
                 columns[column(e.maxTimeMs)][channel].take(e.maxTimeMs, e.max);
         }
+    }
+    if (gapStarts) {
+        // Within a pixel a second gap would not show: one piece starts per column at most.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < gapStarts->size(); ++i)
+            if (kept == 0 || column((*gapStarts)[i]) != column((*gapStarts)[kept - 1]))
+                (*gapStarts)[kept++] = (*gapStarts)[i];
+        gapStarts->resize(kept);
     }
     for (std::size_t i = firstRow; i < endRow; ++i) {
         const Row& r = row(i);

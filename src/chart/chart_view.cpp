@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 ChartView::ChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
@@ -43,7 +44,10 @@ void ChartView::wheelEvent(QWheelEvent* event) {
     const QPointF at = chart()->mapFromScene(mapToScene(event->position().toPoint()));
     const double fraction = std::clamp((at.x() - plot.left()) / plot.width(), 0.0, 1.0);
     event->accept();
-    emit timeZoomRequested(event->angleDelta().y() > 0 ? 0.8 : 1.25, fraction);
+    // A notch (120 eighths of a degree) zooms by 1.25; a touchpad's or free wheel's small steps
+    // zoom by their share of a notch, so a fast swipe is not a hundred notches.
+    const double notches = event->angleDelta().y() / 120.0;
+    emit timeZoomRequested(std::pow(kNotchZoom, -notches), fraction);
 }
 
 void ChartView::leaveEvent(QEvent* event) {

@@ -7,6 +7,8 @@
 class ChartView : public QChartView {
     Q_OBJECT
 public:
+    static constexpr double kNotchZoom = 1.25;  // one wheel notch back widens the time axis so much
+
     explicit ChartView(QChart* chart, QWidget* parent = nullptr);
 
 signals:

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "chart/chart_view.h"
@@ -42,7 +44,12 @@ ChartWindow::ChartWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       m_chart(new QChart),
       m_timeAxis(new QDateTimeAxis),
-      m_valueAxis(new QValueAxis) {
+      m_valueAxis(new QValueAxis),
+      m_steadyClock([] {
+          return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+      }) {
     setWindowTitle(QStringLiteral("通道曲线"));
     resize(960, 560);
 
@@ -112,9 +119,18 @@ ChartWindow::ChartWindow(QWidget* parent)
 }
 
 void ChartWindow::addSample(const ChannelSample& sample) {
-    m_history.add(sample);
-    // A frozen or zoomed view changes only when the new data falls inside it.
-    if (!m_paused || m_history.newestMs() <= timeWindow().second) m_dirty = true;
+    const qint64 steadyMs = m_steadyClock();
+    const qint64 wallMs = sample.time.isValid() ? sample.time.toMSecsSinceEpoch()
+                                                : QDateTime::currentMSecsSinceEpoch();
+    if (!m_anchorMs) m_anchorMs = wallMs - steadyMs;
+    const qint64 placedMs = steadyMs + *m_anchorMs;
+    // The labels move when the clock was set, not with its millisecond jitter against the
+    // monotonic clock.
+    const bool clockSet = std::abs(wallMs - placedMs - m_labelShiftMs) >= kClockSetMs;
+    if (clockSet) m_labelShiftMs = wallMs - placedMs;
+    m_history.add(placedMs, sample);
+    // A frozen or zoomed view changes only when the new data falls inside it, or its labels.
+    if (!m_paused || clockSet || m_history.newestMs() <= timeWindow().second) m_dirty = true;
 }
 
 void ChartWindow::showEvent(QShowEvent* event) {
@@ -143,26 +159,68 @@ int ChartWindow::pixelWidth() const {
     return plotWidth > 1 ? plotWidth : std::max(m_view->width(), 100);
 }
 
+QLineSeries* ChartWindow::piece(int channel, std::size_t index) {
+    if (index == 0) return m_series[channel];
+    auto& more = m_morePieces[channel];
+    while (more.size() < index) {
+        // Looks like the channel's curve; never hidden (an empty one draws nothing), so Qt
+        // never shows its legend marker again.
+        auto* series = new QLineSeries;
+        series->setName(channelName(channel));
+        series->setPen(m_series[channel]->pen());
+        m_chart->addSeries(series);
+        series->attachAxis(m_timeAxis);
+        series->attachAxis(m_valueAxis);
+        for (QLegendMarker* marker : m_chart->legend()->markers(series)) marker->setVisible(false);
+        more.push_back(series);
+    }
+    return more[index - 1];
+}
+
+QList<QLineSeries*> ChartWindow::channelSeries(int channel) const {
+    QList<QLineSeries*> all{m_series.at(channel)};
+    for (QLineSeries* series : m_morePieces.at(channel)) all.append(series);
+    return all;
+}
+
 void ChartWindow::redrawNow() {
     m_dirty = false;
     m_sinceRedraw.restart();
     const auto [from, to] = timeWindow();
-    const auto points = m_history.visiblePoints(from, to, pixelWidth());
+    std::vector<qint64> gapStarts;
+    const auto points = m_history.visiblePoints(from, to, pixelWidth(), &gapStarts);
+    if (gapStarts.size() >= std::size_t(kMaxPieces))
+        gapStarts.erase(gapStarts.begin(), gapStarts.end() - (kMaxPieces - 1));
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
     for (int channel = 0; channel < kChannelCount; ++channel) {
-        QLineSeries* series = m_series[channel];
-        if (!series->isVisible()) {
-            if (series->count() > 0) series->clear();  // hidden curves cost nothing
-            continue;
+        std::size_t used = 0;
+        if (m_series[channel]->isVisible()) {  // hidden curves cost nothing
+            // A point at or after a gap's start begins the next piece.
+            QList<QPointF> shown;
+            shown.reserve(points[channel].size());
+            auto gap = gapStarts.begin();
+            const auto flush = [&] {
+                if (shown.isEmpty()) return;
+                piece(channel, used++)->replace(shown);
+                shown.clear();
+            };
+            for (const QPointF& p : points[channel]) {
+                if (gap != gapStarts.end() && p.x() >= double(*gap)) {
+                    flush();
+                    while (gap != gapStarts.end() && p.x() >= double(*gap)) ++gap;
+                }
+                shown.append(QPointF(p.x() + double(m_labelShiftMs), p.y()));
+                low = std::min(low, p.y());
+                high = std::max(high, p.y());
+            }
+            flush();
         }
-        series->replace(points[channel]);
-        for (const QPointF& p : points[channel]) {
-            low = std::min(low, p.y());
-            high = std::max(high, p.y());
-        }
+        for (QLineSeries* series : channelSeries(channel).mid(qsizetype(used)))
+            if (series->count() > 0) series->clear();
     }
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from + m_labelShiftMs),
+                         QDateTime::fromMSecsSinceEpoch(to + m_labelShiftMs));
     if (m_zoomValue) {
         m_valueAxis->setRange(m_zoomValue->first, m_zoomValue->second);
     } else if (low <= high) {
@@ -171,7 +229,11 @@ void ChartWindow::redrawNow() {
     }
 }
 
-int ChartWindow::plottedPointCount(int channel) const { return m_series.at(channel)->count(); }
+int ChartWindow::plottedPointCount(int channel) const {
+    int count = 0;
+    for (QLineSeries* series : channelSeries(channel)) count += series->count();
+    return count;
+}
 
 bool ChartWindow::isChannelShown(int channel) const { return m_series.at(channel)->isVisible(); }
 
@@ -229,9 +291,8 @@ void ChartWindow::setPaused(bool paused) {
 }
 
 void ChartWindow::resetZoom() {
-    m_zoomTime.reset();
-    m_zoomValue.reset();
-    redrawNow();
+    // Back to following the newest samples, as the chart opened; a zoom had paused it.
+    setPaused(false);
 }
 
 QPair<qint64, qint64> ChartWindow::shownTimeRange() const {
@@ -244,28 +305,59 @@ QPair<double, double> ChartWindow::shownValueRange() const {
 
 QString ChartWindow::readout() const { return m_readout->text(); }
 
+QPair<qint64, qint64> ChartWindow::timeWidthLimits() const {
+    const qint64 historyMs = m_history.isEmpty() ? 0 : m_history.newestMs() - m_history.oldestMs();
+    const qint64 narrowest =
+        std::max(kNarrowestMs, kNarrowestSamples * m_history.typicalIntervalMs());
+    const qint64 widest = std::max(kWidestAtLeastMs, historyMs + historyMs / 10);
+    return {std::min(narrowest, widest), widest};
+}
+
+QPair<qint64, qint64> ChartWindow::boundedWindow(double fromMs, double toMs) const {
+    // In double, so that any range asked for (Qt's right-click zoom doubles it each time) is
+    // brought back before it becomes a time.
+    const auto [narrowest, widest] = timeWidthLimits();
+    const double width = std::clamp(toMs - fromMs, double(narrowest), double(widest));
+    // The view stays over the history and a twentieth of it either side: a narrower view lies
+    // inside that, a wider one holds it all, so the widest view is the whole history.
+    const qint64 newest =
+        m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.newestMs();
+    const qint64 oldest = m_history.isEmpty() ? newest : m_history.oldestMs();
+    const double margin = double(newest - oldest) / 20;
+    const double first = double(oldest) - margin;
+    const double last = double(newest) + margin - width;
+    const double from = std::clamp(fromMs, std::min(first, last), std::max(first, last));
+    const qint64 boundedFrom = qint64(std::llround(from));
+    return {boundedFrom, boundedFrom + qint64(std::llround(width))};
+}
+
 void ChartWindow::takeUserRange() {
     // Qt has already zoomed the axes; keep that view (frozen) and redraw it at full detail.
     setPaused(true);
-    m_zoomTime = QPair<qint64, qint64>(m_timeAxis->min().toMSecsSinceEpoch(),
-                                       m_timeAxis->max().toMSecsSinceEpoch());
+    m_zoomTime = boundedWindow(double(m_timeAxis->min().toMSecsSinceEpoch() - m_labelShiftMs),
+                               double(m_timeAxis->max().toMSecsSinceEpoch() - m_labelShiftMs));
     m_zoomValue = QPair<double, double>(m_valueAxis->min(), m_valueAxis->max());
     redrawNow();
 }
 
 void ChartWindow::zoomTime(double factor, double pointerFraction) {
+    // The time under the pointer stays there, unless a limit of the width moves it.
     const auto [from, to] = timeWindow();
-    const double at = from + pointerFraction * double(to - from);
-    const qint64 newFrom = qint64(std::llround(at - (at - from) * factor));
-    const qint64 newTo = std::max(qint64(std::llround(at + (to - at) * factor)), newFrom + 10);
+    const auto [narrowest, widest] = timeWidthLimits();
+    const double width = double(to - from);
+    const double at = double(from) + pointerFraction * width;
+    const double newWidth = std::clamp(width * factor, double(narrowest), double(widest));
     setPaused(true);
-    m_zoomTime = QPair<qint64, qint64>(newFrom, newTo);
+    m_zoomTime =
+        boundedWindow(at - pointerFraction * newWidth, at + (1 - pointerFraction) * newWidth);
     redrawNow();
 }
 
 void ChartWindow::showNearestPoint(QPointF position) {
-    const QList<QLineSeries*> series(m_series.begin(), m_series.end());
-    const auto nearest = nearestPlottedPoint(m_chart, series, position);
+    QList<PlottedCurve> curves;
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        for (QLineSeries* series : channelSeries(channel)) curves.append({channel, series});
+    const auto nearest = nearestPlottedPoint(m_chart, curves, position);
     if (!nearest) {
         m_readout->clear();
         return;

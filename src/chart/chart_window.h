@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "chart/channel_history.h"
 
@@ -27,8 +29,25 @@ public:
     // least once a second.
     static constexpr int kRedrawIntervalMs = 100;
     static constexpr int kSlowestRedrawMs = 1000;
+    // However far the user zooms, the time axis shows at least a few samples (and 10 ms) and at
+    // most the whole history with a tenth more, or an hour when the history is shorter.
+    static constexpr int kNarrowestSamples = 5;
+    static constexpr qint64 kNarrowestMs = 10;
+    static constexpr qint64 kWidestAtLeastMs = 3'600'000;
+    // A curve is cut at each gap in the answers; in one view at most this many pieces per
+    // channel (the newest gaps cut, older ones drawn joined), each piece a series of its own.
+    static constexpr int kMaxPieces = 32;
+
+    // Samples are placed on a monotonic clock read as they arrive, which is when their answer
+    // completed (the chart hears of it in the same call), and labelled with the wall time they
+    // carry: setting the computer's clock back or forward neither piles samples on one instant
+    // nor tears the curves; the labels follow the clock as set. Milliseconds, any origin.
+    using SteadyClock = std::function<qint64()>;
+    // A wall time further than this from the monotonic one than before means the clock was set.
+    static constexpr qint64 kClockSetMs = 100;
 
     explicit ChartWindow(QWidget* parent = nullptr);
+    void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
 
     const ChannelHistory& history() const { return m_history; }
     QChart* chart() const { return m_chart; }
@@ -43,9 +62,11 @@ public:
     // Paused: the view stays where it is while samples keep being stored.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
+    // 复位 and a double click: the chosen span, following the newest samples again.
     void resetZoom();
-    QPair<qint64, qint64> shownTimeRange() const;  // ms since the epoch
+    QPair<qint64, qint64> shownTimeRange() const;  // as labelled: wall ms since the epoch
     QPair<double, double> shownValueRange() const;
+    QPair<qint64, qint64> timeWidthLimits() const;  // narrowest and widest, in ms
     QString readout() const;
     // Writes the chart as PNG; false with the reason when it cannot.
     bool saveImage(const QString& path, QString* reason);
@@ -59,8 +80,11 @@ protected:
 
 private:
     QPair<qint64, qint64> timeWindow() const;
+    QPair<qint64, qint64> boundedWindow(double fromMs, double toMs) const;
     int pixelWidth() const;
     void styleLegendMarker(int channel);
+    QLineSeries* piece(int channel, std::size_t index);  // 0: the curve with the legend entry
+    QList<QLineSeries*> channelSeries(int channel) const;
     void takeUserRange();
     void zoomTime(double factor, double pointerFraction);
     void showNearestPoint(QPointF position);
@@ -72,6 +96,7 @@ private:
     QDateTimeAxis* m_timeAxis;
     QValueAxis* m_valueAxis;
     std::array<QLineSeries*, kChannelCount> m_series{};
+    std::array<std::vector<QLineSeries*>, kChannelCount> m_morePieces;  // after gaps, no legend
     QComboBox* m_spanBox;
     QPushButton* m_pauseButton;
     QLabel* m_readout;
@@ -84,4 +109,10 @@ private:
     QPair<qint64, qint64> m_frozen;  // the window when paused
     std::optional<QPair<qint64, qint64>> m_zoomTime;
     std::optional<QPair<double, double>> m_zoomValue;
+
+    SteadyClock m_steadyClock;
+    // History times are monotonic times plus the wall clock's lead at the first sample, so they
+    // read as wall times until the clock is set; the labels then add how far it was set.
+    std::optional<qint64> m_anchorMs;
+    qint64 m_labelShiftMs = 0;
 };

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <limits>
 
-std::optional<NearestPoint> nearestPlottedPoint(QChart* chart, const QList<QLineSeries*>& series,
+std::optional<NearestPoint> nearestPlottedPoint(QChart* chart, const QList<PlottedCurve>& curves,
                                                 QPointF position) {
     if (!chart->plotArea().contains(position)) return std::nullopt;
     std::optional<NearestPoint> best;
     double bestDistance = std::numeric_limits<double>::max();
-    for (int channel = 0; channel < series.size(); ++channel) {
-        QLineSeries* s = series[channel];
+    for (const PlottedCurve& curve : curves) {
+        const int channel = curve.channel;
+        QLineSeries* s = curve.series;
         if (!s->isVisible() || s->count() == 0) continue;
         // Points are in time order: only the two around the pointer's time can be nearest in x;
         // a few on each side cover steep curves.

@@ -12,6 +12,12 @@ struct NearestPoint {
     QPointF value;  // x: ms since the epoch
 };
 
+// A series drawn for a channel (a channel's curve may be in pieces, cut at gaps).
+struct PlottedCurve {
+    int channel = -1;
+    QLineSeries* series = nullptr;
+};
+
 // Searches the visible series only, by distance on screen; position is in chart coordinates.
-std::optional<NearestPoint> nearestPlottedPoint(QChart* chart, const QList<QLineSeries*>& series,
+std::optional<NearestPoint> nearestPlottedPoint(QChart* chart, const QList<PlottedCurve>& curves,
                                                 QPointF position);

@@ -1,6 +1,7 @@
 // The channels' history: what is kept, what is dropped to bucket extremes, what a view gets.
 #include <QtTest>
 #include <algorithm>
+#include <limits>
 
 #include "chart/channel_history.h"
 
@@ -36,6 +37,10 @@ private slots:
     void boundsHoldAfterADayAtOneMillisecond();
     void visibleWindow_data();
     void visibleWindow();
+    void visibleWindowAtExtremes_data();
+    void visibleWindowAtExtremes();
+    void gapsInTheAnswers_data();
+    void gapsInTheAnswers();
     void onlyNewNumericBoxesAreKept_data();
     void onlyNewNumericBoxesAreKept();
 };
@@ -125,6 +130,101 @@ void ChartHistoryTest::visibleWindow() {
     QCOMPARE(line.last().y(), lastValue);
     QVERIFY(std::is_sorted(line.begin(), line.end(),
                            [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+}
+
+void ChartHistoryTest::visibleWindowAtExtremes_data() {
+    // Same history; windows as wide or as far off as a qint64 allows, as a zoom might ask.
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 highest = std::numeric_limits<qint64>::max();
+    QTest::addColumn<qint64>("fromMs");
+    QTest::addColumn<qint64>("toMs");
+    QTest::addColumn<int>("pixelWidth");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("firstValue");
+    QTest::addColumn<double>("lastValue");
+    // On 10 pixels the hundred samples are reduced per column; a column is a tenth of the window.
+    QTest::newRow("all of time: one column") << lowest << highest << 10 << 2 << 0.0 << 9.9;
+    QTest::newRow("all of time, 1 pixel") << lowest << highest << 1 << 2 << 0.0 << 9.9;
+    QTest::newRow("earliest time to second 49")
+        << lowest << kStartMs + 49'000 << 10 << 2 << 0.0 << 4.9;
+    QTest::newRow("second 50 to the latest time")
+        << kStartMs + 50'000 << highest << 10 << 2 << 5.0 << 9.9;
+    QTest::newRow("2^62 either side")
+        << -(qint64(1) << 62) << (qint64(1) << 62) << 10 << 2 << 0.0 << 9.9;
+    QTest::newRow("the last millisecond there is")
+        << highest - 1 << highest << 10 << 0 << 0.0 << 0.0;
+    QTest::newRow("the first millisecond there is")
+        << lowest << lowest + 1 << 10 << 0 << 0.0 << 0.0;
+}
+
+void ChartHistoryTest::visibleWindowAtExtremes() {
+    QFETCH(qint64, fromMs);
+    QFETCH(qint64, toMs);
+    QFETCH(int, pixelWidth);
+    QFETCH(int, points);
+    QFETCH(double, firstValue);
+    QFETCH(double, lastValue);
+    ChannelHistory history;
+    for (int s = 0; s < 100; ++s) history.add(kStartMs + s * 1000, allChannels(s));
+    const auto visible = history.visiblePoints(fromMs, toMs, pixelWidth);
+    for (const QList<QPointF>& line : visible) {
+        QCOMPARE(line.size(), points);
+        if (points == 0) continue;
+        QCOMPARE(line.first().y(), firstValue);
+        QCOMPARE(line.last().y(), lastValue);
+        QVERIFY(std::is_sorted(line.begin(), line.end(),
+                               [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+    }
+}
+
+void ChartHistoryTest::gapsInTheAnswers_data() {
+    // Ten minutes of answers every `before` ms, no answer for `silent` ms, then answers every
+    // `after` ms for `afterMs`.
+    QTest::addColumn<qint64>("before");
+    QTest::addColumn<qint64>("silent");
+    QTest::addColumn<qint64>("after");
+    QTest::addColumn<qint64>("afterMs");
+    QTest::addColumn<int>("gaps");
+    QTest::newRow("module stopped 15 s, polling every second")
+        << qint64(1000) << qint64(15'000) << qint64(1000) << qint64(600'000) << 1;
+    QTest::newRow("one time-out (2 s), polling every 200 ms")
+        << qint64(200) << qint64(2200) << qint64(200) << qint64(60'000) << 1;
+    QTest::newRow("line lost 15 s at 1 ms polling (8 ms answers)")
+        << qint64(8) << qint64(15'000) << qint64(8) << qint64(60'000) << 1;
+    QTest::newRow("outage two hours ago, in the archive")
+        << qint64(1000) << qint64(15'000) << qint64(1000) << qint64(2 * 3'600'000) << 1;
+    QTest::newRow("a late answer, 1.5 intervals")
+        << qint64(200) << qint64(300) << qint64(200) << qint64(60'000) << 0;
+    QTest::newRow("a 300 ms stall at 10 ms polling")
+        << qint64(10) << qint64(300) << qint64(10) << qint64(60'000) << 0;
+    QTest::newRow("polling slowed to 2 s: learnt after four answers")
+        << qint64(200) << qint64(2000) << qint64(2000) << qint64(60'000) << 4;
+}
+
+void ChartHistoryTest::gapsInTheAnswers() {
+    QFETCH(qint64, before);
+    QFETCH(qint64, silent);
+    QFETCH(qint64, after);
+    QFETCH(qint64, afterMs);
+    QFETCH(int, gaps);
+    ChannelHistory history;
+    qint64 t = kStartMs;
+    for (; t < kStartMs + 600'000; t += before) history.add(t, allChannels(10));
+    t += silent - before;  // the last answer came `silent` ms before this one
+    const qint64 firstAfterMs = t;
+    const qint64 endMs = firstAfterMs + afterMs;
+    for (; t <= endMs; t += after) history.add(t, allChannels(20));
+
+    std::vector<qint64> gapStarts;
+    const auto points = history.visiblePoints(kStartMs, endMs, 1000, &gapStarts);
+    QCOMPARE(int(gapStarts.size()), gaps);
+    if (gaps > 0) QCOMPARE(gapStarts.front(), firstAfterMs);
+    // The curve itself is all there: gaps only cut it.
+    QCOMPARE(minY(points[0]), 1.0);
+    QCOMPARE(maxY(points[0]), 2.0);
+    // A window after the gap has none.
+    history.visiblePoints(firstAfterMs + 1, endMs, 1000, &gapStarts);
+    QVERIFY(gaps > 1 || gapStarts.empty());
 }
 
 void ChartHistoryTest::onlyNewNumericBoxesAreKept_data() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 #include "chart/chart_window.h"
 
@@ -14,23 +15,43 @@ namespace {
 
 constexpr qint64 kStartMs = 1'700'000'000'000;
 
-ChannelSample sampleAt(qint64 timeMs, int count, double value) {
+// The chart's monotonic clock in these tests; it reads like the wall time unless a test sets
+// the wall clock apart.
+qint64 g_steadyMs = 0;
+
+// An answer completing at timeMs on the monotonic clock, its wall time wallShiftMs apart.
+void addAt(ChartWindow& window, qint64 timeMs, int count, double value, qint64 wallShiftMs = 0) {
     ChannelSample sample;
-    sample.time = QDateTime::fromMSecsSinceEpoch(timeMs);
+    sample.time = QDateTime::fromMSecsSinceEpoch(timeMs + wallShiftMs);
     sample.station = 1;
     sample.count = count;
     for (int channel = 0; channel < count; ++channel)
         sample.shown[channel] = QString::number(value + channel, 'f', 1);
-    return sample;
+    g_steadyMs = timeMs;
+    window.addSample(sample);
 }
 
 // One sample a second on all channels, for the given seconds.
 void feedSeconds(ChartWindow& window, int seconds, qint64 fromMs = kStartMs) {
-    for (int s = 0; s < seconds; ++s) window.addSample(sampleAt(fromMs + s * 1000, 14, s % 7));
+    for (int s = 0; s < seconds; ++s) addAt(window, fromMs + s * 1000, 14, s % 7);
 }
 
 QPushButton* button(ChartWindow& window, const char* name) {
     return window.findChild<QPushButton*>(QLatin1String(name));
+}
+
+// One wheel event over the middle of the plot; 120 is one notch, positive zooms in.
+void turnWheel(ChartWindow& window, int angleDelta) {
+    QWidget* viewport = window.findChild<QChartView*>()->viewport();
+    const QPointF centre = window.chart()->plotArea().center();
+    QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, angleDelta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+}
+
+qint64 shownWidth(const ChartWindow& window) {
+    const auto [from, to] = window.shownTimeRange();
+    return to - from;
 }
 
 }  // namespace
@@ -48,6 +69,14 @@ private slots:
     void spanShowsOnlyItsLastPart();
     void valueAxisFitsVisibleCurves();
     void wheelZoomsTimeAndDoubleClickResets();
+    void wheelStepIsItsShareOfANotch_data();
+    void wheelStepIsItsShareOfANotch();
+    void wheelZoomStaysWithinHistoryAndSamples();
+    void resetAfterZoomFollowsNewSamples_data();
+    void resetAfterZoomFollowsNewSamples();
+    void clockSetWhileSamplesCome_data();
+    void clockSetWhileSamplesCome();
+    void noLineAcrossAnOutage();
     void pointerReadoutNamesNearestPoint();
     void savesChartAsPng();
 
@@ -59,6 +88,7 @@ private:
 void ChartWindowTest::init() {
     m_parent = new QWidget;
     m_window = new ChartWindow(m_parent);
+    m_window->setSteadyClock([] { return g_steadyMs; });
     m_window->resize(1000, 600);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -72,7 +102,7 @@ void ChartWindowTest::cleanup() {
 
 void ChartWindowTest::redrawShowsStoredSamples() {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("通道曲线"));
-    for (int i = 0; i < 10; ++i) m_window->addSample(sampleAt(kStartMs + i * 200, 3, 25.0));
+    for (int i = 0; i < 10; ++i) addAt(*m_window, kStartMs + i * 200, 3, 25.0);
     m_window->redrawNow();
     for (int channel = 0; channel < kChannelCount; ++channel)
         QCOMPARE(m_window->plottedPointCount(channel), channel < 3 ? 10 : 0);
@@ -190,9 +220,141 @@ void ChartWindowTest::wheelZoomsTimeAndDoubleClickResets() {
     QCOMPARE(m_window->shownTimeRange(), before);
 }
 
+void ChartWindowTest::wheelStepIsItsShareOfANotch_data() {
+    QTest::addColumn<int>("angleDelta");
+    QTest::addColumn<double>("widthFactor");
+    QTest::newRow("one notch in") << 120 << 0.8;
+    QTest::newRow("one notch out") << -120 << 1.25;
+    QTest::newRow("an eighth of a notch in (touchpad)") << 15 << std::pow(0.8, 1.0 / 8);
+    QTest::newRow("three notches out in one event") << -360 << std::pow(1.25, 3);
+}
+
+void ChartWindowTest::wheelStepIsItsShareOfANotch() {
+    QFETCH(int, angleDelta);
+    QFETCH(double, widthFactor);
+    feedSeconds(*m_window, 2 * 3600);  // room to zoom out of the 10 minutes shown
+    m_window->redrawNow();
+    const qint64 before = shownWidth(*m_window);
+    turnWheel(*m_window, angleDelta);
+    QVERIFY2(std::abs(double(shownWidth(*m_window)) / before - widthFactor) < 1e-4,
+             qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(shownWidth(*m_window))));
+}
+
+void ChartWindowTest::wheelZoomStaysWithinHistoryAndSamples() {
+    // Two hours at one a second; a thousand notches out used to overflow the time arithmetic.
+    const int seconds = 2 * 3600;
+    feedSeconds(*m_window, seconds);
+    m_window->redrawNow();
+    const qint64 historyMs = qint64(seconds - 1) * 1000;
+    for (int notch = 0; notch < 1000; ++notch) turnWheel(*m_window, -120);
+    QVERIFY(m_window->isPaused());
+    const auto [from, to] = m_window->shownTimeRange();
+    QVERIFY2(to - from >= historyMs && to - from <= historyMs + historyMs / 10,
+             qPrintable(QStringLiteral("%1 ms wide").arg(to - from)));
+    QVERIFY(from <= kStartMs && to >= kStartMs + historyMs);
+    QVERIFY(m_window->plottedPointCount(0) > 0);
+
+    // And back in: never narrower than five samples (one a second here).
+    for (int notch = 0; notch < 1000; ++notch) turnWheel(*m_window, 120);
+    QCOMPARE(shownWidth(*m_window), qint64(5000));
+    QVERIFY(m_window->plottedPointCount(0) >= 5);
+}
+
+void ChartWindowTest::resetAfterZoomFollowsNewSamples_data() {
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("复位") << false;
+    QTest::newRow("double click") << true;
+}
+
+void ChartWindowTest::resetAfterZoomFollowsNewSamples() {
+    QFETCH(bool, doubleClick);
+    feedSeconds(*m_window, 120);
+    m_window->redrawNow();
+    turnWheel(*m_window, 240);
+    if (doubleClick) {
+        QWidget* viewport = m_window->findChild<QChartView*>()->viewport();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {},
+                           m_window->chart()->plotArea().center().toPoint());
+    } else {
+        QPushButton* reset = button(*m_window, "resetButton");
+        QCOMPARE(reset->text(), QStringLiteral("复位"));
+        reset->click();
+    }
+    QVERIFY(!m_window->isPaused());
+    QCOMPARE(button(*m_window, "pauseButton")->text(), QStringLiteral("暂停"));
+
+    // The next minute of samples shows up at the right edge of the 10 minutes shown.
+    feedSeconds(*m_window, 60, kStartMs + 120'000);
+    m_window->redrawNow();
+    const qint64 newestMs = kStartMs + 179'000;
+    QCOMPARE(m_window->shownTimeRange(), qMakePair(newestMs - 600'000, newestMs));
+    QCOMPARE(m_window->plottedPointCount(0), 180);
+}
+
+void ChartWindowTest::clockSetWhileSamplesCome_data() {
+    QTest::addColumn<qint64>("setByMs");
+    QTest::newRow("set back an hour") << qint64(-3'600'000);
+    QTest::newRow("set forward an hour") << qint64(3'600'000);
+    QTest::newRow("set back two seconds") << qint64(-2000);
+}
+
+void ChartWindowTest::clockSetWhileSamplesCome() {
+    // An answer a second on the monotonic clock; after the first minute the wall clock is set.
+    QFETCH(qint64, setByMs);
+    for (int s = 0; s < 120; ++s)
+        addAt(*m_window, kStartMs + s * 1000, 1, s % 7, s < 60 ? 0 : setByMs);
+    m_window->redrawNow();
+
+    // Still following, labelled with the newest answer's wall time.
+    const qint64 newestWallMs = kStartMs + 119'000 + setByMs;
+    QCOMPARE(m_window->shownTimeRange(), qMakePair(newestWallMs - 600'000, newestWallMs));
+    // Every answer in its own place, a second after the one before: none piled on one instant,
+    // no jump in the curve.
+    const auto* curve = qobject_cast<QLineSeries*>(m_window->chart()->series().at(0));
+    QCOMPARE(curve->count(), 120);
+    for (int i = 1; i < curve->count(); ++i)
+        QCOMPARE(curve->at(i).x() - curve->at(i - 1).x(), 1000.0);
+    QCOMPARE(curve->at(119).x(), double(newestWallMs));
+
+    addAt(*m_window, kStartMs + 120'000, 1, 3, setByMs);
+    m_window->redrawNow();
+    QCOMPARE(m_window->shownTimeRange().second, newestWallMs + 1000);
+    QCOMPARE(curve->count(), 121);
+}
+
+void ChartWindowTest::noLineAcrossAnOutage() {
+    // An answer a second, the module silent for 15 s, answers again.
+    feedSeconds(*m_window, 60);
+    feedSeconds(*m_window, 60, kStartMs + 75'000);
+    m_window->redrawNow();
+    for (int channel : {0, 13}) {
+        QList<QLineSeries*> drawn;  // what is drawn for the channel, in whatever series
+        for (QAbstractSeries* series : m_window->chart()->series())
+            if (series->name() == channelName(channel))
+                if (auto* line = qobject_cast<QLineSeries*>(series); line->count() > 0)
+                    drawn.append(line);
+        QCOMPARE(drawn.size(), 2);
+        QCOMPARE(drawn[0]->count(), 60);
+        QCOMPARE(drawn[0]->at(59).x(), double(kStartMs + 59'000));
+        QCOMPARE(drawn[1]->count(), 60);
+        QCOMPARE(drawn[1]->at(0).x(), double(kStartMs + 75'000));
+        QCOMPARE(drawn[1]->color(), drawn[0]->color());
+    }
+    QCOMPARE(m_window->plottedPointCount(0), 120);
+    // One legend entry per channel still.
+    int shownMarkers = 0;
+    QCoreApplication::processEvents();  // the legend lays its markers out
+    for (QLegendMarker* marker : m_window->chart()->legend()->markers())
+        shownMarkers += marker->isVisible() ? 1 : 0;
+    QCOMPARE(shownMarkers, kChannelCount);
+    // A hidden channel draws none of its pieces.
+    m_window->setChannelShown(0, false);
+    QCOMPARE(m_window->plottedPointCount(0), 0);
+}
+
 void ChartWindowTest::pointerReadoutNamesNearestPoint() {
     // Only channel 1, flat at 25.0; the pointer rests a little below the sample of second 30.
-    for (int s = 0; s < 60; ++s) m_window->addSample(sampleAt(kStartMs + s * 1000, 1, 25.0));
+    for (int s = 0; s < 60; ++s) addAt(*m_window, kStartMs + s * 1000, 1, 25.0);
     m_window->redrawNow();
     QChart* chart = m_window->chart();
     const qint64 pointedMs = kStartMs + 30'000;
