@@ -9,8 +9,10 @@
 #include "engine/line_engine.h"
 #include "fake_module.h"
 #include "fake_serial.h"
+#include "scripted_client.h"
 #include "frames/crc.h"
 #include "fuzz_check.h"
+#include "fuzz_reader.h"
 #include "virtual_clock.h"
 
 namespace {
@@ -30,71 +32,23 @@ bool isChannelText(const QString& text) {
     return tenths.match(text).hasMatch() && v >= -3276.8 && v <= 3276.7;
 }
 
-class FuzzClient final : public LineClient, public LineObserver {
+// Checks what the engine shows: whole frames with a good check code, channels in tenths of a
+// signed register, a time-out count the design can reach, notices with a text.
+class FuzzClient final : public ScriptedClient, public LineObserver {
 public:
-    frames::Entries now{"1", "3", "0", "4", ""};
-    QString interval = QStringLiteral("100"), port = QStringLiteral("COM3"), baud = QStringLiteral("9600");
-    QString moduleStation = QStringLiteral("1"), moduleBaud = QStringLiteral("9600");
-    bool polling = false;
-    LineEngine* engine = nullptr;
-    int notices = 0;
     int framesCompleted = 0;  // good or bad, as the line events report them
-    int timeouts = 0;
 
-    frames::Entries entries() override { return now; }
-    QString pollIntervalText() override { return interval; }
-    QString portText() override { return port; }
-    QString baudText() override { return baud; }
-    QStringList baudList() override { return {"4800", "9600", "19200", "38400", "57600"}; }
-    QString moduleStationText() override { return moduleStation; }
-    QString moduleBaudText() override { return moduleBaud; }
-    bool moduleEntriesBeingEdited() override { return false; }
-    bool typingInPollEntries() override { return false; }
-    bool pollingWanted() override { return polling; }
-    bool isEnabled(Control) override { return true; }
-    void setPolling(bool on) override {
-        if (polling == on) return;
-        polling = on;
-        engine->pollingChanged();
-    }
-    void setPollIntervalText(const QString& t) override { interval = t; }
-    void setStationEntry(const QString& t) override { now.station = t.toStdString(); }
-    void setFunctionEntry(const QString& t) override { now.function = t.toStdString(); }
-    void setAddressEntry(const QString& t) override { now.address = t.toStdString(); }
-    void setCountEntry(const QString& t) override { now.count = t.toStdString(); }
-    void setDataEntry(const QString& t) override { now.data = t.toStdString(); }
-    void setModuleStation(const QString& t) override { moduleStation = t; }
-    void showModuleStationWritten(const QString& t) override { moduleStation = t; }
-    void setModuleBaud(const QString& t) override { moduleBaud = t; }
-    void setPortText(const QString& t) override { port = t; }
-    void setBaudText(const QString& t) override { baud = t; }
-    void setEnabled(Control, bool) override {}
-    void clearPortList() override { ports.clear(); }
-    void addPort(const QString& name, const QString&) override { ports << name; }
-    bool portListed(const QString& name) override { return ports.contains(name); }
-    int portCount() override { return static_cast<int>(ports.size()); }
-    void setPortListTip(const QString&) override {}
     void showRequest(const QString& hex) override { FUZZ_CHECK(passesCheck(QByteArray::fromHex(hex.toLatin1()))); }
     void showAnswer(const QString& hex) override { FUZZ_CHECK(passesCheck(QByteArray::fromHex(hex.toLatin1()))); }
     void showTimeouts(int count) override { FUZZ_CHECK(count >= 0 && count <= 5); }
-    void flipActivityLamp() override {}
-    void showPortLamp(PortLamp) override {}
-    void showPortStatus(const QString&) override {}
-    void showChannel(int index, const QString& text, bool) override {
-        FUZZ_CHECK(index >= 0 && index < 14 && isChannelText(text));
+    // A channel never filled yet is empty, and only a stale one can be.
+    void showChannel(int index, const QString& text, bool stale) override {
+        FUZZ_CHECK(index >= 0 && index < 14 && (text.isEmpty() ? stale : isChannelText(text)));
     }
-    void notice(Notice, const QString& text, bool) override {
-        FUZZ_CHECK(!text.isEmpty());
-        ++notices;
-    }
-    void withdrawNotice(const QString&) override {}
-
+    void notice(Notice, const QString& text, bool) override { FUZZ_CHECK(!text.isEmpty()); }
     void lineEvent(const LineEvent& e) override {
-        if (e.kind == LineEvent::Kind::Timeout) ++timeouts;
-        else if (e.kind != LineEvent::Kind::Sent) ++framesCompleted;
+        if (e.kind != LineEvent::Kind::Sent && e.kind != LineEvent::Kind::Timeout) ++framesCompleted;
     }
-
-    QStringList ports;
 };
 
 struct Session {
@@ -151,25 +105,6 @@ struct Session {
     int watchedFrames = 0;
     int watchedData = 0;
     qint64 watchedAt = 0;
-};
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool atEnd() const { return m_pos >= m_size; }
-    int byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    int word() { return byte() * 256 + byte(); }
-    QByteArray bytes(int n) {
-        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), m_size - std::min(m_pos, m_size));
-        QByteArray b(reinterpret_cast<const char*>(m_data + m_pos), static_cast<qsizetype>(take));
-        m_pos += take;
-        return b;
-    }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
 };
 
 std::string text(Reader& in) { return in.bytes(in.byte() % 12).toStdString(); }

@@ -4,80 +4,26 @@
 #include "engine/line_engine.h"
 #include "fake_module.h"
 #include "fake_serial.h"
+#include "scripted_client.h"
 #include "virtual_clock.h"
 
 #include <QtTest>
 
 namespace {
 
-// Plays the window's entries and writes down, in order, what the engine makes of them.
-class RecordingClient final : public LineClient, public LineObserver {
+// Writes down, in order, the line's events and the notices the engine gives.
+class RecordingClient final : public ScriptedClient, public LineObserver {
 public:
-    frames::Entries entriesNow{"1", "3", "0", "4", ""};
-    QString interval = QStringLiteral("100");
-    QString port = QStringLiteral("COM3");
-    QString baud = QStringLiteral("9600");
-    QString moduleStation = QStringLiteral("1"), moduleBaud = QStringLiteral("9600");
-    bool polling = false;
-    LineEngine* engine = nullptr;
-    QStringList log;  // events and notices, in order
+    QStringList log;
 
-    frames::Entries entries() override { return entriesNow; }
-    QString pollIntervalText() override { return interval; }
-    QString portText() override { return port; }
-    QString baudText() override { return baud; }
-    QStringList baudList() override { return {"4800", "9600", "19200", "38400", "57600"}; }
-    QString moduleStationText() override { return moduleStation; }
-    QString moduleBaudText() override { return moduleBaud; }
-    bool moduleEntriesBeingEdited() override { return false; }
-    bool typingInPollEntries() override { return false; }
-    bool pollingWanted() override { return polling; }
-    bool isEnabled(Control) override { return true; }
-    void setPolling(bool on) override {
-        if (polling == on) return;
-        polling = on;
-        engine->pollingChanged();  // as the window's box does when toggled
-    }
-    void setPollIntervalText(const QString& t) override { interval = t; }
-    void setStationEntry(const QString& t) override { entriesNow.station = t.toStdString(); }
-    void setFunctionEntry(const QString& t) override { entriesNow.function = t.toStdString(); }
-    void setAddressEntry(const QString& t) override { entriesNow.address = t.toStdString(); }
-    void setCountEntry(const QString& t) override { entriesNow.count = t.toStdString(); }
-    void setDataEntry(const QString& t) override { entriesNow.data = t.toStdString(); }
-    void setModuleStation(const QString& t) override { moduleStation = t; }
-    void showModuleStationWritten(const QString& t) override { moduleStation = t; }
-    void setModuleBaud(const QString& t) override { moduleBaud = t; }
-    void setPortText(const QString& t) override { port = t; }
-    void setBaudText(const QString& t) override { baud = t; }
-    void setEnabled(Control, bool) override {}
-    void clearPortList() override { ports.clear(); }
-    void addPort(const QString& name, const QString&) override { ports << name; }
-    bool portListed(const QString& name) override { return ports.contains(name); }
-    int portCount() override { return static_cast<int>(ports.size()); }
-    void setPortListTip(const QString&) override {}
-    void showRequest(const QString&) override {}
-    void showAnswer(const QString&) override {}
-    void showTimeouts(int count) override { timeouts = count; }
-    void flipActivityLamp() override {}
-    void showPortLamp(PortLamp) override {}
-    void showPortStatus(const QString&) override {}
-    void showChannel(int index, const QString& text, bool stale) override {
-        if (!stale) channels[index] = text;
-    }
     void notice(Notice, const QString& text, bool) override { log << "notice " + text; }
-    void withdrawNotice(const QString&) override {}
-
     void lineEvent(const LineEvent& e) override {
         static const QMap<LineEvent::Kind, QString> names{
             {LineEvent::Kind::Sent, "sent"},           {LineEvent::Kind::Answer, "answer"},
             {LineEvent::Kind::Exception, "exception"}, {LineEvent::Kind::CheckFailed, "check failed"},
             {LineEvent::Kind::Timeout, "timeout"},     {LineEvent::Kind::Unexpected, "unexpected"}};
-        log << names.value(e.kind);
+        log << names.value(e.kind, QStringLiteral("other"));
     }
-
-    QStringList ports;
-    QMap<int, QString> channels;
-    int timeouts = 0;
 };
 
 struct EngineHarness {
@@ -176,8 +122,8 @@ void EngineTest::refusedEntrySendsNothing() {
     QFETCH(QString, notice);
     EngineHarness h;
     h.engine.open();
-    h.client.entriesNow.station = station.toStdString();
-    h.client.entriesNow.address = address.toStdString();
+    h.client.now.station = station.toStdString();
+    h.client.now.address = address.toStdString();
     h.engine.read();
     h.clock.advance(3000);
     QVERIFY(h.serial.sent.isEmpty());
@@ -197,7 +143,7 @@ void EngineTest::everyRequestCarriesItsStation() {
     };
     h.engine.open();
     for (const char* station : {"1", "2", "1"}) {
-        h.client.entriesNow.station = station;
+        h.client.now.station = station;
         h.engine.read();
         h.clock.advance(50);
         QCOMPARE(h.client.channels.value(0), QString(station == QByteArray("2") ? "2.2" : "1.1"));
