@@ -32,7 +32,7 @@ cli() {
 
 machine
 printf '%-6s %5s %8s %11s %8s %9s\n' baud burst cli/s libmodbus/s qt/s cli/best
-for baud in 9600 19200 57600; do
+for baud in ${BAUDS:-9600 19200 57600}; do
   for burst in 0 16; do
     start_sim --baud "$baud" --burst "$burst"
     c="$(cli "$baud")"
@@ -45,7 +45,7 @@ for baud in 9600 19200 57600; do
     stop_sim
     awk -v baud="$baud" -v burst="$burst" -v c="$c" -v l="${l:-0}" -v q="${q:-0}" 'BEGIN {
       best = l > q ? l : q
-      printf "%-6d %5d %8.2f %11.2f %8.2f %9s\n", baud, burst, c, l, q, best > 0 ? sprintf("%.2f", c / best) : "-"
+      printf "%-6d %5d %8.2f %11.2f %8.2f %9s\n", baud, burst, c, l, q, (best > 0 ? sprintf("%.2f", c / best) : "-")
     }'
   done
 done
