@@ -116,7 +116,9 @@ void CliEndToEnd::exitCodes_data() {
     QTest::newRow("write exception") << QStringList{"--no-pacing"}
                                      << QStringList{"write", "--port", "PORT", "--address", "250", "--values", "1,2,3,4,5,6,7,8"} << 4
                                      << "代码 02" << 1;
-    QTest::newRow("stopped simulator") << QStringList{"stopped"} << QStringList{"read", "--port", "PORT"} << 5 << "串口不存在" << -1;
+    // The message names the device: gone, or (its pty number taken again by another test's
+    // simulator meanwhile) busy; either way exit 5.
+    QTest::newRow("stopped simulator") << QStringList{"stopped"} << QStringList{"read", "--port", "PORT"} << 5 << "PORT" << -1;
     QTest::newRow("missing device") << QStringList{} << QStringList{"read", "--port", "/dev/tarveno-none"} << 5 << "/dev/tarveno-none" << -1;
     QTest::newRow("unmapped COM") << QStringList{} << QStringList{"--ports", "COM2=/dev/null", "read", "--port", "COM9"} << 5
                                   << "COM9" << -1;
@@ -147,6 +149,7 @@ void CliEndToEnd::exitCodes() {
         if (stopped) QVERIFY(sim.stop());
     }
     args.replaceInStrings(QRegularExpression("^PORT$"), sim.device());
+    if (err == QLatin1String("PORT")) err = sim.device();
     const Run r = cli(args);
     QVERIFY2(r.exitCode == exitCode, qPrintable(why(r)));
     QVERIFY2(r.err.contains(err), qPrintable(why(r)));
