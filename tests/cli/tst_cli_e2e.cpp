@@ -221,15 +221,25 @@ void CliEndToEnd::agreesWithMbpoll() {
     QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
     QVERIFY(cli({"write", "--port", sim.device(), "--address", "40", "--values", "11,-22,33000"}).exitCode == 0);
     QProcess mbpoll;
+    // Registers that hold still: the module's station and baud, and the three just written (the
+    // channels move between two reads).
     mbpoll.start("mbpoll", {"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-t", "4", "-o", "0.5", "-a", "1",
-                            "-r", "4", "-c", "3", "-1", sim.device()});
+                            "-r", "4", "-c", "2", "-1", sim.device()});
     QVERIFY(mbpoll.waitForFinished(10000));
-    const QString text = QString::fromUtf8(mbpoll.readAllStandardOutput());
-    const Run r = cli({"read", "--port", sim.device(), "--address", "4", "--count", "3", "--format", "json"});
-    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
-    const QJsonArray ours = QJsonDocument::fromJson(r.out.toUtf8()).object().value("registers").toArray();
-    for (int i = 0; i < 3; ++i) {
-        const auto m = QRegularExpression(QStringLiteral("\\[%1\\]:\\s+(-?\\d+)").arg(4 + i)).match(text);
+    QString text = QString::fromUtf8(mbpoll.readAllStandardOutput());
+    mbpoll.start("mbpoll", {"-m", "rtu", "-b", "9600", "-P", "none", "-0", "-t", "4", "-o", "0.5", "-a", "1",
+                            "-r", "40", "-c", "3", "-1", sim.device()});
+    QVERIFY(mbpoll.waitForFinished(10000));
+    text += QString::fromUtf8(mbpoll.readAllStandardOutput());
+    QJsonArray ours;
+    for (const auto& [address, count] : {std::pair{"4", "2"}, std::pair{"40", "3"}}) {
+        const Run r = cli({"read", "--port", sim.device(), "--address", address, "--count", count, "--format", "json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+        for (const auto v : QJsonDocument::fromJson(r.out.toUtf8()).object().value("registers").toArray()) ours.append(v);
+    }
+    const int addresses[] = {4, 5, 40, 41, 42};
+    for (int i = 0; i < 5; ++i) {
+        const auto m = QRegularExpression(QStringLiteral("\\[%1\\]:\\s+(-?\\d+)").arg(addresses[i])).match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
         // mbpoll shows the 16-bit registers unsigned.
         QCOMPARE(ours[i].toInt() & 0xFFFF, m.captured(1).toInt());
