@@ -47,7 +47,6 @@ public:
     bool typingInPollEntries() override { return false; }
     // The command polls by itself, one read after another: the engine's own polling stays off.
     bool pollingWanted() override { return false; }
-    bool isEnabled(Control) override { return true; }
     // Scripts name the station: on a shared line only that module must take the value.
     bool singleWriteToStation() override { return true; }
     void setPolling(bool) override {}
@@ -59,25 +58,15 @@ public:
     void setCountEntry(const QString& text) override { m_entries.count = text.toStdString(); }
     void setDataEntry(const QString& text) override { m_entries.data = text.toStdString(); }
     void setModuleStation(const QString& text) override { m_moduleStation = text; }
-    void showModuleStationWritten(const QString&) override {}
     void setModuleBaud(const QString& text) override { m_moduleBaud = text; }
     void setPortText(const QString& text) override;
     void setBaudText(const QString& text) override { m_baudText = text; }
-    void setEnabled(Control, bool) override {}
     void clearPortList() override { m_listed.clear(); }
     void addPort(const QString& name, const QString&) override { m_listed << name; }
     bool portListed(const QString& name) override { return m_listed.contains(name); }
     int portCount() override { return static_cast<int>(m_listed.size()); }
-    void setPortListTip(const QString&) override {}
-    void showRequest(const QString&) override {}
-    void showAnswer(const QString&) override {}
-    void showTimeouts(int) override {}
-    void flipActivityLamp() override {}
-    void showPortLamp(PortLamp) override {}
-    void showPortStatus(const QString&) override {}
     void showChannel(int, const QString&, bool) override {}
     void notice(Notice kind, const QString& text, bool information) override;
-    void withdrawNotice(const QString&) override {}
 
 signals:
     void done(int exitCode);

@@ -28,6 +28,8 @@ enum class Notice {
     LineLost,           // the device behind the open port disappeared
 };
 
+// What only a window shows (lamps, hex texts, enable states, the port list's tip) does nothing
+// by default, so a client without one answers only what it has.
 class LineClient {
 public:
     virtual ~LineClient() = default;
@@ -48,7 +50,7 @@ public:
     virtual bool typingInPollEntries() = 0;
     // Automatic reading is wanted.
     virtual bool pollingWanted() = 0;
-    virtual bool isEnabled(Control control) = 0;
+    virtual bool isEnabled(Control) { return true; }
     // A single-register write goes to the station entry rather than to station 0, where the
     // window sends it (the module answers there whatever its address).
     virtual bool singleWriteToStation() { return false; }
@@ -65,30 +67,30 @@ public:
     // An answer's station for the module's entry (ends the technician's edit of the pair).
     virtual void setModuleStation(const QString& text) = 0;
     // The station about to be written, as a number ("0" becomes "1"); the edit goes on.
-    virtual void showModuleStationWritten(const QString& text) = 0;
+    virtual void showModuleStationWritten(const QString&) {}
     virtual void setModuleBaud(const QString& text) = 0;
     virtual void setPortText(const QString& text) = 0;
     virtual void setBaudText(const QString& text) = 0;
-    virtual void setEnabled(Control control, bool enabled) = 0;
+    virtual void setEnabled(Control, bool) {}
 
     // The port list as the probe found it.
     virtual void clearPortList() = 0;
     virtual void addPort(const QString& name, const QString& device) = 0;  // and shows it
     virtual bool portListed(const QString& name) = 0;
     virtual int portCount() = 0;
-    virtual void setPortListTip(const QString& text) = 0;
+    virtual void setPortListTip(const QString&) {}
 
     // --- What happened. ---
-    virtual void showRequest(const QString& spacedHex) = 0;
-    virtual void showAnswer(const QString& spacedHex) = 0;
-    virtual void showTimeouts(int count) = 0;
-    virtual void flipActivityLamp() = 0;
-    virtual void showPortLamp(PortLamp lamp) = 0;
-    virtual void showPortStatus(const QString& text) = 0;
+    virtual void showRequest(const QString&) {}
+    virtual void showAnswer(const QString&) {}
+    virtual void showTimeouts(int) {}
+    virtual void flipActivityLamp() {}
+    virtual void showPortLamp(PortLamp) {}
+    virtual void showPortStatus(const QString&) {}
     // One channel of a read answer; `stale` when the last answer did not fill it.
     virtual void showChannel(int index, const QString& text, bool stale) = 0;
     // Something to tell the technician, once; `information` asks for the information box.
     virtual void notice(Notice kind, const QString& text, bool information = false) = 0;
     // A notice no longer true (the lost line is back) is taken away if still shown.
-    virtual void withdrawNotice(const QString& text) = 0;
+    virtual void withdrawNotice(const QString&) {}
 };

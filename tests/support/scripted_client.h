@@ -30,7 +30,6 @@ public:
     bool moduleEntriesBeingEdited() override { return false; }
     bool typingInPollEntries() override { return false; }
     bool pollingWanted() override { return polling; }
-    bool isEnabled(Control) override { return true; }
     void setPolling(bool on) override {
         if (polling == on) return;
         polling = on;
@@ -47,21 +46,12 @@ public:
     void setModuleBaud(const QString& t) override { moduleBaud = t; }
     void setPortText(const QString& t) override { port = t; }
     void setBaudText(const QString& t) override { baud = t; }
-    void setEnabled(Control, bool) override {}
     void clearPortList() override { ports.clear(); }
     void addPort(const QString& name, const QString&) override { ports << name; }
     bool portListed(const QString& name) override { return ports.contains(name); }
     int portCount() override { return static_cast<int>(ports.size()); }
-    void setPortListTip(const QString&) override {}
-    void showRequest(const QString&) override {}
-    void showAnswer(const QString&) override {}
-    void showTimeouts(int) override {}
-    void flipActivityLamp() override {}
-    void showPortLamp(PortLamp) override {}
-    void showPortStatus(const QString&) override {}
     void showChannel(int index, const QString& text, bool stale) override {
         if (!stale) channels[index] = text;
     }
     void notice(Notice, const QString&, bool) override {}
-    void withdrawNotice(const QString&) override {}
 };
