@@ -76,10 +76,19 @@ bool isChannelText(const QString& text) {
     return tenths.match(text).hasMatch() && v >= -3276.8 && v <= 3276.7;
 }
 
+// Counts frames the receive path sets aside rather than shows.
+struct SetAsideCounter final : LineObserver {
+    int seen = 0;
+    void lineEvent(const LineEvent& e) override {
+        if (e.kind == LineEvent::Kind::Echo || e.kind == LineEvent::Kind::Unexpected) ++seen;
+    }
+};
+
 struct Session {
     Session() {
         serial.present = {3};
         window = std::make_unique<MainWindow>(serial, clock, messages);
+        window->lineEvents().addObserver(&setAside);
         // Connected after the window: runs once the receive path has taken the bytes.
         QObject::connect(&serial, &SerialControl::onComm, [this] {
             if (serial.commEvent() != SerialControl::DataReceived) return;
@@ -116,12 +125,16 @@ struct Session {
         watched = QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' ');
         watchedAt = clock.now();
         watchedEvents = dataEvents;
+        watchedSetAside = setAside.seen;
     }
 
     void checkWatchedFrame() {
         if (watched.isEmpty()) return;
         // Other bytes joined it, or a new poll or probe emptied the buffer.
-        if (dataEvents != watchedEvents || window->state().QueuedCmd == Queued::Search)
+        // Other bytes joined it, a new poll or probe emptied the buffer, or the frame was set
+        // aside by rule: the request's echo, or bytes left over from before the request.
+        if (dataEvents != watchedEvents || window->state().QueuedCmd == Queued::Search ||
+            setAside.seen != watchedSetAside)
             return watched.clear();
         if (clock.now() - watchedAt < kLongestFrameWaitMs) return;
         const QString shownText = window->ui().Text6->text();
@@ -163,12 +176,14 @@ struct Session {
     FakeSerial serial{clock};
     FuzzMessages messages{clock};
     FakeModule module;
+    SetAsideCounter setAside;  // outlives the window that reports to it
     std::unique_ptr<MainWindow> window;
     qsizetype checkedFrames = 0;
     int dataEvents = 0;
     QString watched;
     qint64 watchedAt = 0;
     int watchedEvents = 0;
+    int watchedSetAside = 0;
 };
 
 constexpr qint64 kVirtualTimeLimitMs = 30'000;
