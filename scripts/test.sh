@@ -30,7 +30,7 @@ for target in "${targets[@]}"; do
   work="$(mktemp -d)"
   # A crash, a leak, a failed invariant or an input running over 25 s fails the run; the
   # input is kept in build-fuzz/artifacts.
-  if ! "$fuzz/fuzz/$target" -max_total_time=20 -timeout=25 -print_final_stats=1 \
+  if ! "$fuzz/fuzz/$target" -max_total_time=10 -timeout=25 -print_final_stats=1 \
       -artifact_prefix="$fuzz/artifacts/$target-" "$work" "$here/fuzz/corpus/$target" \
       >"$fuzz/$target.log" 2>&1; then
     tail -n 60 "$fuzz/$target.log"

@@ -28,7 +28,13 @@ namespace {
 const bool kLongerGuard = qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") ||
                           qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
 
+// The sanitized build looks for leaks and undefined behaviour, not for growth (see above), and
+// a few hundred polls meet every path the long run meets.
+#ifdef TARVENO_ASAN
+constexpr int kPolls = 700;
+#else
 constexpr int kPolls = 2500;
+#endif
 constexpr int kWarmUpPolls = 200;
 
 // Resident memory of this process in kB, from /proc/self/status.
