@@ -1,0 +1,35 @@
+#pragma once
+// What one module's production test found: the values a report, the record and the window
+// all show.
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace production {
+
+// One channel over the samples taken, in the unit the window shows.
+struct ChannelResult {
+    int reg = 0;
+    std::optional<double> reference;
+    double tolerance = 0.0;
+    int samples = 0;
+    double mean = 0.0, min = 0.0, max = 0.0, peakToPeak = 0.0;
+    bool pass = false;
+    QString reason;  // empty when it passed: "通道7 超差 +3.2", "通道3 波动 1.6 > 1.0"
+};
+
+struct ModuleResult {
+    QDateTime started, finished;
+    QString operatorName, planName, port, bench;
+    int oldStation = -1, oldBaud = -1;  // as found; -1 when the step was not reached
+    int newStation = -1, newBaud = -1;  // as given; -1 when no station was given
+    // The module reached the judgement: its verdict comes from its channels. Otherwise a step
+    // failed first and `reason` says which.
+    bool measured = false;
+    bool pass = false;
+    QString reason;  // the failing channels or the failed step, in the tool's language
+    std::vector<ChannelResult> channels;
+};
+
+}  // namespace production

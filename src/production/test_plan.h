@@ -1,0 +1,54 @@
+#pragma once
+// A production test plan: which registers are channels, what each must read, how many samples
+// and how far apart, and what every module is given. A JSON file that the production window
+// edits and people also write by hand, so its keys are fixed; keys this version does not know
+// are kept and written back.
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace production {
+
+// One channel: a register (0–13) and, when it has one, the value it must read (in the unit the
+// window shows, tenths of the register value) within a tolerance. A channel without a
+// reference is judged for noise only.
+struct PlanChannel {
+    int reg = 0;
+    std::optional<double> reference;
+    double tolerance = 0.0;
+
+    bool operator==(const PlanChannel&) const = default;
+};
+
+struct TestPlan {
+    int version = 1;
+    QString name;
+    int samples = 20;
+    int intervalMs = 50;
+    double noiseLimit = 1.0;  // the largest peak-to-peak allowed, shown unit
+    int nextStation = 1;      // where the stations given to modules start counting
+    int baud = 19200;         // the baud every module is given
+    std::vector<PlanChannel> channels = defaultChannels();
+    // Optional "record": an SQLite file or a postgresql:// address shared by several benches.
+    QString record;
+    // Keys this version does not know, kept as they were.
+    QJsonObject otherKeys;
+
+    // The 12 analog channels: registers 0–3 and 6–13 (4 and 5 are the module's station and baud).
+    static std::vector<PlanChannel> defaultChannels();
+};
+
+// A plan, or why not: `error` names the key that is wrong, in the tool's language.
+struct PlanLoad {
+    std::optional<TestPlan> plan;
+    QString error;
+};
+
+PlanLoad parsePlan(const QByteArray& json);
+PlanLoad loadPlan(const QString& path);
+QByteArray planJson(const TestPlan& plan);
+// Written whole or not at all.
+bool savePlan(const TestPlan& plan, const QString& path, QString* error);
+
+}  // namespace production
