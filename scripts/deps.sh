@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   procps time
   dpkg-dev file desktop-file-utils appstream lintian
+  libqt6sql6-sqlite libqt6sql6-psql postgresql poppler-utils
 )
 
 missing=()
