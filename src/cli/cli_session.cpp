@@ -12,14 +12,26 @@ QString hex4(int value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16,
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
+int exitCodeOf(RequestOutcome outcome) {
+    switch (outcome) {
+        case RequestOutcome::Answered: return kDone;
+        case RequestOutcome::Exception: return kException;
+        case RequestOutcome::CheckFailed: return kCheckFailed;
+        case RequestOutcome::Timeout: return kNoAnswer;
+        case RequestOutcome::PortFailed: return kPortFailed;
+        case RequestOutcome::Refused: return kRefusedEntry;
+    }
+    return kNoAnswer;
+}
+
 QString failureText(const RequestResult& r, int station) {
     switch (r.outcome) {
-        case Outcome::Exception:
+        case RequestOutcome::Exception:
             return QStringLiteral("模块返回异常应答，代码 %1：%2")
                 .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
                      texts::exceptionName(r.exceptionCode));
-        case Outcome::CheckFailed: return texts::kCrcError;
-        case Outcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
+        case RequestOutcome::CheckFailed: return texts::kCrcError;
+        case RequestOutcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
         default: return r.message;
     }
 }
@@ -213,7 +225,7 @@ void CliSession::nextPoll() {
 void CliSession::pollFinished(const RequestResult& result) {
     if (m_finished) return;
     switch (result.outcome) {
-        case Outcome::Answered: {
+        case RequestOutcome::Answered: {
             m_tally.answered();
             ReadAnswer a;
             a.time = QDateTime::currentDateTime();
@@ -228,16 +240,16 @@ void CliSession::pollFinished(const RequestResult& result) {
             m_out.flush();
             break;
         }
-        case Outcome::Exception: m_tally.exception(); break;
-        case Outcome::CheckFailed: m_tally.checkFailed(); break;
-        case Outcome::Timeout: m_tally.timedOut(); break;
-        case Outcome::PortFailed:
+        case RequestOutcome::Exception: m_tally.exception(); break;
+        case RequestOutcome::CheckFailed: m_tally.checkFailed(); break;
+        case RequestOutcome::Timeout: m_tally.timedOut(); break;
+        case RequestOutcome::PortFailed:
             m_tally.portFailed();
             if (!result.message.isEmpty()) error(result.message);
             return finish(m_tally.exitCode(m_options.strict));
-        case Outcome::Refused: return finish(kRefusedEntry);
+        case RequestOutcome::Refused: return finish(kRefusedEntry);
     }
-    if (result.outcome != Outcome::Answered) error(failureText(result, m_options.station));
+    if (result.outcome != RequestOutcome::Answered) error(failureText(result, m_options.station));
     ++m_pollsDone;
     if (!m_options.untilStopped && m_pollsDone >= m_options.polls) return finish(m_tally.exitCode(m_options.strict));
     // The interval runs from one poll to the next, as the window's automatic reading does.
@@ -249,12 +261,12 @@ void CliSession::runWrite() {
     if (!openPort()) return;
     connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
         if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
-        if (r.outcome == Outcome::Answered)
+        if (r.outcome == RequestOutcome::Answered)
             error(QStringLiteral("写入成功：站号 %1 地址 %2，%3 个寄存器")
                       .arg(m_options.station)
                       .arg(m_options.address)
                       .arg(m_options.words.size()));
-        else if (r.outcome != Outcome::Refused && r.outcome != Outcome::PortFailed)
+        else if (r.outcome != RequestOutcome::Refused && r.outcome != RequestOutcome::PortFailed)
             error(failureText(r, m_options.station));
         finish(exitCodeOf(r.outcome));
     });
@@ -280,18 +292,18 @@ void CliSession::runReaddress() {
 
 void CliSession::readBack(const RequestResult& written) {
     if (m_options.raw) m_out << "> " << hex(written.request) << "\n< " << hex(written.answer) << "\n";
-    if (written.outcome != Outcome::Answered || !written.followed) {
-        if (written.outcome != Outcome::Refused && written.outcome != Outcome::PortFailed)
+    if (written.outcome != RequestOutcome::Answered || !written.followed) {
+        if (written.outcome != RequestOutcome::Refused && written.outcome != RequestOutcome::PortFailed)
             error(failureText(written, 0));
-        return finish(written.outcome == Outcome::Answered ? kNoAnswer : exitCodeOf(written.outcome));
+        return finish(written.outcome == RequestOutcome::Answered ? kNoAnswer : exitCodeOf(written.outcome));
     }
     error(QStringLiteral("模块参数写入成功！"));
     connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
         if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
-        const bool there = r.outcome == Outcome::Answered && r.registers && r.registers->size() == 2;
+        const bool there = r.outcome == RequestOutcome::Answered && r.registers && r.registers->size() == 2;
         if (!there) {
             error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
-            return finish(r.outcome == Outcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
+            return finish(r.outcome == RequestOutcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
         }
         const int station = (*r.registers)[0];
         const int baud = (*r.registers)[1] & 0xFFFF;

@@ -3,7 +3,8 @@
 // engine tells into lines on standard output and standard error, and the command's steps.
 #include "cli/cli_options.h"
 #include "cli/poll_tally.h"
-#include "cli/request_run.h"
+#include "cli/read_output.h"
+#include "engine/request_run.h"
 #include "engine/line_client.h"
 #include "common/timers.h"
 #include "serial/serial_control.h"

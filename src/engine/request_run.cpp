@@ -1,29 +1,14 @@
-#include "cli/request_run.h"
+#include "engine/request_run.h"
 
-#include "cli/exit_codes.h"
 #include "common/texts.h"
 #include "engine/line_engine.h"
 #include "reply/reply_decode.h"
-
-namespace cli {
 
 namespace {
 // Longer than the engine's watchdog (2 s after the frame left), so the engine always settles
 // first when the line behaves; this only catches a request nobody settles.
 constexpr int kGuardMs = 5000;
 }  // namespace
-
-int exitCodeOf(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Answered: return kDone;
-        case Outcome::Exception: return kException;
-        case Outcome::CheckFailed: return kCheckFailed;
-        case Outcome::Timeout: return kNoAnswer;
-        case Outcome::PortFailed: return kPortFailed;
-        case Outcome::Refused: return kRefusedEntry;
-    }
-    return kNoAnswer;
-}
 
 RequestRun::RequestRun(LineEngine& engine, QObject* parent) : QObject(parent), m_engine(engine) {
     engine.events().addObserver(this);
@@ -52,9 +37,9 @@ void RequestRun::start(const std::function<void()>& issue) {
 void RequestRun::notice(Notice notice, const QString& text) {
     if (!m_running) return;
     switch (notice) {
-        case Notice::EntryRefused: m_failure = Outcome::Refused; break;
+        case Notice::EntryRefused: m_failure = RequestOutcome::Refused; break;
         case Notice::PortProblem:
-        case Notice::LineLost: m_failure = Outcome::PortFailed; break;
+        case Notice::LineLost: m_failure = RequestOutcome::PortFailed; break;
         // Written, and the line now runs at the new baud; the other text says it could not.
         case Notice::ParametersWritten: m_result.followed = text == texts::kParametersWritten; return;
         default: return;
@@ -110,12 +95,10 @@ void RequestRun::finish() {
     m_running = false;
     m_guard.stop();
     m_settle.stop();
-    if (m_answered) m_result.outcome = Outcome::Answered;
-    else if (m_exception) m_result.outcome = Outcome::Exception;
+    if (m_answered) m_result.outcome = RequestOutcome::Answered;
+    else if (m_exception) m_result.outcome = RequestOutcome::Exception;
     else if (m_failure) m_result.outcome = *m_failure;
-    else if (m_checkFailed) m_result.outcome = Outcome::CheckFailed;
-    else m_result.outcome = Outcome::Timeout;
+    else if (m_checkFailed) m_result.outcome = RequestOutcome::CheckFailed;
+    else m_result.outcome = RequestOutcome::Timeout;
     emit finished(m_result);
 }
-
-}  // namespace cli

@@ -1,7 +1,7 @@
 #pragma once
 // One request through the line engine, followed until the engine has settled it, with its
-// outcome as a script needs it. The engine decides everything on the line; this only listens.
-#include "cli/read_output.h"
+// outcome as a script or a production run needs it. The engine decides everything on the
+// line; this only listens.
 #include "engine/line_client.h"
 #include "monitor/line_event.h"
 
@@ -13,12 +13,10 @@
 
 class LineEngine;
 
-namespace cli {
-
-enum class Outcome { Answered, Exception, CheckFailed, Timeout, PortFailed, Refused };
+enum class RequestOutcome { Answered, Exception, CheckFailed, Timeout, PortFailed, Refused };
 
 struct RequestResult {
-    Outcome outcome = Outcome::Timeout;
+    RequestOutcome outcome = RequestOutcome::Timeout;
     int exceptionCode = 0;
     QString message;                       // the engine's notice, for a refusal or a port
     QByteArray request, answer;            // the frames, for --raw
@@ -26,9 +24,6 @@ struct RequestResult {
     std::optional<std::vector<int>> registers;  // a read's answer, signed 16-bit values
     bool followed = false;                       // a parameter write the line has followed
 };
-
-// The exit code of one request's outcome.
-int exitCodeOf(Outcome outcome);
 
 class RequestRun final : public QObject, public LineObserver {
     Q_OBJECT
@@ -45,7 +40,7 @@ public:
     void lineEvent(const LineEvent& event) override;
 
 signals:
-    void finished(const cli::RequestResult& result);
+    void finished(const RequestResult& result);
 
 private:
     void settleSoon();
@@ -57,9 +52,7 @@ private:
     bool m_running = false;
     bool m_sent = false;
     bool m_answered = false, m_exception = false, m_checkFailed = false, m_timedOut = false;
-    std::optional<Outcome> m_failure;  // refused or port, from a notice
+    std::optional<RequestOutcome> m_failure;  // refused or port, from a notice
     QTimer m_settle;                   // runs the idle check after the engine's handler returned
     QTimer m_guard;                    // a request the engine never settles still ends
 };
-
-}  // namespace cli
