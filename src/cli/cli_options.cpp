@@ -22,7 +22,7 @@ const CommandInfo kCommands[] = {
     {Command::Read, "read", "Read registers once or by polling and print them as channel values."},
     {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
     {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},
-    {Command::Test, "test", "Production test of one module (reserved: not available yet)."},
+    {Command::Test, "test", "Production test of one module: find, re-address, sample, judge; PASS 0, FAIL 7."},
 };
 
 const char kExitCodesHelp[] =

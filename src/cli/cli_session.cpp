@@ -12,18 +12,6 @@ QString hex4(int value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16,
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
-int exitCodeOf(RequestOutcome outcome) {
-    switch (outcome) {
-        case RequestOutcome::Answered: return kDone;
-        case RequestOutcome::Exception: return kException;
-        case RequestOutcome::CheckFailed: return kCheckFailed;
-        case RequestOutcome::Timeout: return kNoAnswer;
-        case RequestOutcome::PortFailed: return kPortFailed;
-        case RequestOutcome::Refused: return kRefusedEntry;
-    }
-    return kNoAnswer;
-}
-
 QString failureText(const RequestResult& r, int station) {
     switch (r.outcome) {
         case RequestOutcome::Exception:
@@ -37,6 +25,18 @@ QString failureText(const RequestResult& r, int station) {
 }
 
 }  // namespace
+
+int exitCodeOf(RequestOutcome outcome) {
+    switch (outcome) {
+        case RequestOutcome::Answered: return kDone;
+        case RequestOutcome::Exception: return kException;
+        case RequestOutcome::CheckFailed: return kCheckFailed;
+        case RequestOutcome::Timeout: return kNoAnswer;
+        case RequestOutcome::PortFailed: return kPortFailed;
+        case RequestOutcome::Refused: return kRefusedEntry;
+    }
+    return kNoAnswer;
+}
 
 CliSession::CliSession(Options options, SerialControl& serial, TimerFactory& timers, QTextStream& out,
                        QTextStream& err, QObject* parent)
@@ -66,9 +66,8 @@ void CliSession::start() {
             return nextPoll();
         case Command::Write: return runWrite();
         case Command::Readdress: return runReaddress();
-        case Command::Test:
-            error(QStringLiteral("生产测试尚未提供。"));
-            return finish(kUsage);
+        // main.cpp runs it with its own session: ProductionCommand.
+        case Command::Test: return finish(kUsage);
         case Command::None: return finish(kUsage);
     }
 }

@@ -20,6 +20,9 @@ class LineEngine;
 
 namespace cli {
 
+// The exit code of one request's outcome.
+int exitCodeOf(RequestOutcome outcome);
+
 class CliSession final : public QObject, public LineClient {
     Q_OBJECT
 public:

@@ -2,16 +2,20 @@
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
+#include "cli/production_command.h"
 #include "serial/port_map.h"
 #include "serial/qt_serial_control.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
+#include <memory>
 
 namespace {
 
@@ -27,10 +31,22 @@ int comNumber(const QString& text) {
     return n >= PortMap::kLowestPort && n <= PortMap::kHighestPort ? n : 0;
 }
 
+// The production test renders its PDF reports, which needs Qt's font database: a GUI
+// application on the offscreen platform, so it still runs without a display.
+std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[]) {
+    bool test = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "test") test = true;
+    if (!test) return std::make_unique<QCoreApplication>(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tarveno-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));
     QTextStream out(stdout);
@@ -65,6 +81,20 @@ int main(int argc, char* argv[]) {
 
     QtSerialControl serial(std::move(ports));
     QtTimerFactory timers;
+    if (options.command == cli::Command::Test) {
+        cli::ProductionCommand test(options, serial, timers, out, err);
+        test.setPortNumber(port);
+        QObject::connect(&test, &cli::ProductionCommand::done, &app, [](int code) { QCoreApplication::exit(code); });
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+        QTimer interruptWatch;
+        QObject::connect(&interruptWatch, &QTimer::timeout, &test, [&] {
+            if (g_interrupted.exchange(false)) test.interrupt();
+        });
+        interruptWatch.start(50);
+        QTimer::singleShot(0, &test, &cli::ProductionCommand::start);
+        return app.exec();
+    }
     cli::CliSession session(options, serial, timers, out, err);
     session.setPortNumber(port);
     QObject::connect(&session, &cli::CliSession::done, &app, [](int code) { QCoreApplication::exit(code); });

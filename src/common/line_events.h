@@ -14,6 +14,8 @@ public:
     using SampleListener = std::function<void(const ChannelSample&)>;
 
     void addObserver(LineObserver* observer) { m_observers.push_back(observer); }
+    // An observer that goes before the engine does must say so.
+    void removeObserver(LineObserver* observer) { std::erase(m_observers, observer); }
     void addSampleListener(SampleListener listener) { m_sampleListeners.push_back(std::move(listener)); }
 
     // A request handed to the line; its round trip is timed from here. One still without an

@@ -40,12 +40,21 @@ public:
     void writeData() { m_commands.onWriteDataClicked(); }
     void writeParameters() { m_commands.onWriteParametersClicked(); }
     void search() { m_search.onSearchClicked(); }
+    // Ends a running search: a production module cancelled while it is being looked for.
+    void endSearch() { m_search.endByCommand(); }
+    bool searching() const { return m_search.running(); }
     // The client's automatic-reading wish changed (ticked or cleared, by hand or by setPolling).
     void pollingChanged() { m_autoReader.onCheckChanged(); }
     void portChosen() { m_ports.onPortListClicked(); }
     void baudChosen() { m_ports.onBaudListClicked(); }
     // Maps and probes the ports again, unless a port is open or a search runs.
     void rescan() { m_ports.rescanIfIdle(); }
+    // The search looks at this port only: a production bench has its module on a port of
+    // its own, and a module on a neighbour's port must not be taken for it.
+    void limitSearchTo(int port) {
+        for (std::size_t p = 0; p < m_state.PortTable.size(); ++p)
+            m_state.PortTable[p] = static_cast<std::int16_t>(static_cast<int>(p) == port ? port : 0);
+    }
 
     bool portOpen() const { return m_serial.portOpen(); }
     // Nothing awaited and nothing queued.

@@ -23,6 +23,8 @@ RequestRun::RequestRun(LineEngine& engine, QObject* parent) : QObject(parent), m
     });
 }
 
+RequestRun::~RequestRun() { m_engine.events().removeObserver(this); }
+
 void RequestRun::start(const std::function<void()>& issue) {
     m_result = {};
     m_running = true;

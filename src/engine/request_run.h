@@ -29,6 +29,7 @@ class RequestRun final : public QObject, public LineObserver {
     Q_OBJECT
 public:
     explicit RequestRun(LineEngine& engine, QObject* parent = nullptr);
+    ~RequestRun() override;
 
     // Issues the request (a call on the engine); finished() comes exactly once afterwards.
     void start(const std::function<void()>& issue);

@@ -1,0 +1,50 @@
+#pragma once
+// tarveno-cli test: one module through the production test, headless, with the same run as
+// the production window. Prints the verdict and the station given; the exit code says PASS (0),
+// FAIL (7), or how far it got.
+#include "cli/cli_options.h"
+#include "common/timers.h"
+#include "production/production_run.h"
+#include "production/test_record.h"
+#include "serial/serial_control.h"
+
+#include <QObject>
+#include <QTextStream>
+#include <memory>
+
+class LineEngine;
+
+namespace cli {
+
+class ProductionCommand final : public QObject {
+    Q_OBJECT
+public:
+    ProductionCommand(Options options, SerialControl& serial, TimerFactory& timers, QTextStream& out,
+                      QTextStream& err, QObject* parent = nullptr);
+    ~ProductionCommand() override;
+
+    void setPortNumber(int port) { m_port = port; }
+    void start();
+    // Ctrl+C: the module ends now, with nothing kept.
+    void interrupt();
+
+signals:
+    void done(int exitCode);
+
+private:
+    void finished(const production::ModuleResult& result, production::Ending ending);
+    void error(const QString& text);
+    void finish(int code);
+
+    Options m_options;
+    QTextStream& m_out;
+    QTextStream& m_err;
+    production::ProductionClient m_client;
+    std::unique_ptr<LineEngine> m_engine;
+    std::unique_ptr<production::ProductionRun> m_run;
+    std::unique_ptr<production::TestRecord> m_record;
+    int m_port = 0;
+    bool m_finished = false;
+};
+
+}  // namespace cli

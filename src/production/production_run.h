@@ -1,0 +1,108 @@
+#pragma once
+// One module through the production test, on the line engine: find it at station 0 on the
+// bench's port, read its station and baud, give it the plan's station and baud, read them back
+// at the new settings, take the samples, judge. Every step says what it does; a step that fails
+// ends the module with the reason. The engine does everything on the line; this only asks and
+// listens, as a technician at the window would.
+#include "common/timers.h"
+#include "engine/request_run.h"
+#include "monitor/line_event.h"
+#include "production/module_result.h"
+#include "production/production_client.h"
+#include "production/test_plan.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LineEngine;
+
+namespace production {
+
+enum class Step { Search, ReadSettings, Write, ReadBack, Samples, Judged };
+
+// How a module's run ended: measured (PASS or FAIL by its channels), failed at a step after the
+// module was found, never found, the port unusable, or cancelled.
+enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled };
+
+// Whether a module's end goes into the record and gets a report: a module that was found and
+// then failed is kept as failed (a station given stays given); nothing is kept of a module
+// never found or cancelled.
+inline bool keptInRecord(Ending ending, const ModuleResult& result) {
+    return ending == Ending::Measured || ending == Ending::StepFailed ||
+           (ending == Ending::PortFailed && result.newStation > 0);
+}
+
+// Gives the station for a module, from the record's counter; nullopt with a reason when none.
+using StationSource = std::function<std::optional<int>(QString* error)>;
+
+class ProductionRun final : public QObject, public LineObserver {
+    Q_OBJECT
+public:
+    // A sample read that fails is tried again this often in a row before the module fails.
+    static constexpr int kSampleRetries = 3;
+
+    // Its own waits run on `timers`, as the engine's do.
+    ProductionRun(LineEngine& engine, ProductionClient& client, TimerFactory& timers, QObject* parent = nullptr);
+    ~ProductionRun() override;
+
+    // Starts one module; finished() comes exactly once, unless the run is destroyed first.
+    void start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header);
+    // Ends the module now: nothing more is sent, finished() says Cancelled.
+    void cancel();
+    bool running() const { return m_running; }
+    Step step() const { return m_step; }
+    // The outcome of the request that failed the module's last step, when one did.
+    std::optional<RequestOutcome> failedOutcome() const { return m_failedOutcome; }
+
+    void lineEvent(const LineEvent& event) override;
+
+signals:
+    void progress(production::Step step, const QString& text);
+    void finished(const production::ModuleResult& result, production::Ending ending);
+
+private:
+    void onNotice(Notice kind, const QString& text);
+    void searchEnded();
+    void readSettings();
+    void settingsRead(const RequestResult& r);
+    void write();
+    void written(const RequestResult& r);
+    void readBack();
+    void readBackDone(const RequestResult& r);
+    void nextSample();
+    void sampleDone(const RequestResult& r);
+    void judge();
+    void fail(Ending ending, const QString& reason, std::optional<RequestOutcome> outcome = std::nullopt);
+    void end(Ending ending);
+    void request(void (ProductionRun::*then)(const RequestResult&), const std::function<void()>& issue);
+    // Why a request failed, in the window's words.
+    static QString failure(const RequestResult& r);
+
+    LineEngine& m_engine;
+    ProductionClient& m_client;
+    std::unique_ptr<RequestRun> m_request;
+    QMetaObject::Connection m_requestDone;
+    std::unique_ptr<Timer> m_searchWatch;
+    std::unique_ptr<Timer> m_sampleTimer;  // stopped in its own handler: one shot
+    QElapsedTimer m_sinceSample;
+
+    TestPlan m_plan;
+    StationSource m_stations;
+    ModuleResult m_result;
+    Step m_step = Step::Search;
+    bool m_running = false;
+    bool m_found = false;
+    int m_checkFailures = 0;  // while a module is expected at station 0: two modules answering
+    QString m_notFoundText;
+    std::optional<RequestOutcome> m_failedOutcome;
+    int m_port = 0;
+    int m_readBackTries = 0;
+    int m_failedSamplesInRow = 0;
+    int m_sampleCount = 0;  // registers each sample reads: 0 up to the highest channel
+    std::vector<std::vector<double>> m_values;  // per plan channel
+};
+
+}  // namespace production
