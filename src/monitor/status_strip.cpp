@@ -137,6 +137,7 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     auto* traffic = addButton(row, QStringLiteral("通信记录"), "trafficButton");
     auto* chart = addButton(row, QStringLiteral("通道曲线"), "chartButton");
     m_recordButton = addButton(row, QStringLiteral("记录数据…"), "recordButton");
+    auto* production = addButton(row, QStringLiteral("生产测试"), "productionButton");
 
     const auto resetCounters = [this] {
         m_counters.reset();
@@ -147,6 +148,7 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     connect(traffic, &QToolButton::clicked, this, &StatusStrip::trafficRequested);
     connect(chart, &QToolButton::clicked, this, &StatusStrip::chartRequested);
     connect(m_recordButton, &QToolButton::clicked, this, &StatusStrip::recordRequested);
+    connect(production, &QToolButton::clicked, this, &StatusStrip::productionRequested);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshIntervalMs);

@@ -47,6 +47,7 @@ signals:
     void trafficRequested();
     void chartRequested();
     void recordRequested();
+    void productionRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

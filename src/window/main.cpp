@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/platform.h"
+#include "production_window/production_window.h"
 #include "serial/qt_serial_control.h"
 #include "window/main_window.h"
 
@@ -111,11 +112,28 @@ int main(int argc, char* argv[]) {
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    QtSerialControl serial(std::move(portMap));
+    QtSerialControl serial(portMap);
+    // The production test has a line of its own: the main window lets the port go first.
+    QtSerialControl productionSerial(std::move(portMap));
     QtTimerFactory timers;
     QtMessages messages;
     MainWindow window(serial, timers, messages);
     messages.setParent(&window);
+    // A window of the main window's: it closes with it, and the tool ends as before.
+    ProductionWindow* production = nullptr;
+    QObject::connect(&window.lineViews().strip(), &StatusStrip::productionRequested, &window, [&] {
+        if (!production) {
+            production = new ProductionWindow(productionSerial, timers, [&window] {
+                window.ui().Check1->setChecked(false);
+                window.engine().close();
+            }, &window);
+            production->setWindowFlag(Qt::Window);
+            production->addLineObserver(&window.lineViews());
+        }
+        production->show();
+        production->raise();
+        production->activateWindow();
+    });
     window.show();
     return app.exec();
 }

@@ -1,0 +1,330 @@
+#include "production_window/production_window.h"
+
+#include "engine/line_engine.h"
+#include "production/module_keeper.h"
+#include "production_window/plan_editor.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("生产测试");
+
+QSettings settings() { return QSettings(QStringLiteral("tarveno"), QStringLiteral("production")); }
+
+QString defaultReportDir() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("TARVENO 生产测试"));
+}
+
+}  // namespace
+
+ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, std::function<void()> releaseLine,
+                                   QWidget* parent)
+    : QWidget(parent),
+      m_serial(serial),
+      m_releaseLine(std::move(releaseLine)),
+      m_engine(std::make_unique<LineEngine>(serial, timers, m_client)),
+      m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)),
+      m_editor(new PlanEditor),
+      m_port(new QComboBox),
+      m_operator(new QLineEdit),
+      m_planLabel(new QLabel),
+      m_start(new QPushButton(QStringLiteral("开始测试（Enter / 空格）"))),
+      m_cancel(new QPushButton(QStringLiteral("取消（Esc）"))),
+      m_steps(new QListWidget),
+      m_verdict(new QLabel),
+      m_detail(new QLabel),
+      m_summary(new QLabel),
+      m_problem(new QLabel) {
+    setWindowTitle(kTitle);
+    m_verdict->setObjectName(QStringLiteral("verdict"));
+    m_verdict->setAlignment(Qt::AlignCenter);
+    QFont big = m_verdict->font();
+    big.setPointSize(48);
+    big.setBold(true);
+    m_verdict->setFont(big);
+    m_verdict->setMinimumHeight(90);
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
+    m_cancel->setEnabled(false);
+
+    auto* openPlan = new QPushButton(QStringLiteral("打开计划…"));
+    auto* savePlan = new QPushButton(QStringLiteral("保存计划…"));
+    auto* planButtons = new QHBoxLayout;
+    planButtons->addWidget(m_planLabel, 1);
+    planButtons->addWidget(openPlan);
+    planButtons->addWidget(savePlan);
+    auto* planBox = new QGroupBox(QStringLiteral("测试计划"));
+    auto* planLayout = new QVBoxLayout(planBox);
+    planLayout->addLayout(planButtons);
+    planLayout->addWidget(m_editor, 1);
+
+    auto* reportButton = new QPushButton(QStringLiteral("报告文件夹…"));
+    auto* exportButton = new QPushButton(QStringLiteral("导出…"));
+    auto* bench = new QFormLayout;
+    bench->addRow(QStringLiteral("串口"), m_port);
+    bench->addRow(QStringLiteral("操作员"), m_operator);
+    bench->addRow(QString(), reportButton);
+    auto* keys = new QHBoxLayout;
+    keys->addWidget(m_start, 1);
+    keys->addWidget(m_cancel);
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->addWidget(m_summary, 1);
+    summaryRow->addWidget(exportButton);
+
+    auto* right = new QVBoxLayout;
+    right->addLayout(bench);
+    right->addLayout(keys);
+    right->addWidget(m_steps, 1);
+    right->addWidget(m_verdict);
+    right->addWidget(m_detail);
+    right->addWidget(m_problem);
+    right->addLayout(summaryRow);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(planBox, 1);
+    layout->addLayout(right, 1);
+    resize(900, 600);
+
+    connect(openPlan, &QPushButton::clicked, this, &ProductionWindow::choosePlan);
+    connect(savePlan, &QPushButton::clicked, this, &ProductionWindow::savePlan);
+    connect(reportButton, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("报告文件夹"), m_reportDir);
+        if (!dir.isEmpty()) setReportDir(dir);
+    });
+    connect(exportButton, &QPushButton::clicked, this, &ProductionWindow::exportRecord);
+    connect(m_start, &QPushButton::clicked, this, [this] { startModule(); });
+    connect(m_cancel, &QPushButton::clicked, this, &ProductionWindow::cancelModule);
+    connect(m_operator, &QLineEdit::editingFinished, this,
+            [this] { settings().setValue(QStringLiteral("operator"), m_operator->text()); });
+    connect(m_run.get(), &production::ProductionRun::progress, this,
+            [this](production::Step, const QString& text) { m_steps->addItem(text); m_steps->scrollToBottom(); });
+    connect(m_run.get(), &production::ProductionRun::finished, this, &ProductionWindow::finished);
+
+    // The operator and the places stay from one start of the tool to the next.
+    QSettings kept = settings();
+    m_operator->setText(kept.value(QStringLiteral("operator")).toString());
+    m_reportDir = kept.value(QStringLiteral("reportDir"), defaultReportDir()).toString();
+    fillPorts();
+    const QString port = kept.value(QStringLiteral("port")).toString();
+    if (m_port->findText(port) >= 0) m_port->setCurrentIndex(m_port->findText(port));
+    const QString plan = kept.value(QStringLiteral("plan")).toString();
+    if (plan.isEmpty() || !loadPlanFile(plan)) m_planLabel->setText(QStringLiteral("（新计划）"));
+    m_engine->serve();
+}
+
+ProductionWindow::~ProductionWindow() {
+    m_run.reset();
+    for (LineObserver* observer : m_observers) m_engine->events().removeObserver(observer);
+}
+
+void ProductionWindow::addLineObserver(LineObserver* observer) {
+    m_engine->events().addObserver(observer);
+    m_observers.push_back(observer);
+}
+
+void ProductionWindow::fillPorts() {
+    m_port->clear();
+    for (int n = 1; n <= 16; ++n)
+        if (!m_serial.deviceName(n).isEmpty()) m_port->addItem(QStringLiteral("COM%1").arg(n));
+}
+
+bool ProductionWindow::running() const { return m_run->running(); }
+
+void ProductionWindow::setReportDir(const QString& dir) {
+    m_reportDir = dir;
+    settings().setValue(QStringLiteral("reportDir"), dir);
+    showSummary();
+}
+
+bool ProductionWindow::loadPlanFile(const QString& path) {
+    const production::PlanLoad load = production::loadPlan(path);
+    if (!load.plan) {
+        showProblem(load.error);
+        return false;
+    }
+    m_editor->setPlan(*load.plan);
+    m_planPath = path;
+    m_planLabel->setText(QFileInfo(path).fileName());
+    settings().setValue(QStringLiteral("plan"), path);
+    showProblem({});
+    showSummary();
+    return true;
+}
+
+void ProductionWindow::choosePlan() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开测试计划"), m_planPath,
+                                                      QStringLiteral("测试计划 (*.json)"));
+    if (!path.isEmpty()) loadPlanFile(path);
+}
+
+void ProductionWindow::savePlan() {
+    const production::PlanLoad plan = m_editor->plan();
+    if (!plan.plan) return showProblem(plan.error);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存测试计划"),
+                                                      m_planPath.isEmpty() ? m_reportDir : m_planPath,
+                                                      QStringLiteral("测试计划 (*.json)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!production::savePlan(*plan.plan, path, &error)) return showProblem(error);
+    m_planPath = path;
+    m_planLabel->setText(QFileInfo(path).fileName());
+    settings().setValue(QStringLiteral("plan"), path);
+    showProblem({});
+}
+
+production::TestRecord* ProductionWindow::record(const production::TestPlan& plan, QString* error) {
+    const QString where = plan.record.isEmpty() ? QDir(m_reportDir).filePath(QStringLiteral("record.sqlite")) : plan.record;
+    if (m_record && where == m_recordWhere) return m_record.get();
+    m_record.reset();
+    m_record = production::TestRecord::open(where, error);
+    m_recordWhere = m_record ? where : QString();
+    return m_record.get();
+}
+
+bool ProductionWindow::startModule() {
+    if (m_run->running()) return false;
+    const production::PlanLoad plan = m_editor->plan();
+    if (!plan.plan) {
+        showProblem(plan.error);
+        return false;
+    }
+    const int port = m_port->currentText().mid(3).toInt();
+    if (port == 0) {
+        showProblem(QStringLiteral("未找到串口：请接上串口适配器后重新打开本窗口"));
+        return false;
+    }
+    QString error;
+    production::TestRecord* kept = record(*plan.plan, &error);
+    if (!kept) {
+        showProblem(error);
+        return false;
+    }
+    settings().setValue(QStringLiteral("port"), m_port->currentText());
+    settings().setValue(QStringLiteral("operator"), m_operator->text());
+    showProblem({});
+    m_steps->clear();
+    m_verdict->clear();
+    m_verdict->setStyleSheet({});
+    m_detail->clear();
+    m_lastPdf.clear();
+    if (m_releaseLine) m_releaseLine();
+    production::ModuleResult header;
+    header.operatorName = m_operator->text().trimmed();
+    header.bench = QSysInfo::machineHostName();
+    m_firstStation = plan.plan->nextStation;
+    const int first = m_firstStation;
+    setRunning(true);
+    m_run->start(*plan.plan, port, [kept, first](QString* problem) { return kept->takeStation(first, problem); }, header);
+    return true;
+}
+
+void ProductionWindow::cancelModule() { m_run->cancel(); }
+
+void ProductionWindow::setRunning(bool running) {
+    m_start->setEnabled(!running);
+    m_cancel->setEnabled(running);
+    m_editor->setEnabled(!running);
+    m_port->setEnabled(!running);
+}
+
+void ProductionWindow::finished(const production::ModuleResult& result, production::Ending ending) {
+    setRunning(false);
+    m_start->setFocus();
+    if (ending == production::Ending::Cancelled) {
+        m_verdict->setText(QStringLiteral("已取消"));
+        m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
+        m_detail->setText(QStringLiteral("本模块未记录。"));
+        emit moduleFinished(result, ending);
+        return;
+    }
+    QString detail;
+    if (production::keptInRecord(ending, result)) {
+        const production::Kept kept = production::keepModule(result, m_record.get(), m_reportDir);
+        m_lastPdf = kept.pdfPath;
+        if (!kept.error.isEmpty()) showProblem(kept.error);
+        if (!kept.pdfPath.isEmpty()) detail = QStringLiteral("报告：%1").arg(QDir::toNativeSeparators(kept.pdfPath));
+    }
+    const bool pass = ending == production::Ending::Measured && result.pass;
+    m_verdict->setText(pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    m_verdict->setStyleSheet(pass ? QStringLiteral("color: white; background: #1b8a2e;")
+                                  : QStringLiteral("color: white; background: #c62828;"));
+    QStringList lines;
+    if (result.newStation > 0) lines << QStringLiteral("站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud);
+    if (!result.reason.isEmpty()) lines << result.reason;
+    if (!detail.isEmpty()) lines << detail;
+    m_detail->setText(lines.join(QLatin1Char('\n')));
+    showSummary();
+    emit moduleFinished(result, ending);
+}
+
+void ProductionWindow::showSummary() {
+    if (!m_record) {
+        m_summary->setText(QStringLiteral("今日：—"));
+        return;
+    }
+    const auto today = m_record->summary(QDate::currentDate());
+    QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today.total).arg(today.passed).arg(today.failed);
+    if (const auto next = m_record->peekStation()) text += QStringLiteral("    下一站号 %1").arg(*next);
+    m_summary->setText(text);
+}
+
+void ProductionWindow::exportRecord() {
+    const production::PlanLoad plan = m_editor->plan();
+    QString error;
+    production::TestRecord* kept = plan.plan ? record(*plan.plan, &error) : nullptr;
+    if (!kept) return showProblem(plan.plan ? error : plan.error);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出记录"),
+                                                      QDir(m_reportDir).filePath(QStringLiteral("record.csv")),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    if (!kept->exportCsv(path, &error)) return showProblem(error);
+    showProblem({});
+}
+
+void ProductionWindow::showProblem(const QString& text) { m_problem->setText(text); }
+
+QString ProductionWindow::verdictText() const { return m_verdict->text(); }
+QString ProductionWindow::detailText() const { return m_detail->text(); }
+QString ProductionWindow::summaryText() const { return m_summary->text(); }
+QString ProductionWindow::problemText() const { return m_problem->text(); }
+QStringList ProductionWindow::stepTexts() const {
+    QStringList texts;
+    for (int i = 0; i < m_steps->count(); ++i) texts << m_steps->item(i)->text();
+    return texts;
+}
+
+void ProductionWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) return cancelModule();
+    const bool startKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    // Keys typed into an entry stay there; elsewhere in the window they start the next module.
+    if (startKey && !m_run->running()) {
+        startModule();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ProductionWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window mid-module ends the module unrecorded, as Esc does.
+    m_run->cancel();
+    event->accept();
+}

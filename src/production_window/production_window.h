@@ -1,0 +1,98 @@
+#pragma once
+// The production test window ("生产测试"): one start key per module, then the run goes by
+// itself and ends in a large PASS or FAIL, a report and a row in the record. It has a line of
+// its own to the bench's port; the main window lets the port go before a module starts.
+#include "common/timers.h"
+#include "production/production_run.h"
+#include "production/test_plan.h"
+#include "production/test_record.h"
+#include "serial/serial_control.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class LineEngine;
+class LineObserver;
+class PlanEditor;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class ProductionWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // `releaseLine` closes the main window's port and stops its polling before a module starts.
+    ProductionWindow(SerialControl& serial, TimerFactory& timers, std::function<void()> releaseLine,
+                     QWidget* parent = nullptr);
+    ~ProductionWindow() override;
+
+    // The line's events also go to `observer` (the main window's traffic record and counters).
+    void addLineObserver(LineObserver* observer);
+
+    // Starts one module, as the start key does; false (with the reason shown) when it cannot.
+    bool startModule();
+    void cancelModule();
+    bool running() const;
+
+    void setReportDir(const QString& dir);
+    QString reportDir() const { return m_reportDir; }
+    bool loadPlanFile(const QString& path);
+    PlanEditor& planEditor() { return *m_editor; }
+    QComboBox& portList() { return *m_port; }
+    QLineEdit& operatorEntry() { return *m_operator; }
+
+    // What the window shows, for those who test it.
+    QString verdictText() const;
+    QString detailText() const;
+    QString summaryText() const;
+    QString problemText() const;
+    QStringList stepTexts() const;
+    QString lastPdf() const { return m_lastPdf; }
+
+signals:
+    void moduleFinished(const production::ModuleResult& result, production::Ending ending);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void fillPorts();
+    void choosePlan();
+    void savePlan();
+    void exportRecord();
+    // The record the plan or the report folder names, opened once and kept.
+    production::TestRecord* record(const production::TestPlan& plan, QString* error);
+    void finished(const production::ModuleResult& result, production::Ending ending);
+    void showSummary();
+    void showProblem(const QString& text);
+    void setRunning(bool running);
+
+    SerialControl& m_serial;
+    std::function<void()> m_releaseLine;
+    production::ProductionClient m_client;
+    std::unique_ptr<LineEngine> m_engine;
+    std::unique_ptr<production::ProductionRun> m_run;
+    std::unique_ptr<production::TestRecord> m_record;
+    QString m_recordWhere;
+    QString m_reportDir;
+    QString m_planPath;
+    QString m_lastPdf;
+    std::vector<LineObserver*> m_observers;
+    int m_firstStation = 1;
+
+    PlanEditor* m_editor;
+    QComboBox* m_port;
+    QLineEdit* m_operator;
+    QLabel* m_planLabel;
+    QPushButton* m_start;
+    QPushButton* m_cancel;
+    QListWidget* m_steps;
+    QLabel* m_verdict;
+    QLabel* m_detail;
+    QLabel* m_summary;
+    QLabel* m_problem;
+};
