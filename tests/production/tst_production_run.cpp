@@ -1,0 +1,223 @@
+// One module through the production run on the line engine, on the virtual clock: the frames it
+// sends, the station it gives, the verdict and the step where a bad module is stopped.
+#include "engine/line_engine.h"
+#include "fake_module.h"
+#include "fake_serial.h"
+#include "production/production_run.h"
+#include "virtual_clock.h"
+
+#include <QtTest>
+
+using namespace production;
+
+namespace {
+
+TestPlan plan() {
+    TestPlan p;
+    p.name = QStringLiteral("出厂测试");
+    p.samples = 5;
+    p.intervalMs = 50;
+    p.noiseLimit = 1.0;
+    p.nextStation = 10;
+    p.baud = 19200;
+    p.channels = {{0, 25.0, 0.5}, {6, 70.0, 0.5}, {13, std::nullopt, 0.0}};
+    return p;
+}
+
+struct Bench {
+    Bench() {
+        serial.present = {3, 4};
+        module.port = 3;
+        module.registers[0] = 250;
+        module.registers[6] = 700;
+        module.registers[13] = quint16(-15);  // signed: -1.5
+        serial.responder = [this](const FakeSerial::Sent& sent) { return respond ? respond(sent) : module.answer(sent); };
+        QObject::connect(&run, &ProductionRun::finished, [this](const ModuleResult& r, Ending e) {
+            result = r;
+            ending = e;
+            ++finishedCount;
+        });
+        QObject::connect(&run, &ProductionRun::progress, [this](Step, const QString& text) { steps << text; });
+        engine.serve();
+    }
+
+    // Runs the virtual clock, with Qt's own events between its steps, until the module ends.
+    bool runModule(const TestPlan& p = plan(), qint64 limitMs = 60000) {
+        run.start(p, 3, [this](QString*) -> std::optional<int> { return nextStation++; }, {});
+        for (qint64 t = 0; t < limitMs && finishedCount == 0; ++t) {
+            clock.advance(1);
+            QCoreApplication::processEvents();
+        }
+        return finishedCount == 1;
+    }
+
+    void idle(qint64 ms) {
+        for (qint64 t = 0; t < ms; ++t) {
+            clock.advance(1);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    VirtualClock clock;
+    FakeSerial serial{clock};
+    FakeModule module;
+    std::function<QByteArray(const FakeSerial::Sent&)> respond;
+    ProductionClient client;
+    LineEngine engine{serial, clock, client};
+    ProductionRun run{engine, client, clock};
+    int nextStation = 10;
+    ModuleResult result;
+    Ending ending = Ending::Cancelled;
+    int finishedCount = 0;
+    QStringList steps;
+};
+
+int function(const QByteArray& frame) { return frame.size() > 1 ? quint8(frame[1]) : -1; }
+
+}  // namespace
+
+class ProductionRunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void goodModuleIsGivenItsStationAndPasses();
+    void channelOutsideItsToleranceFailsTheModule();
+    void noModuleOnTheBenchPortTakesNoStation();
+    void badModuleStopsAtItsStep_data();
+    void badModuleStopsAtItsStep();
+    void aLostSampleIsTakenAgain();
+    void cancelSendsNothingMore();
+};
+
+void ProductionRunTest::goodModuleIsGivenItsStationAndPasses() {
+    Bench b;
+    QVERIFY(b.runModule());
+    QCOMPARE(b.ending, Ending::Measured);
+    QVERIFY2(b.result.pass, qPrintable(b.result.reason));
+    QCOMPARE(b.result.oldStation, 1);
+    QCOMPARE(b.result.oldBaud, 9600);
+    QCOMPARE(b.result.newStation, 10);
+    QCOMPARE(b.result.newBaud, 19200);
+    QCOMPARE(b.result.port, QStringLiteral("COM3"));
+    // The module took the settings, and the last frames went to it there.
+    QCOMPARE(b.module.station, 10);
+    QCOMPARE(b.module.baud, QStringLiteral("19200"));
+    QCOMPARE(b.result.channels.size(), std::size_t(3));
+    QCOMPARE(b.result.channels[2].mean, -1.5);
+    // Only the bench's port is searched; samples read registers 0 up to the highest channel.
+    int samples = 0;
+    for (const auto& sent : b.serial.sent) {
+        QCOMPARE(sent.port, 3);
+        if (sent.frame.startsWith(hexBytes("0A 03 00 00 00 0E"))) {
+            QVERIFY(sent.settings.startsWith(QStringLiteral("19200,")));
+            ++samples;
+        }
+    }
+    QCOMPARE(samples, 5);
+    // The parameter write goes to station 0 with the new station and baud.
+    bool wrote = false;
+    for (const auto& sent : b.serial.sent)
+        if (function(sent.frame) == 16) wrote = sent.frame.startsWith(hexBytes("00 10 00 04 00 02 04 00 0A 4B 00"));
+    QVERIFY(wrote);
+    QVERIFY(!b.serial.portOpen());  // the bench's port is let go for the next module
+    QVERIFY(b.steps.size() >= 5);
+}
+
+void ProductionRunTest::channelOutsideItsToleranceFailsTheModule() {
+    Bench b;
+    b.module.registers[6] = 732;
+    QVERIFY(b.runModule());
+    QCOMPARE(b.ending, Ending::Measured);
+    QVERIFY(!b.result.pass);
+    QVERIFY2(b.result.reason.contains(QStringLiteral("通道7 超差 +3.2")), qPrintable(b.result.reason));
+    QVERIFY(!b.result.reason.contains(QStringLiteral("通道1")));
+    QCOMPARE(b.result.newStation, 10);
+}
+
+void ProductionRunTest::noModuleOnTheBenchPortTakesNoStation() {
+    Bench b;
+    b.module.port = 4;  // a module on a neighbour's port is not this bench's
+    QVERIFY(b.runModule());
+    QCOMPARE(b.ending, Ending::NotFound);
+    QCOMPARE(b.result.reason, QStringLiteral("未找到模块"));
+    QCOMPARE(b.nextStation, 10);
+    QCOMPARE(b.module.requests, 0);
+    for (const auto& sent : b.serial.sent) QCOMPARE(sent.port, 3);
+}
+
+void ProductionRunTest::badModuleStopsAtItsStep_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("stationsTaken");
+    QTest::newRow("two modules garble the probe") << "garble" << int(Ending::NotFound)
+                                                 << QStringLiteral("两个模块同时应答") << 0;
+    QTest::newRow("write refused") << "refuse-write" << int(Ending::StepFailed) << QStringLiteral("异常 03") << 1;
+    QTest::newRow("silent after the write") << "silent-after-write" << int(Ending::StepFailed)
+                                            << QStringLiteral("写入后模块无应答") << 1;
+    QTest::newRow("samples never answered") << "silent-samples" << int(Ending::StepFailed)
+                                            << QStringLiteral("采样时模块无应答") << 1;
+}
+
+void ProductionRunTest::badModuleStopsAtItsStep() {
+    QFETCH(QString, fault);
+    QFETCH(int, ending);
+    QFETCH(QString, reason);
+    QFETCH(int, stationsTaken);
+    Bench b;
+    b.respond = [&b, fault](const FakeSerial::Sent& sent) -> QByteArray {
+        const int f = function(sent.frame);
+        if (fault == "garble") {
+            QByteArray a = b.module.answer(sent);
+            if (!a.isEmpty()) a[a.size() - 1] = char(a[a.size() - 1] ^ 0x5A);
+            return a;
+        }
+        if (fault == "refuse-write" && f == 16) return withCrc(hexBytes("00 90 03"));
+        if (fault == "silent-after-write" && b.module.station == 10) return {};
+        if (fault == "silent-samples" && sent.frame.startsWith(hexBytes("0A 03 00 00"))) return {};
+        return b.module.answer(sent);
+    };
+    QVERIFY(b.runModule(plan(), 120000));
+    QCOMPARE(int(b.ending), ending);
+    QVERIFY2(b.result.reason.contains(reason), qPrintable(b.result.reason));
+    QVERIFY(!b.result.pass);
+    QVERIFY(!b.result.measured);
+    QCOMPARE(b.nextStation - 10, stationsTaken);
+    if (fault == "refuse-write") {
+        QCOMPARE(b.module.station, 1);  // the module did not move, and neither did the tool
+        QCOMPARE(b.run.failedOutcome(), std::optional(RequestOutcome::Exception));
+    }
+    QVERIFY(!b.serial.portOpen());
+}
+
+void ProductionRunTest::aLostSampleIsTakenAgain() {
+    Bench b;
+    int sampleReads = 0;
+    b.respond = [&](const FakeSerial::Sent& sent) -> QByteArray {
+        if (sent.frame.startsWith(hexBytes("0A 03 00 00")) && ++sampleReads % 2 == 0) return {};
+        return b.module.answer(sent);
+    };
+    QVERIFY(b.runModule(plan(), 120000));
+    QCOMPARE(b.ending, Ending::Measured);
+    QVERIFY(b.result.pass);
+    QCOMPARE(b.result.channels[0].samples, 5);
+    QCOMPARE(sampleReads, 9);  // five answered, four lost between them
+}
+
+void ProductionRunTest::cancelSendsNothingMore() {
+    Bench b;
+    TestPlan p = plan();
+    p.samples = 50;
+    QObject::connect(&b.run, &ProductionRun::progress, [&](Step step, const QString&) {
+        if (step == Step::Samples && b.run.running()) QTimer::singleShot(0, &b.run, &ProductionRun::cancel);
+    });
+    QVERIFY(b.runModule(p));
+    QCOMPARE(b.ending, Ending::Cancelled);
+    QVERIFY(!b.serial.portOpen());
+    const auto sentAtCancel = b.serial.sent.size();
+    b.idle(3000);
+    QCOMPARE(b.serial.sent.size(), sentAtCancel);
+    QCOMPARE(b.finishedCount, 1);
+}
+
+QTEST_GUILESS_MAIN(ProductionRunTest)
+#include "tst_production_run.moc"
