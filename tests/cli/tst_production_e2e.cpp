@@ -1,0 +1,221 @@
+// tarveno-cli test as the production line meets it: module after module against the simulated
+// module (a new one each time), the verdicts and exit codes, the stations counting up, the
+// reports and the record; and a tool killed in the middle of a module.
+#include "production/test_record.h"
+#include "sim_process.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Run cli(const QStringList& args, int timeoutMs = 30000) {
+    QProcess p;
+    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString why(const Run& r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
+
+// The twelve channel registers (0–3, 6–13) at 10.0, 20.0, … in tenths, as --channels takes them.
+QStringList channelValues(int offsetOnChannel7 = 0) {
+    QStringList values;
+    int i = 0;
+    for (int reg : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13}) {
+        int v = (reg + 1) * 100;
+        if (reg == 6) v += offsetOnChannel7;
+        values << QString::number(v);
+        ++i;
+    }
+    return values;
+}
+
+QByteArray planJson(int samples, int intervalMs) {
+    QStringList channels;
+    for (int reg : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13})
+        channels << QStringLiteral(R"({"register": %1, "reference": %2, "tolerance": 0.5})").arg(reg).arg((reg + 1) * 10);
+    return QStringLiteral(R"({"version": 1, "name": "出厂测试", "samples": %1, "interval_ms": %2,
+        "noise_limit": 1.0, "next_station": 10, "baud": 19200, "channels": [%3]})")
+        .arg(samples)
+        .arg(intervalMs)
+        .arg(channels.join(QStringLiteral(", ")))
+        .toUtf8();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+int rows(const QString& record, const QString& table) {
+    const QString name = QStringLiteral("rows-%1").arg(table);
+    int n = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(record);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) && q.next()) n = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return n;
+}
+
+}  // namespace
+
+class ProductionEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void threeModulesInARow();
+    void killedDuringSamplesKeepsNothing();
+    void exitCodesWhenItNeverGotThatFar();
+};
+
+void ProductionEndToEnd::threeModulesInARow() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    const QString reports = dir.filePath("reports");
+    QVERIFY(writeFile(plan, planJson(20, 20)));
+
+    struct Module {
+        QStringList simArgs;
+        int exitCode;
+        QString reason;
+    };
+    const QList<Module> modules{
+        {{"--channels", channelValues().join(',')}, 0, {}},
+        {{"--channels", channelValues(32).join(',')}, 7, QStringLiteral("通道7 超差 +3.2")},
+        {{"--channels", channelValues().join(','), "--channel-noise", "20", "--seed", "7"}, 7, QStringLiteral("波动")},
+    };
+    int station = 10;
+    for (const Module& m : modules) {
+        SimProcess sim;  // a new module at its factory settings, on a line that delivers in bursts
+        QVERIFY2(sim.start(QStringList{"--burst", "16"} + m.simArgs), qPrintable(sim.output()));
+        const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+        QVERIFY2(r.exitCode == m.exitCode, qPrintable(why(r)));
+        QVERIFY2(r.out.startsWith(QStringLiteral("verdict=%1 station=%2 baud=19200 old_station=1 old_baud=9600")
+                                      .arg(m.exitCode == 0 ? "PASS" : "FAIL")
+                                      .arg(station)),
+                 qPrintable(why(r)));
+        if (!m.reason.isEmpty()) QVERIFY2(r.out.contains(m.reason), qPrintable(why(r)));
+        QVERIFY(sim.stop());
+        // The module now answers at its new station and baud.
+        QCOMPARE(sim.registers().value(4), station);
+        QCOMPARE(sim.registers().value(5), 19200);
+        ++station;
+    }
+
+    QCOMPARE(rows(record, "modules"), 3);
+    QCOMPARE(rows(record, "channel_results"), 36);
+    QString error;
+    const auto kept = production::TestRecord::open(record, &error);
+    QVERIFY2(kept, qPrintable(error));
+    const auto today = kept->summary(QDate::currentDate());
+    QCOMPARE(today.total, 3);
+    QCOMPARE(today.passed, 1);
+    QCOMPARE(today.failed, 2);
+    QCOMPARE(kept->peekStation(), std::optional(13));
+
+    const QStringList pdfs = QDir(reports).entryList({"*.pdf"}, QDir::Files, QDir::Name);
+    const QStringList htmls = QDir(reports).entryList({"*.html"}, QDir::Files, QDir::Name);
+    QCOMPARE(pdfs.size(), 3);
+    QCOMPARE(htmls.size(), 3);
+    QCOMPARE(QDir(reports).entryList(QDir::Files | QDir::Hidden).size(), 6);  // nothing half-written beside them
+    // The first page as an image, and the Chinese table in its text.
+    const QString pdf = QDir(reports).filePath(pdfs.first());
+    QCOMPARE(QProcess::execute("pdftoppm", {"-png", "-r", "40", "-f", "1", "-l", "1", pdf, dir.filePath("page")}), 0);
+    QVERIFY(!QDir(dir.path()).entryList({"page*.png"}).isEmpty());
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    QVERIFY(text.waitForFinished());
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(words.contains(QStringLiteral("通道")) && words.contains(QStringLiteral("出厂测试")), qPrintable(words));
+}
+
+void ProductionEndToEnd::killedDuringSamplesKeepsNothing() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    const QString reports = dir.filePath("reports");
+    QVERIFY(writeFile(plan, planJson(400, 50)));  // 20 s of samples: time enough to kill it there
+
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+        QProcess tool;
+        tool.start(QStringLiteral(TARVENO_CLI_BIN),
+                   {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+        QString err;
+        const QDeadlineTimer deadline(15000);
+        while (!err.contains(QStringLiteral("采样 5/")) && !deadline.hasExpired() && tool.state() == QProcess::Running) {
+            tool.waitForReadyRead(100);
+            err += QString::fromUtf8(tool.readAllStandardError());
+        }
+        QVERIFY2(err.contains(QStringLiteral("采样 5/")), qPrintable(err));
+        ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+        QVERIFY(tool.waitForFinished(5000));
+        QVERIFY(sim.stop());
+    }
+    QCOMPARE(rows(record, "modules"), 0);
+    QCOMPARE(rows(record, "channel_results"), 0);
+    QVERIFY(QDir(reports).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // The killed module keeps station 10 (it was written to it): the next one gets 11.
+    QVERIFY(writeFile(plan, planJson(5, 20)));
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+    QVERIFY2(r.exitCode == 0 && r.out.startsWith("verdict=PASS station=11 "), qPrintable(why(r)));
+    QCOMPARE(rows(record, "modules"), 1);
+    QVERIFY(sim.stop());
+}
+
+void ProductionEndToEnd::exitCodesWhenItNeverGotThatFar() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    QVERIFY(writeFile(plan, planJson(5, 20)));
+
+    // A plan with a wrong key is named, and nothing goes on the line.
+    const QString bad = dir.filePath("bad.json");
+    QVERIFY(writeFile(bad, R"({"version": 1, "name": "x", "samples": "many"})"));
+    Run r = cli({"test", "--plan", bad, "--port", "/dev/null"});
+    QVERIFY2(r.exitCode == 1 && r.err.contains("samples"), qPrintable(why(r)));
+
+    // A module that never answers: not found.
+    SimProcess silent;
+    QVERIFY2(silent.start({"--drop", "1"}), qPrintable(silent.output()));
+    r = cli({"test", "--plan", plan, "--port", silent.device(), "--record", dir.filePath("r.sqlite")}, 60000);
+    QVERIFY2(r.exitCode == 2 && r.err.contains(QStringLiteral("未找到模块")), qPrintable(why(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(silent.stop());
+    QCOMPARE(rows(dir.filePath("r.sqlite"), "modules"), 0);
+
+    // A device that is not there: the port.
+    r = cli({"test", "--plan", plan, "--port", dir.filePath("no-such-tty")});
+    QVERIFY2(r.exitCode == 5, qPrintable(why(r)));
+}
+
+QTEST_GUILESS_MAIN(ProductionEndToEnd)
+#include "tst_production_e2e.moc"
