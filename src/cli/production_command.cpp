@@ -61,6 +61,7 @@ void ProductionCommand::start() {
     const int first = plan.nextStation;
     production::TestRecord* record = m_record.get();
     m_engine->serve();
+    m_sinceStart.start();
     m_run->start(plan, m_port, [record, first](QString* problem) -> std::optional<int> {
         if (!record) return first;
         return record->takeStation(first, problem);
@@ -74,6 +75,8 @@ void ProductionCommand::interrupt() {
 
 void ProductionCommand::finished(const production::ModuleResult& result, production::Ending ending) {
     using production::Ending;
+    // From the start to the verdict, for the production line's own timing.
+    error(QStringLiteral("用时 %1 s").arg(m_sinceStart.elapsed() / 1000.0, 0, 'f', 2));
     if (production::keptInRecord(ending, result)) {
         const production::Kept kept = production::keepModule(result, m_record.get(), m_options.reportDir);
         if (!kept.pdfPath.isEmpty()) error(QStringLiteral("报告：%1、%2").arg(kept.pdfPath, kept.htmlPath));

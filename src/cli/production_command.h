@@ -8,6 +8,7 @@
 #include "production/test_record.h"
 #include "serial/serial_control.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTextStream>
 #include <memory>
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<LineEngine> m_engine;
     std::unique_ptr<production::ProductionRun> m_run;
     std::unique_ptr<production::TestRecord> m_record;
+    QElapsedTimer m_sinceStart;
     int m_port = 0;
     bool m_finished = false;
 };
