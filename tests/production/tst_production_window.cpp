@@ -84,6 +84,8 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     // The next module: Space, and the station counts on.
     b.module.station = 1;
     b.module.baud = QStringLiteral("9600");
+    b.module.registers[4] = 1;
+    b.module.registers[5] = 9600;
     QTest::keyClick(&b.window, Qt::Key_Space);
     QVERIFY(b.runUntil([&] { return b.endings.size() == 2; }));
     QVERIFY(b.window.detailText().contains(QStringLiteral("站号 21")));
