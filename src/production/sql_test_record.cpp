@@ -49,6 +49,12 @@ QString numberText(const QVariant& value) {
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
+QString laterVersionText(int version) {
+    return QStringLiteral("记录由较新版本的工具建立（格式 %1），本工具只认格式 %2")
+        .arg(version)
+        .arg(SqlTestRecord::kSchemaVersion);
+}
+
 QString usedUpText() { return QStringLiteral("站号已用完（247），请换用新的记录后再继续"); }
 
 }  // namespace
@@ -104,6 +110,7 @@ bool SqlTestRecord::openSqlite(QString* why) {
         *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), sqlReason(m_db.lastError()));
         return false;
     }
+    if (!sqliteFileIsARecord(why)) return false;
     // WAL: readers (the window's summary, an export) never block the bench that is writing. A
     // file system that cannot do WAL keeps the rollback journal, which is just as safe.
     QSqlQuery wal(m_db);
@@ -113,6 +120,35 @@ bool SqlTestRecord::openSqlite(QString* why) {
     }
     QString ignored;
     exec(QStringLiteral("PRAGMA foreign_keys=ON"), &ignored);
+    return true;
+}
+
+bool SqlTestRecord::sqliteFileIsARecord(QString* why) {
+    // Only read here: a file of some other program, or of a later version, is left untouched,
+    // journal mode included.
+    const QString path = QDir::toNativeSeparators(m_address.path);
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        *why = QStringLiteral("%1：%2").arg(path, sqlReason(query.lastError()));
+        return false;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > kSchemaVersion) {
+        *why = laterVersionText(version);
+        return false;
+    }
+    if (version > 0) return true;
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                                   "('modules', 'channel_results', 'station_counter')")) ||
+        !query.next()) {
+        *why = QStringLiteral("%1：%2").arg(path, sqlReason(query.lastError()));
+        return false;
+    }
+    if (query.value(0).toInt() > 0) {
+        *why = QStringLiteral("“%1”是别的程序的数据库，不是测试记录").arg(path);
+        return false;
+    }
     return true;
 }
 
@@ -169,24 +205,9 @@ bool SqlTestRecord::createTables(QString* why) {
     const int version = query.value(0).toInt();
     query.finish();
     if (version > kSchemaVersion) {
-        *why = QStringLiteral("记录由较新版本的工具建立（格式 %1），本工具只认格式 %2").arg(version).arg(kSchemaVersion);
+        *why = laterVersionText(version);
         return fail();
     }
-    if (!isPostgres() && version == 0) {
-        // A database file of some other program is left as it was.
-        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                                       "('modules', 'channel_results', 'station_counter')")) ||
-            !query.next()) {
-            *why = sqlReason(query.lastError());
-            return fail();
-        }
-        if (query.value(0).toInt() > 0) {
-            *why = QStringLiteral("“%1”是别的程序的数据库，不是测试记录").arg(QDir::toNativeSeparators(m_address.path));
-            return fail();
-        }
-        query.finish();
-    }
-
     const QString id = isPostgres() ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
     const QStringList statements = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS modules ("

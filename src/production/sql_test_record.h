@@ -38,6 +38,7 @@ protected:
 private:
     bool isPostgres() const { return m_address.kind == RecordAddress::Kind::Postgres; }
     bool openSqlite(QString* error);
+    bool sqliteFileIsARecord(QString* why);
     bool openPostgres(QString* error);
     bool createTables(QString* error);
     // A write transaction that holds the write lock from its start, so two benches queue up
