@@ -1,0 +1,57 @@
+#pragma once
+// The record on Qt SQL: the same tables and statements on SQLite and PostgreSQL, apart from how
+// a transaction takes the write lock and how the station counter is counted on. One connection
+// of its own per record, used from the thread that opened it (as Qt SQL requires).
+#include "production/record_address.h"
+#include "production/test_record.h"
+
+#include <QSqlDatabase>
+#include <QVariant>
+
+class QSqlQuery;
+
+namespace production {
+
+class SqlTestRecord : public TestRecord {
+public:
+    SqlTestRecord();
+    ~SqlTestRecord() override;
+
+    // Opens the database and creates what is missing; false with `error` in the tool's language.
+    bool open(const RecordAddress& address, QString* error);
+
+    std::optional<int> takeStation(int firstStation, QString* error) override;
+    std::optional<int> peekStation() override;
+    bool saveModule(const ModuleResult& module, QString* error) override;
+    Summary summary(const QDate& day) override;
+    bool exportCsv(const QString& path, QString* error) override;
+
+    static constexpr int kFirstStation = 1, kLastStation = 247;
+    // What the tables look like; a record made by a later version is not written to.
+    static constexpr int kSchemaVersion = 1;
+
+protected:
+    // Between a module's row and its channels' rows, inside the transaction: a seam for showing
+    // that a tool dying there leaves nothing behind.
+    virtual void moduleRowWritten() {}
+
+private:
+    bool isPostgres() const { return m_address.kind == RecordAddress::Kind::Postgres; }
+    bool openSqlite(QString* error);
+    bool sqliteFileIsARecord(QString* why);
+    bool openPostgres(QString* error);
+    bool createTables(QString* error);
+    // A write transaction that holds the write lock from its start, so two benches queue up
+    // instead of one failing at its first write.
+    bool beginWrite(QString* why);
+    void rollback();
+    bool commit(QString* why);
+    bool exec(QSqlQuery& query, QString* why);
+    bool exec(const QString& statement, QString* why);
+
+    RecordAddress m_address;
+    QString m_connection;
+    QSqlDatabase m_db;
+};
+
+}  // namespace production

@@ -1,0 +1,702 @@
+// The record of every module: stations, modules kept whole or not at all, the day's summary and
+// the CSV export, on an SQLite file and on a real PostgreSQL server started for the test.
+#include "production/record_address.h"
+#include "production/sql_test_record.h"
+#include "production/test_record.h"
+
+#include "common/iso_time.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QVersionNumber>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace production;
+
+namespace {
+
+ChannelResult channel(int reg, bool pass, const QString& reason = QString()) {
+    ChannelResult result;
+    result.reg = reg;
+    result.reference = 100.0 + reg;
+    result.tolerance = 2.0;
+    result.samples = 20;
+    result.mean = 100.25 + reg;
+    result.min = 99.8 + reg;
+    result.max = 100.7 + reg;
+    result.peakToPeak = 0.9;
+    result.pass = pass;
+    result.reason = reason;
+    return result;
+}
+
+ModuleResult module(bool pass, const QDateTime& started, int channels = 12) {
+    ModuleResult result;
+    result.started = started;
+    result.finished = started.addSecs(9);
+    result.operatorName = QStringLiteral("李工");
+    result.planName = QStringLiteral("出厂检验");
+    result.port = QStringLiteral("COM3");
+    result.bench = QStringLiteral("BENCH-1");
+    result.oldStation = 1;
+    result.oldBaud = 9600;
+    result.newStation = 10;
+    result.newBaud = 19200;
+    result.measured = true;
+    result.pass = pass;
+    if (!pass) result.reason = QStringLiteral("通道1 超差 +3.2");
+    for (int reg = 0; reg < 14 && int(result.channels.size()) < channels; ++reg) {
+        if (reg == 4 || reg == 5) continue;
+        result.channels.push_back(channel(reg, pass || reg != 0, pass || reg != 0 ? QString() : result.reason));
+    }
+    return result;
+}
+
+QDateTime today(int hour = 10) { return QDateTime(QDate::currentDate(), QTime(hour, 0)); }
+
+bool readLine(QProcess& process, QByteArray* line, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!process.canReadLine()) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning) return false;
+        process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    *line = process.readLine().trimmed();
+    return true;
+}
+
+// A connection of the test's own, to look at the tables behind the record's back.
+int rowCount(const QString& where, const QString& table) {
+    const RecordAddress address = parseRecordAddress(where);
+    const QString name = QStringLiteral("tst-peek");
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            address.kind == RecordAddress::Kind::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(address.kind == RecordAddress::Kind::Postgres ? address.database : address.path);
+        db.setHostName(address.host);
+        db.setPort(address.port);
+        db.setUserName(address.user);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && query.next())
+                count = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
+// A PostgreSQL server of the test's own: a cluster in a temporary folder, listening only on a
+// Unix socket in that folder. The server refuses to run as root, so as root it runs as the
+// `postgres` user.
+class PostgresServer {
+public:
+    ~PostgresServer() { stop(); }
+
+    bool start(QString* why) {
+        QString bin;
+        QVersionNumber newest;
+        for (const QString& version : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QVersionNumber number = QVersionNumber::fromString(version);
+            const QString candidate = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
+            if (QFile::exists(candidate + QStringLiteral("/initdb")) && number > newest) {
+                newest = number;
+                bin = candidate;
+            }
+        }
+        if (bin.isEmpty()) {
+            const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
+            if (!initdb.isEmpty()) bin = QFileInfo(initdb).absolutePath();
+        }
+        if (bin.isEmpty()) return fail(why, QStringLiteral("no PostgreSQL server installed (initdb not found)"));
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return fail(why, QStringLiteral("Qt's QPSQL driver is not installed"));
+        m_bin = bin;
+        if (!m_dir.isValid()) return fail(why, QStringLiteral("no temporary folder"));
+        if (geteuid() == 0) {
+            const passwd* user = getpwnam("postgres");
+            if (!user || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
+                return fail(why, QStringLiteral("running as root without a postgres user or runuser"));
+            if (chown(QFile::encodeName(m_dir.path()).constData(), user->pw_uid, user->pw_gid) != 0)
+                return fail(why, QStringLiteral("cannot hand the temporary folder to postgres"));
+            m_asPostgres = true;
+        }
+        QString output;
+        if (!run(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-A"),
+                  QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+                  QStringLiteral("--no-sync")},
+                 &output))
+            return fail(why, QStringLiteral("initdb failed: ") + output);
+        if (!pgCtl(QStringLiteral("start"), &output)) return fail(why, QStringLiteral("pg_ctl start failed: ") + output);
+        m_running = true;
+        m_admin = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tst-admin")));
+        m_admin->setHostName(m_dir.path());
+        m_admin->setPort(kPort);
+        m_admin->setUserName(QStringLiteral("postgres"));
+        m_admin->setDatabaseName(QStringLiteral("postgres"));
+        if (!m_admin->open()) return fail(why, QStringLiteral("cannot connect: ") + m_admin->lastError().text());
+        return true;
+    }
+
+    bool restart(QString* output) { return pgCtl(QStringLiteral("restart"), output); }
+
+    void stop() {
+        if (m_admin) {
+            m_admin->close();
+            m_admin.reset();
+            QSqlDatabase::removeDatabase(QStringLiteral("tst-admin"));
+        }
+        if (!m_running) return;
+        QString output;
+        run(QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+             QStringLiteral("stop")},
+            &output);
+        m_running = false;
+    }
+
+    // A fresh database for one test, and its address with the socket folder percent-encoded.
+    QString newDatabase() {
+        const QString name = QStringLiteral("record_%1").arg(++m_databases);
+        QSqlQuery query(*m_admin);
+        if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) return QString();
+        return QStringLiteral("postgresql://postgres@%1:%2/%3")
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path())))
+            .arg(kPort)
+            .arg(name);
+    }
+
+    QString socketDir() const { return m_dir.path(); }
+
+private:
+    static constexpr int kPort = 5432;  // only names the socket file in the private folder
+
+    static bool fail(QString* why, const QString& text) {
+        *why = text;
+        return false;
+    }
+    QString dataDir() const { return m_dir.path() + QStringLiteral("/data"); }
+
+    bool pgCtl(const QString& action, QString* output) {
+        return run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.path() + QStringLiteral("/log"),
+                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-m"),
+                    QStringLiteral("fast"), QStringLiteral("-o"),
+                    QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off").arg(m_dir.path()).arg(kPort),
+                    action},
+                   output);
+    }
+
+    bool run(const QString& tool, QStringList arguments, QString* output) {
+        QProcess process;
+        QString program = m_bin + QLatin1Char('/') + tool;
+        if (m_asPostgres) {
+            arguments.prepend(program);
+            arguments.prepend(QStringLiteral("--"));
+            arguments.prepend(QStringLiteral("postgres"));
+            arguments.prepend(QStringLiteral("-u"));
+            program = QStringLiteral("runuser");
+        }
+        process.setWorkingDirectory(m_dir.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+                        process.exitCode() == 0;
+        *output = QString::fromLocal8Bit(process.readAll());
+        return ok;
+    }
+
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/tst-pg-XXXXXX")};
+    QString m_bin;
+    bool m_asPostgres = false, m_running = false;
+    int m_databases = 0;
+    std::unique_ptr<QSqlDatabase> m_admin;
+};
+
+// The child processes the tests start: the test binary again, with a mode as first argument.
+int takeStationsChild(const QString& where, int count) {
+    QString error;
+    auto record = TestRecord::open(where, &error);
+    if (!record) {
+        std::cout << "error " << error.toStdString() << std::endl;
+        return 1;
+    }
+    std::cout << "ready" << std::endl;
+    std::string go;
+    std::getline(std::cin, go);  // both benches start together
+    for (int i = 0; i < count; ++i) {
+        const std::optional<int> station = record->takeStation(1, &error);
+        if (station) std::cout << *station << '\n';
+        else std::cout << "error " << error.toStdString() << '\n';
+    }
+    std::cout.flush();
+    return 0;
+}
+
+class StuckRecord : public SqlTestRecord {
+protected:
+    void moduleRowWritten() override {
+        std::cout << "row-written" << std::endl;
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+    }
+};
+
+int holdModuleChild(const QString& where) {
+    StuckRecord record;
+    QString error;
+    if (!record.open(parseRecordAddress(where), &error)) {
+        std::cout << "error " << error.toStdString() << std::endl;
+        return 1;
+    }
+    record.saveModule(module(true, today()), &error);
+    std::cout << "not-killed" << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+class TestRecordTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void address_data();
+    void address();
+    void cannotOpen_data();
+    void cannotOpen();
+    void severalRecordsInOneProcess();
+
+    void stationsCountOnAcrossReopen_data() { backends(); }
+    void stationsCountOnAcrossReopen();
+    void stationsEndAt247_data() { backends(); }
+    void stationsEndAt247();
+    void saveAndSummary_data() { backends(); }
+    void saveAndSummary();
+    void exportCsv_data() { backends(); }
+    void exportCsv();
+    void failedSaveKeepsNothing_data() { backends(); }
+    void failedSaveKeepsNothing();
+    void killedMidModuleKeepsNothing_data() { backends(); }
+    void killedMidModuleKeepsNothing();
+    void racingBenchesGetDistinctStations_data() { backends(); }
+    void racingBenchesGetDistinctStations();
+    void serverRestartedBetweenModules();
+
+private:
+    void backends() {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+    // A new, empty record for the current row; empty when PostgreSQL is not available.
+    QString newRecord() {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("postgresql")) return m_server ? m_server->newDatabase() : QString();
+        return m_dir.filePath(QStringLiteral("record-%1/test.db").arg(++m_records));
+    }
+    std::unique_ptr<TestRecord> openRecord(const QString& where) {
+        QString error;
+        auto record = TestRecord::open(where, &error);
+        if (!record) qWarning().noquote() << error;
+        return record;
+    }
+
+    QTemporaryDir m_dir;
+    int m_records = 0;
+    std::unique_ptr<PostgresServer> m_server;
+    QString m_noServer;
+};
+
+#define RECORD_OR_SKIP(where)                                 \
+    const QString where = newRecord();                        \
+    if (where.isEmpty()) QSKIP(qPrintable(m_noServer));
+
+void TestRecordTest::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    auto server = std::make_unique<PostgresServer>();
+    QString why;
+    if (server->start(&why)) m_server = std::move(server);
+    else m_noServer = QStringLiteral("PostgreSQL rows skipped: ") + why;
+}
+
+void TestRecordTest::cleanupTestCase() { m_server.reset(); }
+
+void TestRecordTest::address_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("options");
+    const int sqlite = int(RecordAddress::Kind::Sqlite), postgres = int(RecordAddress::Kind::Postgres),
+              invalid = int(RecordAddress::Kind::Invalid);
+    QTest::newRow("sqlite file") << "records/line1.db" << sqlite << "records/line1.db" << "" << -1 << "" << ""
+                                 << "" << "";
+    QTest::newRow("windows path") << "C:\\记录\\line 1.db" << sqlite << "C:\\记录\\line 1.db" << "" << -1 << ""
+                                  << "" << "" << "";
+    QTest::newRow("full address") << "postgresql://bench:s%40cret@db.plant:6543/production" << postgres << ""
+                                  << "db.plant" << 6543 << "bench" << "s@cret" << "production" << "";
+    QTest::newRow("no port, no password") << "postgres://bench@10.0.0.5/production" << postgres << "" << "10.0.0.5"
+                                          << -1 << "bench" << "" << "production" << "";
+    QTest::newRow("socket folder as host") << "postgresql://bench@%2Frun%2Fpostgresql:5433/rec" << postgres << ""
+                                           << "/run/postgresql" << 5433 << "bench" << "" << "rec" << "";
+    QTest::newRow("socket folder in query") << "postgresql://bench@/rec?host=/tmp/pg&port=5999" << postgres << ""
+                                            << "/tmp/pg" << 5999 << "bench" << "" << "rec" << "";
+    QTest::newRow("ipv6 host") << "postgresql://bench@[::1]:5432/rec" << postgres << "" << "::1" << 5432 << "bench"
+                               << "" << "rec" << "";
+    QTest::newRow("libpq setting kept") << "postgresql://bench@db/rec?sslmode=require" << postgres << "" << "db" << -1
+                                        << "bench" << "" << "rec" << "sslmode='require'";
+    QTest::newRow("port not a number") << "postgresql://bench@db:54x/rec" << invalid << "" << "" << -1 << "" << ""
+                                       << "" << "";
+    QTest::newRow("port too large") << "postgresql://bench@db:70000/rec" << invalid << "" << "" << -1 << "" << ""
+                                    << "" << "";
+    QTest::newRow("no database") << "postgresql://bench@db:5432" << invalid << "" << "" << -1 << "" << "" << ""
+                                 << "";
+    QTest::newRow("other scheme") << "mysql://bench@db/rec" << invalid << "" << "" << -1 << "" << "" << "" << "";
+    QTest::newRow("empty") << "  " << invalid << "" << "" << -1 << "" << "" << "" << "";
+}
+
+void TestRecordTest::address() {
+    QFETCH(QString, where);
+    QFETCH(int, kind);
+    const RecordAddress address = parseRecordAddress(where);
+    QCOMPARE(int(address.kind), kind);
+    if (kind == int(RecordAddress::Kind::Invalid)) {
+        QVERIFY2(address.error.startsWith(QStringLiteral("记录地址无效：")), qPrintable(address.error));
+        return;
+    }
+    QVERIFY(address.error.isEmpty());
+    QTEST(address.path, "path");
+    QTEST(address.host, "host");
+    QTEST(address.port, "port");
+    QTEST(address.user, "user");
+    QTEST(address.password, "password");
+    QTEST(address.database, "database");
+    QTEST(address.options.join(QLatin1Char(';')), "options");
+}
+
+void TestRecordTest::cannotOpen_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a text file") << "text";
+    QTest::newRow("folder cannot be made") << "under-file";
+    QTest::newRow("another program's database") << "foreign";
+    QTest::newRow("made by a later version") << "later";
+    QTest::newRow("no server on the socket") << "no-server";
+    QTest::newRow("bad address") << "bad-address";
+}
+
+void TestRecordTest::cannotOpen() {
+    QFETCH(QString, situation);
+    QTemporaryDir dir;
+    QString where = dir.filePath(QStringLiteral("record.db"));
+    QByteArray before;
+    if (situation == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(where));
+    } else if (situation == QLatin1String("text") || situation == QLatin1String("under-file")) {
+        QFile file(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        before = "station,baud\r\n1,9600\r\n";
+        file.write(before);
+        file.close();
+        where = situation == QLatin1String("text") ? file.fileName() : file.fileName() + QStringLiteral("/record.db");
+    } else if (situation == QLatin1String("foreign") || situation == QLatin1String("later")) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-make"));
+            db.setDatabaseName(where);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(situation == QLatin1String("foreign") ? QStringLiteral("CREATE TABLE parts (name TEXT)")
+                                                                 : QStringLiteral("PRAGMA user_version = 2")));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("tst-make"));
+        QFile file(where);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+    } else if (situation == QLatin1String("no-server")) {
+        where = QStringLiteral("postgresql://postgres@%1:5432/rec")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(dir.path())));
+    } else {
+        where = QStringLiteral("postgresql://postgres@db:port/rec");
+    }
+
+    QString error;
+    const auto record = TestRecord::open(where, &error);
+    QVERIFY(!record);
+    QVERIFY2(error.startsWith(QStringLiteral("记录无法打开：")), qPrintable(error));
+    QVERIFY2(error.size() > 8, qPrintable(error));
+    if (!before.isEmpty() && situation != QLatin1String("under-file")) {
+        QFile file(where);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);  // someone else's file is left as it was
+    }
+}
+
+void TestRecordTest::severalRecordsInOneProcess() {
+    const int connectionsBefore = QSqlDatabase::connectionNames().size();
+    auto first = openRecord(m_dir.filePath(QStringLiteral("several/a.db")));
+    auto second = openRecord(m_dir.filePath(QStringLiteral("several/b.db")));
+    QVERIFY(first && second);
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connectionsBefore + 2);
+    QString error;
+    QCOMPARE(first->takeStation(5, &error), std::optional<int>(5));
+    QCOMPARE(second->takeStation(20, &error), std::optional<int>(20));
+    first.reset();
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connectionsBefore + 1);
+    QCOMPARE(second->takeStation(5, &error), std::optional<int>(21));
+    QVERIFY(second->saveModule(module(true, today()), &error));
+    second.reset();
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connectionsBefore);
+}
+
+void TestRecordTest::stationsCountOnAcrossReopen() {
+    RECORD_OR_SKIP(where);
+    QString error;
+    {
+        auto record = openRecord(where);
+        QVERIFY(record);
+        QCOMPARE(record->peekStation(), std::nullopt);
+        QCOMPARE(record->takeStation(10, &error), std::optional<int>(10));
+        QCOMPARE(record->takeStation(10, &error), std::optional<int>(11));
+        // Once the record counts, a plan's first station no longer moves it.
+        QCOMPARE(record->takeStation(1, &error), std::optional<int>(12));
+    }
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QCOMPARE(record->peekStation(), std::optional<int>(13));
+    QCOMPARE(record->takeStation(100, &error), std::optional<int>(13));
+    QCOMPARE(record->peekStation(), std::optional<int>(14));
+}
+
+void TestRecordTest::stationsEndAt247() {
+    RECORD_OR_SKIP(where);
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QString error;
+    // A first station outside 1–247 starts no counter.
+    for (int first : {0, -3, 248}) {
+        QCOMPARE(record->takeStation(first, &error), std::nullopt);
+        QVERIFY2(!error.isEmpty(), qPrintable(QString::number(first)));
+        QCOMPARE(record->peekStation(), std::nullopt);
+    }
+    QCOMPARE(record->takeStation(246, &error), std::optional<int>(246));
+    QCOMPARE(record->takeStation(1, &error), std::optional<int>(247));
+    QCOMPARE(record->peekStation(), std::nullopt);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        error.clear();
+        QCOMPARE(record->takeStation(1, &error), std::nullopt);
+        QVERIFY2(error.startsWith(QStringLiteral("站号已用完（247）")), qPrintable(error));
+    }
+    // The record still takes modules.
+    QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
+}
+
+void TestRecordTest::saveAndSummary() {
+    RECORD_OR_SKIP(where);
+    QString error;
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    {
+        auto record = openRecord(where);
+        QVERIFY(record);
+        QCOMPARE(record->summary(QDate::currentDate()).total, 0);
+        QVERIFY2(record->saveModule(module(true, today(8)), &error), qPrintable(error));
+        QVERIFY2(record->saveModule(module(false, today(9)), &error), qPrintable(error));
+        QVERIFY2(record->saveModule(module(true, today(10)), &error), qPrintable(error));
+        QVERIFY2(record->saveModule(module(false, QDateTime(yesterday, QTime(23, 59))), &error), qPrintable(error));
+    }
+    auto record = openRecord(where);
+    QVERIFY(record);
+    const TestRecord::Summary day = record->summary(QDate::currentDate());
+    QCOMPARE(day.total, 3);
+    QCOMPARE(day.passed, 2);
+    QCOMPARE(day.failed, 1);
+    const TestRecord::Summary before = record->summary(yesterday);
+    QCOMPARE(before.total, 1);
+    QCOMPARE(before.passed, 0);
+    QCOMPARE(before.failed, 1);
+    QCOMPARE(record->summary(yesterday.addDays(-1)).total, 0);
+    QCOMPARE(rowCount(where, QStringLiteral("channel_results")), 4 * 12);
+}
+
+void TestRecordTest::exportCsv() {
+    RECORD_OR_SKIP(where);
+    auto record = openRecord(where);
+    QVERIFY(record);
+    const QDateTime started(QDate(2026, 12, 13), QTime(14, 35, 1, 250));
+    ModuleResult measured = module(false, started, 0);
+    measured.operatorName = QStringLiteral("张三, \"小王\"");
+    measured.reason = QStringLiteral("通道7 波动 1.6 > 1.0");
+    measured.channels.push_back(channel(0, true));
+    ChannelResult noisy = channel(6, false, measured.reason);
+    noisy.reference.reset();
+    noisy.tolerance = 0.0;
+    noisy.mean = 5.5;
+    noisy.min = 4.7;
+    noisy.max = 6.3;
+    noisy.peakToPeak = 1.6;
+    measured.channels.push_back(noisy);
+    // A module that never reached its channels: the station could not be read.
+    ModuleResult unreached = module(false, started.addSecs(60), 0);
+    unreached.measured = false;
+    unreached.oldStation = unreached.oldBaud = unreached.newStation = unreached.newBaud = -1;
+    unreached.reason = QStringLiteral("读站号失败：无应答");
+    QString error;
+    QVERIFY2(record->saveModule(measured, &error), qPrintable(error));
+    QVERIFY2(record->saveModule(unreached, &error), qPrintable(error));
+
+    const QString path = m_dir.filePath(QStringLiteral("export-%1/record.csv").arg(m_records++));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY2(record->exportCsv(path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString t0 = isoLocalTime(started), t1 = isoLocalTime(started.addSecs(9));
+    const QString t2 = isoLocalTime(started.addSecs(60)), t3 = isoLocalTime(started.addSecs(69));
+    const QString expected =
+        QStringLiteral("记录号,开始时间,结束时间,工位,操作员,测试计划,端口,原站号,原波特率,新站号,新波特率,已测量,"
+                       "模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,通道结果,通道原因\r\n") +
+        QStringLiteral("1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+                       "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,\r\n")
+            .arg(t0, t1) +
+        QStringLiteral("1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+                       "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
+            .arg(t0, t1) +
+        QStringLiteral("2,%1,%2,BENCH-1,李工,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n").arg(t2, t3);
+    QCOMPARE(QString::fromUtf8(file.readAll().mid(3)), expected);
+    file.seek(0);
+    QCOMPARE(file.read(3), QByteArray("\xEF\xBB\xBF"));
+
+    // A place that cannot be written leaves the old export as it was.
+    QVERIFY(!record->exportCsv(m_dir.filePath(QStringLiteral("no-such-folder/x.csv")), &error));
+    QVERIFY2(error.startsWith(QStringLiteral("导出失败：")), qPrintable(error));
+}
+
+void TestRecordTest::failedSaveKeepsNothing() {
+    RECORD_OR_SKIP(where);
+    auto record = openRecord(where);
+    QVERIFY(record);
+    ModuleResult broken = module(true, today());
+    broken.channels[5].reg = 20;  // no such register: the database refuses the sixth channel row
+    QString error;
+    QVERIFY(!record->saveModule(broken, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("记录写入失败：")), qPrintable(error));
+    QCOMPARE(record->summary(QDate::currentDate()).total, 0);
+    QCOMPARE(rowCount(where, QStringLiteral("modules")), 0);
+    QCOMPARE(rowCount(where, QStringLiteral("channel_results")), 0);
+    // The failed transaction is gone: the next module and station go through.
+    QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
+    QCOMPARE(record->takeStation(3, &error), std::optional<int>(3));
+    QCOMPARE(record->summary(QDate::currentDate()).total, 1);
+    QCOMPARE(rowCount(where, QStringLiteral("channel_results")), 12);
+}
+
+void TestRecordTest::killedMidModuleKeepsNothing() {
+    RECORD_OR_SKIP(where);
+    {
+        auto record = openRecord(where);  // tables made before the child starts
+        QVERIFY(record);
+    }
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-module"), where});
+    QByteArray line;
+    QVERIFY2(readLine(child, &line, 30000), child.readAllStandardError().constData());
+    QCOMPARE(line, QByteArray("row-written"));
+    child.kill();  // SIGKILL, inside the module's transaction
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QCOMPARE(record->summary(QDate::currentDate()).total, 0);
+    QCOMPARE(rowCount(where, QStringLiteral("modules")), 0);
+    QString error;
+    QVERIFY2(record->saveModule(module(false, today()), &error), qPrintable(error));
+    QCOMPARE(record->summary(QDate::currentDate()).failed, 1);
+}
+
+void TestRecordTest::racingBenchesGetDistinctStations() {
+    RECORD_OR_SKIP(where);
+    {
+        auto record = openRecord(where);
+        QVERIFY(record);
+    }
+    constexpr int kEach = 50;
+    QProcess benches[2];
+    for (QProcess& bench : benches) {
+        bench.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--take-stations"), where, QString::number(kEach)});
+        QByteArray line;
+        QVERIFY2(readLine(bench, &line, 30000), bench.readAllStandardError().constData());
+        QCOMPARE(line, QByteArray("ready"));
+    }
+    for (QProcess& bench : benches) bench.write("go\n");
+    std::multiset<int> stations;
+    for (QProcess& bench : benches) {
+        QVERIFY(bench.waitForFinished(120000));
+        QCOMPARE(bench.exitCode(), 0);
+        const QList<QByteArray> lines = bench.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), kEach);
+        for (const QByteArray& line : lines) {
+            bool ok = false;
+            stations.insert(line.trimmed().toInt(&ok));
+            QVERIFY2(ok, line.constData());
+        }
+    }
+    std::set<int> expected;
+    for (int station = 1; station <= 2 * kEach; ++station) expected.insert(station);
+    QCOMPARE(std::set<int>(stations.begin(), stations.end()), expected);
+    QCOMPARE(int(stations.size()), 2 * kEach);
+    auto record = openRecord(where);
+    QCOMPARE(record->peekStation(), std::optional<int>(2 * kEach + 1));
+}
+
+void TestRecordTest::serverRestartedBetweenModules() {
+    if (!m_server) QSKIP(qPrintable(m_noServer));
+    const QString where = m_server->newDatabase();
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QString error;
+    QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
+    QString output;
+    QVERIFY2(m_server->restart(&output), qPrintable(output));
+    QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
+    QCOMPARE(record->takeStation(7, &error), std::optional<int>(7));
+    QCOMPARE(record->summary(QDate::currentDate()).passed, 2);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() >= 4 && arguments[1] == QLatin1String("--take-stations"))
+        return takeStationsChild(arguments[2], arguments[3].toInt());
+    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--hold-module")) return holdModuleChild(arguments[2]);
+    TestRecordTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_test_record.moc"
