@@ -32,6 +32,8 @@ const char* const kLatinFamilies[] = {"DejaVu Sans", "Noto Sans", "Segoe UI", "A
 // The families the PDF is set in, chosen by name: left to itself the font machinery may pick a
 // face without Chinese glyphs, or a Japanese one, whose shapes differ.
 QStringList reportFamilies() {
+    // Fonts are known only to a QGuiApplication; without one the HTML still names them all.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
     const QStringList installed = QFontDatabase::families();
     const auto firstInstalled = [&](const auto& candidates) {
         for (const char* family : candidates)
@@ -178,6 +180,10 @@ bool ModuleReport::prepare(const ModuleResult& module, const QString& dir) {
     m_pdf.reset();
     m_html.reset();
     m_error.clear();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_error = QStringLiteral("生成 PDF 报告需要 QGuiApplication（命令行可设 QT_QPA_PLATFORM=offscreen）");
+        return false;
+    }
     if (!QDir().mkpath(dir)) {
         m_error = QStringLiteral("无法创建报告文件夹 %1").arg(QDir::toNativeSeparators(dir));
         return false;

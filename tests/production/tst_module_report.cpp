@@ -11,6 +11,7 @@
 
 #include "production/channel_judge.h"
 #include "production/module_report.h"
+#include "production/test_plan.h"
 
 using production::ModuleReport;
 using production::ModuleResult;
@@ -29,13 +30,18 @@ ModuleResult sampleModule(bool pass) {
     m.oldBaud = 9600;
     m.newStation = 10;
     m.newBaud = 19200;
-    production::PlanChannel c0, c6;
-    c0.reference = 25.0;
-    c0.tolerance = 0.5;
-    c6.reg = 6;
-    m.channels.push_back(production::judgeChannel(c0, {25.1, 24.9, 25.0}, 1.0));
-    m.channels.push_back(
-        production::judgeChannel(c6, pass ? std::vector<double>{70.1, 70.3} : std::vector<double>{70.0, 71.6}, 1.0));
+    // The twelve channels of the default plan, each 10.0 × its number ± 0.5; channel 7 has no
+    // reference and is noisy when the module fails.
+    for (production::PlanChannel c : production::TestPlan::defaultChannels()) {
+        const double centre = 10.0 * (c.reg + 1);
+        if (c.reg != 6) {
+            c.reference = centre;
+            c.tolerance = 0.5;
+        }
+        const bool noisy = c.reg == 6 && !pass;
+        m.channels.push_back(production::judgeChannel(
+            c, {centre + 0.1, centre - 0.1, centre + (noisy ? 1.5 : 0.0)}, 1.0));
+    }
     production::judgeModule(m);
     return m;
 }
@@ -69,6 +75,7 @@ private slots:
     void commitPutsBothInPlace();
     void uncommittedLeavesNothing();
     void neverOverwritesReport();
+    void failsWhereNoFolderCanBe();
     void pdfShowsChineseAndVerdict_data();
     void pdfShowsChineseAndVerdict();
     void htmlEscapesUserText();
@@ -136,6 +143,19 @@ void TestModuleReport::neverOverwritesReport() {
     QCOMPARE(earlier.readAll(), QByteArray("earlier"));
 }
 
+// A file where the folder should be: an error in the tool's language, nothing written.
+void TestModuleReport::failsWhereNoFolderCanBe() {
+    QTemporaryDir root;
+    QFile blocker(root.filePath("reports"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ModuleReport report;
+    QVERIFY(!report.prepare(sampleModule(true), root.filePath("reports/line1")));
+    QVERIFY2(report.error().startsWith("无法创建报告文件夹"), qPrintable(report.error()));
+    QVERIFY(!report.commit());
+    QCOMPARE(everything(root.path()), QStringList{"reports"});
+}
+
 void TestModuleReport::pdfShowsChineseAndVerdict_data() {
     QTest::addColumn<bool>("pass");
     QTest::addColumn<QString>("verdict");
@@ -153,7 +173,7 @@ void TestModuleReport::pdfShowsChineseAndVerdict() {
     QVERIFY(report.prepare(sampleModule(pass), root.path()));
     QVERIFY(report.commit());
     // The sample kept for the documentation: TARVENO_REPORT_SAMPLE=report.pdf
-    if (const QByteArray keep = qgetenv("TARVENO_REPORT_SAMPLE"); !keep.isEmpty() && pass)
+    if (const QByteArray keep = qgetenv("TARVENO_REPORT_SAMPLE"); !keep.isEmpty() && !pass)
         QVERIFY(QFile::copy(report.pdfPath(), QString::fromLocal8Bit(keep)));
 
     const QString text = QString::fromUtf8(run(pdftotext, {"-enc", "UTF-8", report.pdfPath(), "-"}));
