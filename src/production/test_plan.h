@@ -10,6 +10,16 @@
 
 namespace production {
 
+// What a plan may hold; the window's entries use the same bounds.
+inline constexpr int kPlanVersion = 1;
+inline constexpr int kMaxSamples = 1000;
+inline constexpr int kMaxIntervalMs = 60000;
+inline constexpr int kMaxChannelRegister = 13;
+inline constexpr int kStationRegister = 4;
+inline constexpr int kBaudRegister = 5;
+// The module keeps its baud in one 16-bit register, so nothing above 57600.
+inline constexpr int kPlanBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
+
 // One channel: a register (0–13) and, when it has one, the value it must read (in the unit the
 // window shows, tenths of the register value) within a tolerance. A channel without a
 // reference is judged for noise only.
@@ -17,6 +27,8 @@ struct PlanChannel {
     int reg = 0;
     std::optional<double> reference;
     double tolerance = 0.0;
+    // Keys of this channel that this version does not know, kept as they were.
+    QJsonObject otherKeys;
 
     bool operator==(const PlanChannel&) const = default;
 };
@@ -34,6 +46,8 @@ struct TestPlan {
     QString record;
     // Keys this version does not know, kept as they were.
     QJsonObject otherKeys;
+
+    bool operator==(const TestPlan&) const = default;
 
     // The 12 analog channels: registers 0–3 and 6–13 (4 and 5 are the module's station and baud).
     static std::vector<PlanChannel> defaultChannels();

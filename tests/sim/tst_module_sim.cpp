@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSerialPort>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <span>
@@ -50,6 +51,7 @@ private slots:
     void conversation();
     void delaysAnswer();
     void burstsAnswer();
+    void noisyChannelsRepeatWithSeed();
     void mapsPorts();
     void linksDeviceUntilExit();
     void rejectsBadOptions_data();
@@ -152,6 +154,22 @@ void TestModuleSim::conversation_data() {
         << QStringList{"--noise", "3"} << QStringList{probe + " > " + found + " +3"} << "noise=1";
     QTest::newRow("split answer still one frame")
         << QStringList{"--split", "3"} << QStringList{probe + " > " + found} << "split=1";
+    QTest::newRow("fixed channels fill 0-3 then 6, skipping station and baud")
+        << QStringList{"--channels", "250,-100,0,1000,65535"}
+        << QStringList{"01 03 00 00 00 07 04 08 > "
+                       "01 03 0E 00 FA FF 9C 00 00 03 E8 00 01 25 80 FF FF 3C 26"}
+        << "r0=250 r1=65436 r3=1000 r4=1 r5=9600 r6=65535";
+    QTest::newRow("an empty value keeps the sine, the next one is fixed")
+        << QStringList{"--channels", ",,300"}
+        << QStringList{"01 03 00 02 00 01 25 CA > 01 03 02 01 2C B8 09"} << "r2=300";
+    QTest::newRow("noise leaves station and baud alone")
+        << QStringList{"--channel-noise", "50"} << QStringList{probe + " > " + found} << "";
+    QTest::newRow("noise leaves a written channel alone")
+        << QStringList{"--channels", "250", "--channel-noise", "50"}
+        << QStringList{"00 06 00 00 00 64 89 F0 > 01 06 00 00 00 64 88 21",
+                       "01 03 00 00 00 01 84 0A > 01 03 02 00 64 B9 AF",
+                       "01 03 00 00 00 01 84 0A > 01 03 02 00 64 B9 AF"}
+        << "r0=100";
 }
 
 void TestModuleSim::conversation() {
@@ -253,6 +271,47 @@ void TestModuleSim::burstsAnswer() {
     QCOMPARE(sim.count("burst"), 1);
 }
 
+// Channels 1 and 14 fixed at 25.0 and -10.0 with noise of ±0.3: every read within the band, not
+// all alike, and the same seed gives the same readings again.
+void TestModuleSim::noisyChannelsRepeatWithSeed() {
+    const auto readings = [](const QString& seed, QList<int>* values) {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--channels", "250,,,,,,,,,,,-100", "--channel-noise", "3", "--seed",
+                            seed, "--no-pacing"}),
+                 qPrintable(sim.output()));
+        QSerialPort port;
+        QVERIFY(openAt(port, sim.device(), 9600));
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray answer =
+                exchange(port, QByteArray::fromHex("01 03 00 00 00 0E C4 0E"), 2000);
+            QVERIFY2(answer.size() == 33 && passesCheck(answer), answer.toHex(' ').constData());
+            const auto reg = [&](int r) {
+                return qint16((quint8(answer[3 + 2 * r]) << 8) | quint8(answer[4 + 2 * r]));
+            };
+            QCOMPARE(reg(4), 1);
+            QCOMPARE(reg(5), 9600);
+            QVERIFY2(qAbs(reg(0) - 250) <= 3 && qAbs(reg(13) + 100) <= 3,
+                     answer.toHex(' ').constData());
+            *values << reg(0) << reg(13);
+        }
+        port.close();
+        QVERIFY2(sim.stop(), qPrintable(sim.output()));
+        // What the module holds, reported at exit, has no noise.
+        QCOMPARE(sim.registers().value(0), 250);
+        QCOMPARE(sim.registers().value(13), 65436);
+    };
+    QList<int> first, again, other;
+    readings("7", &first);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(QSet<int>(first.begin(), first.end()).size() > 2);
+    readings("7", &again);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(again, first);
+    readings("8", &other);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(other != first);
+}
+
 void TestModuleSim::mapsPorts() {
     SimProcess::mapPorts({{3, "/dev/pts/7"}, {1, "/dev/pts/9"}});
     QCOMPARE(qgetenv("TARVENO_PORTS"), QByteArray("COM3=/dev/pts/7,COM1=/dev/pts/9"));
@@ -290,6 +349,14 @@ void TestModuleSim::rejectsBadOptions_data() {
     QTest::newRow("seed without value") << QStringList{"--seed"};
     QTest::newRow("unknown option") << QStringList{"--frobnicate", "1"};
     QTest::newRow("device and link") << QStringList{"--device", "/dev/null", "--link", "/tmp/x"};
+    QTest::newRow("channel value not a number") << QStringList{"--channels", "250,x"};
+    QTest::newRow("channel value beyond 16 bits") << QStringList{"--channels", "65536"};
+    QTest::newRow("channel value below -32768") << QStringList{"--channels", "-32769"};
+    QTest::newRow("13 channel values")
+        << QStringList{"--channels", "1,2,3,4,5,6,7,8,9,10,11,12,13"};
+    QTest::newRow("no channel value at all") << QStringList{"--channels", ",,"};
+    QTest::newRow("channel noise negative") << QStringList{"--channel-noise", "-1"};
+    QTest::newRow("channel noise above 10000") << QStringList{"--channel-noise", "10001"};
 }
 
 void TestModuleSim::rejectsBadOptions() {

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <random>
 #include <span>
@@ -34,8 +36,14 @@ const char* const kUsage =
     "usage: tarveno-module-sim [--device PATH | --link PATH] [--station N] [--baud B]\n"
     "                          [--no-pacing] [--drop P] [--corrupt P] [--delay MS] [--split N]\n"
     "                          [--noise N] [--burst MS] [--echo] [--seed S]\n"
+    "                          [--channels V1,V2,...] [--channel-noise A]\n"
     "  --echo  hand every request back before answering, as a two-wire RS-485 adapter does\n"
-    "  --noise N  append N random bytes behind each answer\n";
+    "  --noise N  append N random bytes behind each answer\n"
+    "  --channels V1,V2,...  fixed raw values (tenths, -32768..65535) for the channel registers\n"
+    "      in order 0 1 2 3 6 7 ... 13, skipping 4 and 5 (station, baud): at most 12 values;\n"
+    "      an empty value keeps that channel's slow sine, e.g. 250,,-100\n"
+    "  --channel-noise A  add uniform noise in [-A, +A] tenths (0..10000) to every channel read,\n"
+    "      from a generator seeded by --seed\n";
 
 struct Options {
     std::string device;
@@ -51,6 +59,8 @@ struct Options {
     int burstMs = 0;
     bool echo = false;
     std::uint32_t seed = 1;
+    std::array<std::optional<std::uint16_t>, sim::kChannelCount> channels{};
+    int channelNoise = 0;
 };
 
 struct Counts {
@@ -74,6 +84,33 @@ long long parseInteger(std::string_view option, std::string_view text, long long
         badOptions(std::string(option) + " needs a whole number from " + std::to_string(min) +
                    " to " + std::to_string(max) + ", not '" + std::string(text) + "'");
     return value;
+}
+
+// The channel registers in the order --channels fills them: 4 and 5 hold the station and baud.
+constexpr int kChannelRegisters[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13};
+
+std::array<std::optional<std::uint16_t>, sim::kChannelCount> parseChannels(const std::string& text) {
+    std::array<std::optional<std::uint16_t>, sim::kChannelCount> values{};
+    std::size_t k = 0, from = 0;
+    bool any = false;
+    while (true) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        if (k == std::size(kChannelRegisters))
+            badOptions("--channels takes at most 12 values (registers 0-3 and 6-13), not '" + text +
+                       "'");
+        const std::string_view item = std::string_view(text).substr(from, comma - from);
+        if (!item.empty()) {
+            // Signed tenths as the tool shows them, or the raw unsigned register.
+            const long long value = parseInteger("--channels", item, -32768, 65535);
+            values[kChannelRegisters[k]] = static_cast<std::uint16_t>(value & 0xFFFF);
+            any = true;
+        }
+        ++k;
+        if (comma == text.size()) break;
+        from = comma + 1;
+    }
+    if (!any) badOptions("--channels needs at least one value, e.g. 250,251,252");
+    return values;
 }
 
 double parseProbability(std::string_view option, const std::string& text) {
@@ -122,6 +159,10 @@ Options parseOptions(int argc, char** argv) {
             o.noise = static_cast<int>(parseInteger(arg, value, 0, 256));
         else if (arg == "--burst")
             o.burstMs = static_cast<int>(parseInteger(arg, value, 0, 1000));
+        else if (arg == "--channels")
+            o.channels = parseChannels(value);
+        else if (arg == "--channel-noise")
+            o.channelNoise = static_cast<int>(parseInteger(arg, value, 0, 10000));
         else if (arg == "--seed")
             o.seed = static_cast<std::uint32_t>(parseInteger(arg, value, 0, UINT32_MAX));
         else
@@ -149,7 +190,10 @@ public:
           m_line(line),
           m_waitMask(waitMask),
           m_module(options.station, options.baud),
-          m_rng(options.seed) {}
+          m_rng(options.seed) {
+        m_module.setFixedChannels(options.channels);
+        m_module.setChannelNoise(options.channelNoise, options.seed);
+    }
 
     void run();
     void report() const;

@@ -1,5 +1,6 @@
 #include "module.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -39,8 +40,20 @@ Module::Module(int station, int baud) : m_station(station), m_baud(baud) {
 }
 
 std::uint16_t Module::reg(int index, double seconds) const {
-    if (isChannel(index) && !m_pinned[index]) return channelValue(index, seconds);
+    if (isChannel(index) && !m_pinned[index])
+        return m_fixed[index] ? *m_fixed[index] : channelValue(index, seconds);
     return m_regs[index];
+}
+
+std::uint16_t Module::read(int index, double seconds) {
+    const std::uint16_t value = reg(index, seconds);
+    if (m_noise == 0 || !isChannel(index) || m_pinned[index]) return value;
+    // Plain modulo rather than a std distribution: the same seed gives the same values with
+    // every standard library.
+    const int noise = static_cast<int>(m_noiseRng() % (2u * m_noise + 1)) - m_noise;
+    // Channels are signed tenths: noise moves the signed value and stops at its ends.
+    const int noisy = std::clamp(static_cast<std::int16_t>(value) + noise, -32768, 32767);
+    return static_cast<std::uint16_t>(noisy);
 }
 
 void Module::adoptSettings() {
@@ -72,7 +85,7 @@ Outcome Module::handle(std::span<const std::uint8_t> f, double seconds) {
             if (count < 1 || count > kMaxReadCount) return {exception(function, kIllegalValue)};
             if (address + count > kRegisterCount) return {exception(function, kIllegalAddress)};
             out.push_back(static_cast<std::uint8_t>(2 * count));
-            for (int i = 0; i < count; ++i) push16(out, reg(address + i, seconds));
+            for (int i = 0; i < count; ++i) push16(out, read(address + i, seconds));
             break;
         }
         case 6: {

@@ -3,6 +3,8 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -32,15 +34,32 @@ public:
     // does the module take the new values from registers 4 and 5.
     void adoptSettings();
 
+    // Channels that read a fixed raw value instead of the slow sine; unset ones keep the sine.
+    void setFixedChannels(const std::array<std::optional<std::uint16_t>, kChannelCount>& values) {
+        m_fixed = values;
+    }
+    // Every read of a channel the master has not written adds uniform noise in
+    // [-amplitude, +amplitude] raw units, from its own generator, so a seed repeats a run.
+    void setChannelNoise(int amplitude, std::uint32_t seed) {
+        m_noise = amplitude;
+        m_noiseRng.seed(seed);
+    }
+
     int station() const { return m_station; }
     int baud() const { return m_baud; }
+    // A register without the read noise (what the module holds).
     std::uint16_t reg(int index, double seconds) const;
 
 private:
     std::vector<std::uint8_t> exception(std::uint8_t function, std::uint8_t code) const;
+    // A register as a read answers it: with the noise on channels.
+    std::uint16_t read(int index, double seconds);
 
     std::array<std::uint16_t, kRegisterCount> m_regs{};
     std::bitset<kChannelCount> m_pinned;  // channels the master wrote keep the written value
+    std::array<std::optional<std::uint16_t>, kChannelCount> m_fixed{};
+    int m_noise = 0;
+    std::mt19937 m_noiseRng;
     int m_station;
     int m_baud;
 };

@@ -1,0 +1,255 @@
+#include "production/module_report.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <cmath>
+
+#include "common/iso_time.h"
+#include "production/channel_judge.h"
+
+namespace production {
+namespace {
+
+// Fonts that have the Simplified Chinese glyphs, most wanted first: Linux benches have Noto
+// (fonts-noto-cjk), Windows ones Microsoft YaHei or SimHei, macOS PingFang.
+const char* const kChineseFamilies[] = {"Noto Sans CJK SC", "Source Han Sans SC", "Noto Sans SC",
+                                        "Microsoft YaHei", "微软雅黑", "SimHei", "黑体",
+                                        "PingFang SC", "WenQuanYi Micro Hei", "SimSun", "宋体"};
+// Latin text and digits go first to a Latin font: set in Noto Sans CJK, digits beside letters
+// ("COM3", the times) take alternate glyphs that the PDF cannot map back to text, so they would
+// vanish when the report is searched or copied.
+const char* const kLatinFamilies[] = {"DejaVu Sans", "Noto Sans", "Segoe UI", "Arial",
+                                      "Liberation Sans", "Helvetica"};
+
+// The families the PDF is set in, chosen by name: left to itself the font machinery may pick a
+// face without Chinese glyphs, or a Japanese one, whose shapes differ.
+QStringList reportFamilies() {
+    // Fonts are known only to a QGuiApplication; without one the HTML still names them all.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+    const QStringList installed = QFontDatabase::families();
+    const auto firstInstalled = [&](const auto& candidates) {
+        for (const char* family : candidates)
+            if (installed.contains(QString::fromUtf8(family), Qt::CaseInsensitive))
+                return QString::fromUtf8(family);
+        return QString();
+    };
+    QStringList families;
+    if (const QString latin = firstInstalled(kLatinFamilies); !latin.isEmpty()) families << latin;
+    QString chinese = firstInstalled(kChineseFamilies);
+    if (chinese.isEmpty())
+        chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese).value(0);
+    if (!chinese.isEmpty()) families << chinese;
+    if (families.isEmpty()) families << QGuiApplication::font().family();
+    return families;
+}
+
+// For a browser showing the HTML on another machine: the chosen ones, every other candidate,
+// then the generic family.
+QString cssFamilies(const QStringList& chosen) {
+    QStringList families = chosen;
+    const auto add = [&](const auto& candidates) {
+        for (const char* family : candidates)
+            if (!families.contains(QString::fromUtf8(family))) families << QString::fromUtf8(family);
+    };
+    add(kLatinFamilies);
+    add(kChineseFamilies);
+    for (QString& family : families) family = QLatin1Char('\'') + family + QLatin1Char('\'');
+    families << QStringLiteral("sans-serif");
+    return families.join(QLatin1Char(','));
+}
+
+QString escaped(const QString& text) { return text.toHtmlEscaped(); }
+
+// The shortest of 1 to 3 decimals that shows the value.
+QString shortest(double value) {
+    for (int decimals = 1; decimals < 3; ++decimals) {
+        const QString text = QString::number(value, 'f', decimals);
+        if (std::abs(text.toDouble() - value) < 1e-9) return text;
+    }
+    return QString::number(value, 'f', 3);
+}
+
+QString orDash(int value) {
+    return value < 0 ? QStringLiteral("—") : QString::number(value);
+}
+
+QString timeText(const QDateTime& time) {
+    return time.isValid() ? isoLocalTime(time) : QStringLiteral("—");
+}
+
+QString cell(const QString& text, const QString& style = {}) {
+    return QStringLiteral("<td%1>%2</td>")
+        .arg(style.isEmpty() ? QString() : QStringLiteral(" style=\"%1\"").arg(style), text);
+}
+
+constexpr auto kPassColour = "#1a7f37";
+constexpr auto kFailColour = "#c62828";
+
+QString channelRow(const ChannelResult& c) {
+    const bool measured = c.samples > 0;
+    const auto value = [&](double v, int decimals) {
+        return measured ? QString::number(v, 'f', decimals) : QStringLiteral("—");
+    };
+    const QString verdictStyle =
+        QStringLiteral("color:%1; font-weight:bold").arg(c.pass ? kPassColour : kFailColour);
+    return QStringLiteral("<tr>") + cell(channelName(c.reg)) + cell(QString::number(c.reg)) +
+           cell(c.reference ? shortest(*c.reference) : QStringLiteral("—")) +
+           cell(c.reference ? QStringLiteral("±") + shortest(c.tolerance) : QStringLiteral("—")) +
+           cell(value(c.mean, 2)) + cell(value(c.min, 1)) + cell(value(c.max, 1)) +
+           cell(value(c.peakToPeak, 1)) +
+           cell(c.pass ? QStringLiteral("合格") : QStringLiteral("不合格"), verdictStyle) +
+           QStringLiteral("</tr>\n");
+}
+
+}  // namespace
+
+ModuleReport::ModuleReport() = default;
+
+ModuleReport::~ModuleReport() {
+    // Destroying an uncommitted QSaveFile removes its temporary file; nothing reaches the names.
+    if (m_pdf) m_pdf->cancelWriting();
+    if (m_html) m_html->cancelWriting();
+}
+
+QString ModuleReport::baseName(const ModuleResult& module) {
+    QDateTime time = module.started.isValid() ? module.started : module.finished;
+    if (!time.isValid()) time = QDateTime::currentDateTime();
+    const int station = module.newStation >= 0 ? module.newStation : module.oldStation;
+    return time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           (station >= 0 ? QStringLiteral("-station%1").arg(station) : QStringLiteral("-nostation"));
+}
+
+QString ModuleReport::html(const ModuleResult& module) {
+    QString h;
+    h += QStringLiteral(
+             "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">\n"
+             "<title>生产测试报告 %1</title>\n<style>\n"
+             "body { font-family: %2; font-size: 10pt; }\n"
+             "table { border-collapse: collapse; }\n"
+             "th, td { border: 1px solid #888; padding: 3px 6px; }\n"
+             "th { background-color: #eeeeee; }\n"
+             "</style></head><body>\n")
+             .arg(escaped(baseName(module)), cssFamilies(reportFamilies()));
+    h += QStringLiteral("<h2>生产测试报告</h2>\n");
+    h += QStringLiteral(
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">\n");
+    const auto info = [&](const QString& label, const QString& value) {
+        h += QStringLiteral("<tr><th align=\"left\" width=\"25%\">%1</th><td>%2</td></tr>\n")
+                 .arg(label, value);
+    };
+    info(QStringLiteral("开始时间"), timeText(module.started));
+    info(QStringLiteral("结束时间"), timeText(module.finished));
+    info(QStringLiteral("操作员"), escaped(module.operatorName));
+    info(QStringLiteral("测试计划"), escaped(module.planName));
+    if (!module.bench.isEmpty()) info(QStringLiteral("工位"), escaped(module.bench));
+    info(QStringLiteral("串口"), escaped(module.port));
+    info(QStringLiteral("原站号 / 原波特率"),
+         orDash(module.oldStation) + QStringLiteral(" / ") + orDash(module.oldBaud));
+    info(QStringLiteral("新站号 / 新波特率"),
+         orDash(module.newStation) + QStringLiteral(" / ") + orDash(module.newBaud));
+    h += QStringLiteral("</table>\n<h3>通道测量</h3>\n");
+
+    h += QStringLiteral(
+        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">\n<tr>");
+    for (const char* header : {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
+        h += QStringLiteral("<th>%1</th>").arg(QString::fromUtf8(header));
+    h += QStringLiteral("</tr>\n");
+    for (const ChannelResult& channel : module.channels) h += channelRow(channel);
+    if (module.channels.empty())
+        h += QStringLiteral("<tr><td colspan=\"9\" align=\"center\">未测量</td></tr>\n");
+    h += QStringLiteral("</table>\n");
+
+    h += QStringLiteral("<p style=\"font-size:28pt; font-weight:bold; color:%1\">%2</p>\n")
+             .arg(module.pass ? kPassColour : kFailColour,
+                  module.pass ? QStringLiteral("合格 PASS") : QStringLiteral("不合格 FAIL"));
+    if (!module.reason.isEmpty())
+        h += QStringLiteral("<p style=\"font-size:12pt\">原因：%1</p>\n").arg(escaped(module.reason));
+    h += QStringLiteral("</body></html>\n");
+    return h;
+}
+
+bool ModuleReport::prepare(const ModuleResult& module, const QString& dir) {
+    m_pdf.reset();
+    m_html.reset();
+    m_error.clear();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_error = QStringLiteral("生成 PDF 报告需要 QGuiApplication（命令行可设 QT_QPA_PLATFORM=offscreen）");
+        return false;
+    }
+    if (!QDir().mkpath(dir)) {
+        m_error = QStringLiteral("无法创建报告文件夹 %1").arg(QDir::toNativeSeparators(dir));
+        return false;
+    }
+    // A report already there is never overwritten: a second module in the same second at the
+    // same station gets "-2".
+    const QString base = QDir(dir).filePath(baseName(module));
+    QString stem = base;
+    for (int n = 2; QFileInfo::exists(stem + QStringLiteral(".pdf")) ||
+                    QFileInfo::exists(stem + QStringLiteral(".html"));
+         ++n)
+        stem = base + QStringLiteral("-%1").arg(n);
+    m_pdfPath = stem + QStringLiteral(".pdf");
+    m_htmlPath = stem + QStringLiteral(".html");
+
+    const QString text = html(module);
+    auto htmlFile = std::make_unique<QSaveFile>(m_htmlPath);
+    auto pdfFile = std::make_unique<QSaveFile>(m_pdfPath);
+    const auto failed = [&](const QSaveFile& file, const QString& path) {
+        m_error = QStringLiteral("无法写入报告 %1：%2")
+                      .arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    };
+    const QByteArray utf8 = text.toUtf8();
+    if (!htmlFile->open(QIODevice::WriteOnly) || htmlFile->write(utf8) != utf8.size())
+        return failed(*htmlFile, m_htmlPath);
+    if (!pdfFile->open(QIODevice::WriteOnly)) return failed(*pdfFile, m_pdfPath);
+    {
+        QPdfWriter writer(pdfFile.get());
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        writer.setResolution(300);
+        writer.setTitle(QStringLiteral("生产测试报告 ") + baseName(module));
+        writer.setCreator(QStringLiteral("TARVENO"));
+        QTextDocument document;
+        QFont font;
+        font.setFamilies(reportFamilies());
+        font.setPointSize(10);
+        document.setDefaultFont(font);
+        document.setHtml(text);
+        document.print(&writer);
+    }
+    if (pdfFile->error() != QFileDevice::NoError || pdfFile->size() == 0)
+        return failed(*pdfFile, m_pdfPath);
+    m_html = std::move(htmlFile);
+    m_pdf = std::move(pdfFile);
+    return true;
+}
+
+bool ModuleReport::commit() {
+    if (!m_pdf || !m_html) {
+        m_error = QStringLiteral("报告尚未生成");
+        return false;
+    }
+    // The PDF first: it is the report people keep; the HTML beside it is the copy.
+    for (auto* file : {&m_pdf, &m_html}) {
+        if (!(*file)->commit()) {
+            m_error = QStringLiteral("无法保存报告 %1：%2")
+                          .arg(QDir::toNativeSeparators((*file)->fileName()), (*file)->errorString());
+            m_pdf.reset();
+            m_html.reset();
+            return false;
+        }
+        file->reset();
+    }
+    return true;
+}
+
+}  // namespace production
