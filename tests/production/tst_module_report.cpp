@@ -174,7 +174,9 @@ void TestModuleReport::pdfShowsChineseAndVerdict() {
     ModuleReport report;
     QVERIFY(report.prepare(sampleModule(pass), root.path()));
     QVERIFY(report.commit());
-    // The sample kept for the documentation: TARVENO_REPORT_SAMPLE=report.pdf
+    // The failing sample is the picture in the documentation: run with
+    // TARVENO_REPORT_SAMPLE=/tmp/report.pdf, then
+    // pdftoppm -png -r 72 -f 1 -l 1 -singlefile /tmp/report.pdf docs/production-report
     if (const QByteArray keep = qgetenv("TARVENO_REPORT_SAMPLE"); !keep.isEmpty() && !pass)
         QVERIFY(QFile::copy(report.pdfPath(), QString::fromLocal8Bit(keep)));
 
