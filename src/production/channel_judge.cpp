@@ -54,11 +54,12 @@ ChannelResult judgeChannel(const PlanChannel& channel, const std::vector<double>
     if (channel.reference) {
         const double deviation = result.mean - *channel.reference;
         if (std::abs(deviation) > channel.tolerance + kEpsilon)
-            reasons << name + QStringLiteral(" 超差 ") + decimal(deviation, true, channel.tolerance);
+            reasons << name + QStringLiteral(" 超差 ") +
+                           decimal(deviation, true, channel.tolerance);
     }
     if (result.peakToPeak > noiseLimit + kEpsilon)
-        reasons << name + QStringLiteral(" 波动 %1 > %2").arg(decimal(result.peakToPeak, false),
-                                                                decimal(noiseLimit, false));
+        reasons << name + QStringLiteral(" 波动 %1 > %2")
+                              .arg(decimal(result.peakToPeak, false), decimal(noiseLimit, false));
     result.pass = reasons.isEmpty();
     result.reason = reasons.join(QStringLiteral("；"));
     return result;

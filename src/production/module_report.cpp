@@ -20,14 +20,22 @@ namespace {
 
 // Fonts that have the Simplified Chinese glyphs, most wanted first: Linux benches have Noto
 // (fonts-noto-cjk), Windows ones Microsoft YaHei or SimHei, macOS PingFang.
-const char* const kChineseFamilies[] = {"Noto Sans CJK SC", "Source Han Sans SC", "Noto Sans SC",
-                                        "Microsoft YaHei", "微软雅黑", "SimHei", "黑体",
-                                        "PingFang SC", "WenQuanYi Micro Hei", "SimSun", "宋体"};
+const char* const kChineseFamilies[] = {"Noto Sans CJK SC",
+                                        "Source Han Sans SC",
+                                        "Noto Sans SC",
+                                        "Microsoft YaHei",
+                                        "微软雅黑",
+                                        "SimHei",
+                                        "黑体",
+                                        "PingFang SC",
+                                        "WenQuanYi Micro Hei",
+                                        "SimSun",
+                                        "宋体"};
 // Latin text and digits go first to a Latin font: set in Noto Sans CJK, digits beside letters
 // ("COM3", the times) take alternate glyphs that the PDF cannot map back to text, so they would
 // vanish when the report is searched or copied.
-const char* const kLatinFamilies[] = {"DejaVu Sans", "Noto Sans", "Segoe UI", "Arial",
-                                      "Liberation Sans", "Helvetica"};
+const char* const kLatinFamilies[] = {"DejaVu Sans", "Noto Sans",       "Segoe UI",
+                                      "Arial",       "Liberation Sans", "Helvetica"};
 
 // The families the PDF is set in, chosen by name: left to itself the font machinery may pick a
 // face without Chinese glyphs, or a Japanese one, whose shapes differ.
@@ -57,7 +65,8 @@ QString cssFamilies(const QStringList& chosen) {
     QStringList families = chosen;
     const auto add = [&](const auto& candidates) {
         for (const char* family : candidates)
-            if (!families.contains(QString::fromUtf8(family))) families << QString::fromUtf8(family);
+            if (!families.contains(QString::fromUtf8(family)))
+                families << QString::fromUtf8(family);
     };
     add(kLatinFamilies);
     add(kChineseFamilies);
@@ -77,9 +86,7 @@ QString shortest(double value) {
     return QString::number(value, 'f', 3);
 }
 
-QString orDash(int value) {
-    return value < 0 ? QStringLiteral("—") : QString::number(value);
-}
+QString orDash(int value) { return value < 0 ? QStringLiteral("—") : QString::number(value); }
 
 QString timeText(const QDateTime& time) {
     return time.isValid() ? isoLocalTime(time) : QStringLiteral("—");
@@ -124,7 +131,8 @@ QString ModuleReport::baseName(const ModuleResult& module) {
     if (!time.isValid()) time = QDateTime::currentDateTime();
     const int station = module.newStation >= 0 ? module.newStation : module.oldStation;
     return time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-           (station >= 0 ? QStringLiteral("-station%1").arg(station) : QStringLiteral("-nostation"));
+           (station >= 0 ? QStringLiteral("-station%1").arg(station)
+                         : QStringLiteral("-nostation"));
 }
 
 QString ModuleReport::html(const ModuleResult& module) {
@@ -139,8 +147,8 @@ QString ModuleReport::html(const ModuleResult& module) {
              "</style></head><body>\n")
              .arg(escaped(baseName(module)), cssFamilies(reportFamilies()));
     h += QStringLiteral("<h2>生产测试报告</h2>\n");
-    h += QStringLiteral(
-        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">\n");
+    h +=
+        QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">\n");
     const auto info = [&](const QString& label, const QString& value) {
         h += QStringLiteral("<tr><th align=\"left\" width=\"25%\">%1</th><td>%2</td></tr>\n")
                  .arg(label, value);
@@ -159,7 +167,8 @@ QString ModuleReport::html(const ModuleResult& module) {
 
     h += QStringLiteral(
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">\n<tr>");
-    for (const char* header : {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
+    for (const char* header :
+         {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
         h += QStringLiteral("<th>%1</th>").arg(QString::fromUtf8(header));
     h += QStringLiteral("</tr>\n");
     for (const ChannelResult& channel : module.channels) h += channelRow(channel);
@@ -171,7 +180,8 @@ QString ModuleReport::html(const ModuleResult& module) {
              .arg(module.pass ? kPassColour : kFailColour,
                   module.pass ? QStringLiteral("合格 PASS") : QStringLiteral("不合格 FAIL"));
     if (!module.reason.isEmpty())
-        h += QStringLiteral("<p style=\"font-size:12pt\">原因：%1</p>\n").arg(escaped(module.reason));
+        h += QStringLiteral("<p style=\"font-size:12pt\">原因：%1</p>\n")
+                 .arg(escaped(module.reason));
     h += QStringLiteral("</body></html>\n");
     return h;
 }
@@ -181,7 +191,8 @@ bool ModuleReport::prepare(const ModuleResult& module, const QString& dir) {
     m_html.reset();
     m_error.clear();
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_error = QStringLiteral("生成 PDF 报告需要 QGuiApplication（命令行可设 QT_QPA_PLATFORM=offscreen）");
+        m_error = QStringLiteral(
+            "生成 PDF 报告需要 QGuiApplication（命令行可设 QT_QPA_PLATFORM=offscreen）");
         return false;
     }
     if (!QDir().mkpath(dir)) {
@@ -241,8 +252,9 @@ bool ModuleReport::commit() {
     // The PDF first: it is the report people keep; the HTML beside it is the copy.
     for (auto* file : {&m_pdf, &m_html}) {
         if (!(*file)->commit()) {
-            m_error = QStringLiteral("无法保存报告 %1：%2")
-                          .arg(QDir::toNativeSeparators((*file)->fileName()), (*file)->errorString());
+            m_error =
+                QStringLiteral("无法保存报告 %1：%2")
+                    .arg(QDir::toNativeSeparators((*file)->fileName()), (*file)->errorString());
             m_pdf.reset();
             m_html.reset();
             return false;

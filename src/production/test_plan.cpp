@@ -32,28 +32,46 @@ const QString kReference = QStringLiteral("reference");
 const QString kTolerance = QStringLiteral("tolerance");
 
 QString keyError(const QString& key, const QString& rule) {
-    return QStringLiteral("测试计划中的 %1 %2").arg(key, rule);
+    // No space after a closing full-width bracket, as Chinese text sets it.
+    const bool bracket = key.endsWith(QStringLiteral("）"));
+    return QStringLiteral("测试计划中的 %1%2%3")
+        .arg(key, bracket ? QString() : QStringLiteral(" "), rule);
 }
 
 // The parser's own texts are English; a technician gets these.
 QString syntaxProblem(QJsonParseError::ParseError error) {
     switch (error) {
         // Said after a member when neither a comma nor the end follows: usually a missing comma.
-        case QJsonParseError::UnterminatedObject: return QStringLiteral("缺少逗号 , 或对象结尾的 }");
-        case QJsonParseError::MissingNameSeparator: return QStringLiteral("键名后缺少冒号 :");
-        case QJsonParseError::UnterminatedArray: return QStringLiteral("缺少逗号 , 或数组结尾的 ]");
-        case QJsonParseError::MissingValueSeparator: return QStringLiteral("缺少逗号 ,");
-        case QJsonParseError::IllegalValue: return QStringLiteral("无法识别的值");
-        case QJsonParseError::TerminationByNumber: return QStringLiteral("文件在数字处意外结束");
-        case QJsonParseError::IllegalNumber: return QStringLiteral("数字格式不正确");
-        case QJsonParseError::IllegalEscapeSequence: return QStringLiteral("非法的转义序列");
-        case QJsonParseError::IllegalUTF8String: return QStringLiteral("不是有效的 UTF-8 文本");
-        case QJsonParseError::UnterminatedString: return QStringLiteral("字符串缺少结尾的引号");
-        case QJsonParseError::MissingObject: return QStringLiteral("此处应为对象");
-        case QJsonParseError::DeepNesting: return QStringLiteral("嵌套层数过多");
-        case QJsonParseError::DocumentTooLarge: return QStringLiteral("文件过大");
-        case QJsonParseError::GarbageAtEnd: return QStringLiteral("结尾有多余的内容");
-        case QJsonParseError::NoError: break;
+        case QJsonParseError::UnterminatedObject:
+            return QStringLiteral("缺少逗号 , 或对象结尾的 }");
+        case QJsonParseError::MissingNameSeparator:
+            return QStringLiteral("键名后缺少冒号 :");
+        case QJsonParseError::UnterminatedArray:
+            return QStringLiteral("缺少逗号 , 或数组结尾的 ]");
+        case QJsonParseError::MissingValueSeparator:
+            return QStringLiteral("缺少逗号 ,");
+        case QJsonParseError::IllegalValue:
+            return QStringLiteral("无法识别的值");
+        case QJsonParseError::TerminationByNumber:
+            return QStringLiteral("文件在数字处意外结束");
+        case QJsonParseError::IllegalNumber:
+            return QStringLiteral("数字格式不正确");
+        case QJsonParseError::IllegalEscapeSequence:
+            return QStringLiteral("非法的转义序列");
+        case QJsonParseError::IllegalUTF8String:
+            return QStringLiteral("不是有效的 UTF-8 文本");
+        case QJsonParseError::UnterminatedString:
+            return QStringLiteral("字符串缺少结尾的引号");
+        case QJsonParseError::MissingObject:
+            return QStringLiteral("此处应为对象");
+        case QJsonParseError::DeepNesting:
+            return QStringLiteral("嵌套层数过多");
+        case QJsonParseError::DocumentTooLarge:
+            return QStringLiteral("文件过大");
+        case QJsonParseError::GarbageAtEnd:
+            return QStringLiteral("结尾有多余的内容");
+        case QJsonParseError::NoError:
+            break;
     }
     return QStringLiteral("格式错误");
 }
@@ -92,26 +110,35 @@ QString bauds() {
     return texts.join(QLatin1Char(' '));
 }
 
-// Reads one channel; `key` names it for messages, e.g. "channels[2]（第 3 个通道）".
-std::optional<PlanChannel> parseChannel(const QJsonValue& value, const QString& key,
-                                        QString* error) {
+// "channels[2].register（第 3 个通道）": the key as written in the file, and the channel as
+// counted by people.
+QString channelKey(qsizetype index, const QString& member = {}) {
+    return QStringLiteral("channels[%1]%2（第 %3 个通道）")
+        .arg(index)
+        .arg(member.isEmpty() ? QString() : QLatin1Char('.') + member)
+        .arg(index + 1);
+}
+
+std::optional<PlanChannel> parseChannel(const QJsonValue& value, qsizetype index, QString* error) {
     if (!value.isObject()) {
-        *error = keyError(key, QStringLiteral("必须是一个对象，例如 {\"register\": 0}"));
+        *error =
+            keyError(channelKey(index), QStringLiteral("必须是一个对象，例如 {\"register\": 0}"));
         return std::nullopt;
     }
     QJsonObject object = value.toObject();
     PlanChannel channel;
     const auto reg = wholeNumber(object.value(kRegister), 0, kMaxChannelRegister);
     if (!reg || *reg == kStationRegister || *reg == kBaudRegister) {
-        *error = keyError(key + QStringLiteral(".register"),
-                          QStringLiteral("必须是 0～13 之间的整数，且不能是 4 或 5（站号和波特率寄存器）"));
+        *error = keyError(
+            channelKey(index, kRegister),
+            QStringLiteral("必须是 0～13 之间的整数，且不能是 4 或 5（站号和波特率寄存器）"));
         return std::nullopt;
     }
     channel.reg = *reg;
     if (object.contains(kReference)) {
         const auto reference = number(object.value(kReference), kLowestReading, kHighestReading);
         if (!reference) {
-            *error = keyError(key + QStringLiteral(".reference"),
+            *error = keyError(channelKey(index, kReference),
                               QStringLiteral("必须是 -3276.8～3276.7 之间的数"));
             return std::nullopt;
         }
@@ -120,13 +147,14 @@ std::optional<PlanChannel> parseChannel(const QJsonValue& value, const QString& 
     if (object.contains(kTolerance)) {
         const auto tolerance = number(object.value(kTolerance), 0.0, 1e9);
         if (!tolerance) {
-            *error = keyError(key + QStringLiteral(".tolerance"), QStringLiteral("必须是不小于 0 的数"));
+            *error = keyError(channelKey(index, kTolerance), QStringLiteral("必须是不小于 0 的数"));
             return std::nullopt;
         }
         channel.tolerance = *tolerance;
     } else if (channel.reference) {
-        // No silent default: a tolerance of 0 fails every real channel, a guessed one passes bad ones.
-        *error = keyError(key + QStringLiteral(".tolerance"),
+        // No silent default: a tolerance of 0 fails every real channel, a guessed one passes bad
+        // ones.
+        *error = keyError(channelKey(index, kTolerance),
                           QStringLiteral("缺失：有 reference 的通道必须给出 tolerance"));
         return std::nullopt;
     }
@@ -188,7 +216,8 @@ PlanLoad parsePlan(const QByteArray& json) {
         if (!object.contains(k.key)) continue;
         const auto value = wholeNumber(object.value(k.key), k.min, k.max);
         if (!value) {
-            load.error = keyError(k.key, QStringLiteral("必须是 %1～%2 之间的整数").arg(k.min).arg(k.max));
+            load.error =
+                keyError(k.key, QStringLiteral("必须是 %1～%2 之间的整数").arg(k.min).arg(k.max));
             return load;
         }
         *k.target = *value;
@@ -219,13 +248,13 @@ PlanLoad parsePlan(const QByteArray& json) {
         const QJsonArray array = value.toArray();
         plan.channels.clear();
         for (qsizetype i = 0; i < array.size(); ++i) {
-            const QString key = QStringLiteral("channels[%1]（第 %2 个通道）").arg(i).arg(i + 1);
-            auto channel = parseChannel(array.at(i), key, &load.error);
+            auto channel = parseChannel(array.at(i), i, &load.error);
             if (!channel) return load;
-            const auto same = std::find_if(plan.channels.begin(), plan.channels.end(),
-                                           [&](const PlanChannel& c) { return c.reg == channel->reg; });
+            const auto same =
+                std::find_if(plan.channels.begin(), plan.channels.end(),
+                             [&](const PlanChannel& c) { return c.reg == channel->reg; });
             if (same != plan.channels.end()) {
-                load.error = keyError(key + QStringLiteral(".register"),
+                load.error = keyError(channelKey(i, kRegister),
                                       QStringLiteral("重复：寄存器 %1 已是第 %2 个通道")
                                           .arg(channel->reg)
                                           .arg(same - plan.channels.begin() + 1));
@@ -236,7 +265,8 @@ PlanLoad parsePlan(const QByteArray& json) {
     }
     if (object.contains(kRecord)) {
         if (!object.value(kRecord).isString()) {
-            load.error = keyError(kRecord, QStringLiteral("必须是文本（SQLite 文件路径或 postgresql:// 地址）"));
+            load.error = keyError(
+                kRecord, QStringLiteral("必须是文本（SQLite 文件路径或 postgresql:// 地址）"));
             return load;
         }
         plan.record = object.value(kRecord).toString();

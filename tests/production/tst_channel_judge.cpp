@@ -76,19 +76,19 @@ void TestChannelJudge::judgeChannel_data() {
     QTest::newRow("25.3 at 25.0 ± 0.3 passes") << 25.0 << 0.3 << 1.0 << V{25.3} << "";
     QTest::newRow("24.7 at 25.0 ± 0.3 passes") << 25.0 << 0.3 << 1.0 << V{24.7} << "";
     QTest::newRow("1.1 at 0.8 ± 0.3 passes") << 0.8 << 0.3 << 1.0 << V{1.1} << "";
-    QTest::newRow("peak-to-peak 1.2..2.2 at limit 1.0 passes") << kNone << 0.0 << 1.0
-                                                              << V{1.2, 2.2, 1.7} << "";
+    QTest::newRow("peak-to-peak 1.2..2.2 at limit 1.0 passes")
+        << kNone << 0.0 << 1.0 << V{1.2, 2.2, 1.7} << "";
     QTest::newRow("tolerance 0, exact") << 10.0 << 0.0 << 0.0 << V{10.0, 10.0} << "";
     QTest::newRow("a tenth above") << 25.0 << 0.5 << 1.0 << V{25.6} << "通道7 超差 +0.6";
     QTest::newRow("a tenth below") << 25.0 << 0.5 << 1.0 << V{24.4} << "通道7 超差 -0.6";
     QTest::newRow("far off") << 25.0 << 0.5 << 1.0 << V{28.1, 28.3} << "通道7 超差 +3.2";
-    QTest::newRow("0.54 over 0.5 does not read +0.5") << 25.0 << 0.5 << 1.0 << V{25.5, 25.58}
-                                                      << "通道7 超差 +0.54";
+    QTest::newRow("0.54 over 0.5 does not read +0.5")
+        << 25.0 << 0.5 << 1.0 << V{25.5, 25.58} << "通道7 超差 +0.54";
     QTest::newRow("noisy") << kNone << 0.0 << 1.0 << V{10.0, 11.6, 10.5} << "通道7 波动 1.6 > 1.0";
-    QTest::newRow("noisy against a finer limit") << kNone << 0.0 << 1.05 << V{10.0, 11.1}
-                                                 << "通道7 波动 1.1 > 1.05";
-    QTest::newRow("off and noisy") << 25.0 << 0.5 << 1.0 << V{27.4, 29.0}
-                                   << "通道7 超差 +3.2；通道7 波动 1.6 > 1.0";
+    QTest::newRow("noisy against a finer limit")
+        << kNone << 0.0 << 1.05 << V{10.0, 11.1} << "通道7 波动 1.1 > 1.05";
+    QTest::newRow("off and noisy")
+        << 25.0 << 0.5 << 1.0 << V{27.4, 29.0} << "通道7 超差 +3.2；通道7 波动 1.6 > 1.0";
     QTest::newRow("tolerance 0, a tenth off") << 10.0 << 0.0 << 1.0 << V{10.1} << "通道7 超差 +0.1";
     QTest::newRow("no samples") << 25.0 << 0.5 << 1.0 << V{} << "通道7 无采样";
     QTest::newRow("no samples, no reference") << kNone << 0.0 << 1.0 << V{} << "通道7 无采样";
@@ -102,7 +102,8 @@ void TestChannelJudge::judgeChannel() {
     QFETCH(std::vector<double>, values);
     QFETCH(QString, reason);
 
-    const ChannelResult r = production::judgeChannel(channel(6, reference, tolerance), values, noiseLimit);
+    const ChannelResult r =
+        production::judgeChannel(channel(6, reference, tolerance), values, noiseLimit);
     QCOMPARE(r.reason, reason);
     QCOMPARE(r.pass, reason.isEmpty());
     QCOMPARE(r.reg, 6);
@@ -145,7 +146,6 @@ void TestChannelJudge::judgeModule() {
     QCOMPARE(module.pass, reason.isEmpty());
     QCOMPARE(module.reason, reason);
 }
-
 
 QTEST_GUILESS_MAIN(TestChannelJudge)
 #include "tst_channel_judge.moc"

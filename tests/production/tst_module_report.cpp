@@ -48,12 +48,14 @@ ModuleResult sampleModule(bool pass) {
 
 // Every entry, hidden ones and temporary files included.
 QStringList everything(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
 }
 
 QString tool(const QString& name) {
     const QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty()) qWarning("%s is missing: scripts/deps.sh installs poppler-utils", qPrintable(name));
+    if (path.isEmpty())
+        qWarning("%s is missing: scripts/deps.sh installs poppler-utils", qPrintable(name));
     return path;
 }
 
@@ -110,8 +112,8 @@ void TestModuleReport::commitPutsBothInPlace() {
     QVERIFY(!QFile::exists(report.pdfPath()));
     QVERIFY(!QFile::exists(report.htmlPath()));
     QVERIFY2(report.commit(), qPrintable(report.error()));
-    QCOMPARE(everything(dir), (QStringList{"20261213-143501-station10.html",
-                                           "20261213-143501-station10.pdf"}));
+    QCOMPARE(everything(dir),
+             (QStringList{"20261213-143501-station10.html", "20261213-143501-station10.pdf"}));
     QFile pdf(report.pdfPath());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.readAll().startsWith("%PDF-"));
@@ -172,16 +174,20 @@ void TestModuleReport::pdfShowsChineseAndVerdict() {
     ModuleReport report;
     QVERIFY(report.prepare(sampleModule(pass), root.path()));
     QVERIFY(report.commit());
-    // The sample kept for the documentation: TARVENO_REPORT_SAMPLE=report.pdf
+    // The failing sample is the picture in the documentation: run with
+    // TARVENO_REPORT_SAMPLE=/tmp/report.pdf, then
+    // pdftoppm -png -r 72 -f 1 -l 1 -singlefile /tmp/report.pdf docs/production-report
     if (const QByteArray keep = qgetenv("TARVENO_REPORT_SAMPLE"); !keep.isEmpty() && !pass)
         QVERIFY(QFile::copy(report.pdfPath(), QString::fromLocal8Bit(keep)));
 
-    const QString text = QString::fromUtf8(run(pdftotext, {"-enc", "UTF-8", report.pdfPath(), "-"}));
+    const QString text =
+        QString::fromUtf8(run(pdftotext, {"-enc", "UTF-8", report.pdfPath(), "-"}));
     // Qt maps a glyph back to the first character that has it, and Noto CJK shares glyphs
     // between some ideographs and their Kangxi radicals (一 and ⼀): compare as a search does.
     const QString searched = text.normalized(QString::NormalizationForm_KC);
-    QVERIFY2(searched.contains("通道") && searched.contains("峰峰值") && searched.contains("一号工位"),
-             qPrintable(text));
+    QVERIFY2(
+        searched.contains("通道") && searched.contains("峰峰值") && searched.contains("一号工位"),
+        qPrintable(text));
     // Digits beside letters are where a CJK font loses them.
     QVERIFY2(text.contains("COM3") && text.contains("2026-12-13T14:35:01.250"), qPrintable(text));
     QVERIFY2(text.contains(verdict), qPrintable(text));
@@ -208,7 +214,8 @@ void TestModuleReport::htmlEscapesUserText() {
     QVERIFY(html.contains("2026-12-13T14:35:01.250"));
     QVERIFY(html.contains("不合格 FAIL"));
     QVERIFY(html.contains("通道7 波动 1.6 &gt; 1.0"));
-    for (const char* header : {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
+    for (const char* header :
+         {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
         QVERIFY2(html.contains(QString("<th>%1</th>").arg(QString::fromUtf8(header))), header);
 }
 

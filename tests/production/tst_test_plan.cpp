@@ -134,35 +134,48 @@ void TestTestPlan::rejects_data() {
     QTest::newRow("version 2") << withKey("version", "2") << "测试计划中的 version 必须是 1";
     QTest::newRow("no version") << withoutKey("version") << "测试计划中的 version 必须是 1";
     QTest::newRow("name a number") << withKey("name", "7") << "测试计划中的 name 必须是文本";
-    QTest::newRow("record a number") << withKey("record", "1")
-                                     << "测试计划中的 record 必须是文本（SQLite 文件路径或 postgresql:// 地址）";
+    QTest::newRow("record a number")
+        << withKey("record", "1")
+        << "测试计划中的 record 必须是文本（SQLite 文件路径或 postgresql:// 地址）";
     const QString channels = "测试计划中的 channels 必须是至少含一个通道的数组";
     QTest::newRow("channels an object") << withKey("channels", "{}") << channels;
     QTest::newRow("channels empty") << withKey("channels", "[]") << channels;
 
     const QString second = "测试计划中的 channels[1]（第 2 个通道）";
-    const QString reg = second + ".register 必须是 0～13 之间的整数，且不能是 4 或 5（站号和波特率寄存器）";
+    const QString reg =
+        "测试计划中的 channels[1].register（第 2 个通道）必须是 0～13 之间的整数，且不能是 4 或 "
+        "5（站号和波特率寄存器）";
     QTest::newRow("channel a number") << withKey("channels", "[{\"register\": 0}, 3]")
-                                      << second + " 必须是一个对象，例如 {\"register\": 0}";
+                                      << second + "必须是一个对象，例如 {\"register\": 0}";
     for (const char* r : {"4", "5", "14", "-1", "1.5", "\"2\""})
-        QTest::addRow("register %s", r) << withKey("channels", "[{\"register\": 0}, {\"register\": " + QByteArray(r) + "}]") << reg;
-    QTest::newRow("register missing") << withKey("channels", "[{\"register\": 0}, {\"reference\": 1, \"tolerance\": 1}]") << reg;
-    QTest::newRow("register twice") << withKey("channels", "[{\"register\": 3}, {\"register\": 3}]")
-                                    << second + ".register 重复：寄存器 3 已是第 1 个通道";
+        QTest::addRow("register %s", r)
+            << withKey("channels", "[{\"register\": 0}, {\"register\": " + QByteArray(r) + "}]")
+            << reg;
+    QTest::newRow("register missing")
+        << withKey("channels", "[{\"register\": 0}, {\"reference\": 1, \"tolerance\": 1}]") << reg;
+    QTest::newRow("register twice")
+        << withKey("channels", "[{\"register\": 3}, {\"register\": 3}]")
+        << "测试计划中的 channels[1].register（第 2 个通道）重复：寄存器 3 已是第 1 个通道";
     QTest::newRow("reference as text")
-        << withKey("channels", "[{\"register\": 0}, {\"register\": 1, \"reference\": \"25\", \"tolerance\": 1}]")
-        << second + ".reference 必须是 -3276.8～3276.7 之间的数";
+        << withKey(
+               "channels",
+               "[{\"register\": 0}, {\"register\": 1, \"reference\": \"25\", \"tolerance\": 1}]")
+        << "测试计划中的 channels[1].reference（第 2 个通道）必须是 -3276.8～3276.7 之间的数";
     QTest::newRow("reference beyond a register")
-        << withKey("channels", "[{\"register\": 0}, {\"register\": 1, \"reference\": 3276.8, \"tolerance\": 1}]")
-        << second + ".reference 必须是 -3276.8～3276.7 之间的数";
+        << withKey(
+               "channels",
+               "[{\"register\": 0}, {\"register\": 1, \"reference\": 3276.8, \"tolerance\": 1}]")
+        << "测试计划中的 channels[1].reference（第 2 个通道）必须是 -3276.8～3276.7 之间的数";
     QTest::newRow("tolerance negative")
-        << withKey("channels", "[{\"register\": 0}, {\"register\": 1, \"reference\": 25, \"tolerance\": -0.5}]")
-        << second + ".tolerance 必须是不小于 0 的数";
+        << withKey("channels",
+                   "[{\"register\": 0}, {\"register\": 1, \"reference\": 25, \"tolerance\": -0.5}]")
+        << "测试计划中的 channels[1].tolerance（第 2 个通道）必须是不小于 0 的数";
     QTest::newRow("reference without tolerance")
         << withKey("channels", "[{\"register\": 0}, {\"register\": 1, \"reference\": 25}]")
-        << second + ".tolerance 缺失：有 reference 的通道必须给出 tolerance";
-    QTest::newRow("an array, not an object") << QByteArray("[1, 2]")
-                                            << "测试计划必须是一个 JSON 对象（以 { 开头）";
+        << "测试计划中的 channels[1].tolerance（第 2 个通道）缺失：有 reference 的通道必须给出 "
+           "tolerance";
+    QTest::newRow("an array, not an object")
+        << QByteArray("[1, 2]") << "测试计划必须是一个 JSON 对象（以 { 开头）";
 }
 
 void TestTestPlan::rejects() {
@@ -182,9 +195,11 @@ void TestTestPlan::namesLineOfSyntaxError_data() {
     QTest::newRow("counts characters, not bytes, in a Chinese line")
         << QByteArray("{\"version\": 1,\n \"name\": \"出厂\" x}")
         << "测试计划不是有效的 JSON：第 2 行第 16 列（偏移 34）缺少逗号 , 或对象结尾的 }";
-    QTest::newRow("empty file") << QByteArray() << "测试计划不是有效的 JSON：第 1 行第 1 列（偏移 0）无法识别的值";
-    QTest::newRow("cut short") << QByteArray("{\"version\": 1,\n\"channels\": [")
-                               << "测试计划不是有效的 JSON：第 2 行第 14 列（偏移 28）缺少逗号 , 或数组结尾的 ]";
+    QTest::newRow("empty file") << QByteArray()
+                                << "测试计划不是有效的 JSON：第 1 行第 1 列（偏移 0）无法识别的值";
+    QTest::newRow("cut short")
+        << QByteArray("{\"version\": 1,\n\"channels\": [")
+        << "测试计划不是有效的 JSON：第 2 行第 14 列（偏移 28）缺少逗号 , 或数组结尾的 ]";
 }
 
 void TestTestPlan::namesLineOfSyntaxError() {
@@ -269,7 +284,8 @@ void TestTestPlan::refusesToSaveBadPlan() {
 void TestTestPlan::loadNamesMissingFile() {
     const auto load = production::loadPlan("/nonexistent/plan.json");
     QVERIFY(!load.plan);
-    QVERIFY2(load.error.startsWith("无法打开测试计划 /nonexistent/plan.json"), qPrintable(load.error));
+    QVERIFY2(load.error.startsWith("无法打开测试计划 /nonexistent/plan.json"),
+             qPrintable(load.error));
 }
 
 QTEST_GUILESS_MAIN(TestTestPlan)

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -89,7 +89,8 @@ long long parseInteger(std::string_view option, std::string_view text, long long
 // The channel registers in the order --channels fills them: 4 and 5 hold the station and baud.
 constexpr int kChannelRegisters[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13};
 
-std::array<std::optional<std::uint16_t>, sim::kChannelCount> parseChannels(const std::string& text) {
+std::array<std::optional<std::uint16_t>, sim::kChannelCount> parseChannels(
+    const std::string& text) {
     std::array<std::optional<std::uint16_t>, sim::kChannelCount> values{};
     std::size_t k = 0, from = 0;
     bool any = false;
