@@ -80,7 +80,13 @@ void ProductionRun::cancel() {
 void ProductionRun::lineEvent(const LineEvent& event) {
     if (!m_running) return;
     const bool atFirstContact = m_step == Step::Search || m_step == Step::ReadSettings;
-    if (event.kind == LineEvent::Kind::CheckFailed && atFirstContact && !event.repeatsOutcome) ++m_checkFailures;
+    if (event.kind != LineEvent::Kind::CheckFailed || !atFirstContact || event.repeatsOutcome) return;
+    // Two modules answering one request at once leave what both sent alike (length, function)
+    // and garble the rest. Bytes heard at the wrong baud look nothing like an answer: that is a
+    // module at another baud, which the search goes on to find.
+    const QByteArray& b = event.bytes;
+    const bool answerShaped = b.size() == 9 && static_cast<unsigned char>(b[1]) == 0x03 && b[2] == 4;
+    if (answerShaped) ++m_checkFailures;
 }
 
 void ProductionRun::onNotice(Notice kind, const QString& text) {
@@ -213,8 +219,13 @@ void ProductionRun::sampleDone(const RequestResult& r) {
                        static_cast<int>(r.registers->size()) == m_sampleCount;
     if (!whole) {
         // One lost answer on a noisy line is no verdict on the module; several in a row are.
-        if (++m_failedSamplesInRow > kSampleRetries)
-            return fail(Ending::StepFailed, QStringLiteral("采样时模块无应答：") + failure(r), r.outcome);
+        if (++m_failedSamplesInRow > kSampleRetries) {
+            // Two modules given the same station answer together, and their values differ.
+            const QString why = r.outcome == RequestOutcome::CheckFailed
+                                    ? QStringLiteral("采样时校验错误（可能有两个模块同时应答）")
+                                    : QStringLiteral("采样时模块无应答：") + failure(r);
+            return fail(Ending::StepFailed, why, r.outcome);
+        }
     } else {
         m_failedSamplesInRow = 0;
         for (std::size_t i = 0; i < m_plan.channels.size(); ++i)

@@ -142,9 +142,18 @@ void ProductionWindow::addLineObserver(LineObserver* observer) {
 }
 
 void ProductionWindow::fillPorts() {
+    // An adapter plugged in since the tool started is there too.
+    m_serial.rescanPorts();
+    const QString chosen = m_port->currentText();
     m_port->clear();
     for (int n = 1; n <= 16; ++n)
         if (!m_serial.deviceName(n).isEmpty()) m_port->addItem(QStringLiteral("COM%1").arg(n));
+    if (m_port->findText(chosen) >= 0) m_port->setCurrentIndex(m_port->findText(chosen));
+}
+
+void ProductionWindow::showEvent(QShowEvent* event) {
+    if (!m_run->running()) fillPorts();
+    QWidget::showEvent(event);
 }
 
 bool ProductionWindow::running() const { return m_run->running(); }
@@ -253,6 +262,7 @@ void ProductionWindow::finished(const production::ModuleResult& result, producti
         m_verdict->setText(QStringLiteral("已取消"));
         m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
         m_detail->setText(QStringLiteral("本模块未记录。"));
+        showSummary();
         emit moduleFinished(result, ending);
         return;
     }

@@ -150,7 +150,8 @@ void ProductionEndToEnd::threeModulesInARow() {
     QProcess text;
     text.start("pdftotext", {pdf, "-"});
     QVERIFY(text.waitForFinished());
-    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    // Qt maps some shared CJK glyphs back to their compatibility forms: compared as a reader sees them.
+    const QString words = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     QVERIFY2(words.contains(QStringLiteral("通道")) && words.contains(QStringLiteral("出厂测试")), qPrintable(words));
 }
 
@@ -165,8 +166,10 @@ void ProductionEndToEnd::killedDuringSamplesKeepsNothing() {
         SimProcess sim;
         QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
         QProcess tool;
+        tool.setReadChannel(QProcess::StandardError);
         tool.start(QStringLiteral(TARVENO_CLI_BIN),
                    {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+        QVERIFY(tool.waitForStarted());
         QString err;
         const QDeadlineTimer deadline(15000);
         while (!err.contains(QStringLiteral("采样 5/")) && !deadline.hasExpired() && tool.state() == QProcess::Running) {

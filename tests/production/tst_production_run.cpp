@@ -12,6 +12,14 @@ using namespace production;
 
 namespace {
 
+PlanChannel channel(int reg, std::optional<double> reference = std::nullopt, double tolerance = 0.0) {
+    PlanChannel c;
+    c.reg = reg;
+    c.reference = reference;
+    c.tolerance = tolerance;
+    return c;
+}
+
 TestPlan plan() {
     TestPlan p;
     p.name = QStringLiteral("出厂测试");
@@ -20,7 +28,7 @@ TestPlan plan() {
     p.noiseLimit = 1.0;
     p.nextStation = 10;
     p.baud = 19200;
-    p.channels = {{0, 25.0, 0.5}, {6, 70.0, 0.5}, {13, std::nullopt, 0.0}};
+    p.channels = {channel(0, 25.0, 0.5), channel(6, 70.0, 0.5), channel(13)};
     return p;
 }
 
@@ -151,6 +159,8 @@ void ProductionRunTest::badModuleStopsAtItsStep_data() {
     QTest::addColumn<int>("stationsTaken");
     QTest::newRow("two modules garble the probe") << "garble" << int(Ending::NotFound)
                                                  << QStringLiteral("两个模块同时应答") << 0;
+    QTest::newRow("garbage at the wrong baud") << "wrong-baud-only" << int(Ending::NotFound)
+                                              << QStringLiteral("未找到模块") << 0;
     QTest::newRow("write refused") << "refuse-write" << int(Ending::StepFailed) << QStringLiteral("异常 03") << 1;
     QTest::newRow("silent after the write") << "silent-after-write" << int(Ending::StepFailed)
                                             << QStringLiteral("写入后模块无应答") << 1;
@@ -167,8 +177,16 @@ void ProductionRunTest::badModuleStopsAtItsStep() {
     b.respond = [&b, fault](const FakeSerial::Sent& sent) -> QByteArray {
         const int f = function(sent.frame);
         if (fault == "garble") {
+            // A second module with another station in its registers answers the same probe:
+            // what both send alike survives, the rest is mixed.
             QByteArray a = b.module.answer(sent);
-            if (!a.isEmpty()) a[a.size() - 1] = char(a[a.size() - 1] ^ 0x5A);
+            if (!a.isEmpty()) a[4] = char(a[4] | 0x08);
+            return a;
+        }
+        if (fault == "wrong-baud-only") {
+            // Heard at the wrong baud every byte is changed: no two modules, just none here.
+            QByteArray a = b.module.answer(sent);
+            for (auto& byte : a) byte = char(((quint8(byte) << 3) | (quint8(byte) >> 5)) ^ 0xA5);
             return a;
         }
         if (fault == "refuse-write" && f == 16) return withCrc(hexBytes("00 90 03"));

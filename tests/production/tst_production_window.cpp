@@ -29,9 +29,13 @@ struct Bench {
         plan.samples = 3;
         plan.intervalMs = 10;
         plan.nextStation = 20;
-        plan.channels = {{0, 25.0, 0.5}};
+        PlanChannel first;
+        first.reference = 25.0;
+        first.tolerance = 0.5;
+        plan.channels = {first};
         window.planEditor().setPlan(plan);
         window.operatorEntry().setText(QStringLiteral("王工"));
+        window.show();  // the port list is filled as the window opens
         QObject::connect(&window, &ProductionWindow::moduleFinished, [this](const ModuleResult&, Ending e) {
             endings << e;
         });
