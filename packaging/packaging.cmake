@@ -50,6 +50,9 @@ A desktop MODBUS RTU master for the TARVENO 14-channel analog module: it
 finds the module on the machine's serial ports, reads its registers once or
 by polling and shows them as channel values, writes registers, changes the
 module's station address and baud rate, and shows every frame as hex.
+Its production test commissions module after module: station and baud given
+from a shared counter, every channel judged against a plan, a PDF and HTML
+report per module and a record in SQLite or PostgreSQL.
 
 tarveno-module-sim, a simulated module on a pseudo-terminal, is included
 for trying the tool without hardware.
@@ -59,8 +62,12 @@ Serial ports belong to the dialout group: join it once with
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The production test's record is an SQLite file through Qt's driver, a plugin loaded at run
+# time that the library scan cannot see; a record shared on a PostgreSQL server needs the other.
+# Reports render offscreen without a display.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 # The window's texts are Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
