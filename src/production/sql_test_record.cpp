@@ -41,6 +41,9 @@ QString text(const QString& value) { return value.isNull() ? QStringLiteral("") 
 
 QString timeText(const QDateTime& time) { return time.isValid() ? isoLocalTime(time) : QStringLiteral(""); }
 
+// QPSQL hands a NULL integer over as a null QVariant that still prints "0".
+QString cellText(const QVariant& value) { return value.isNull() ? QString() : csvCell(value.toString()); }
+
 QString numberText(const QVariant& value) {
     if (value.isNull()) return QString();
     QString text = QString::number(value.toDouble(), 'f', 3);
@@ -458,14 +461,14 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
     QStringList cells;
     while (query.next()) {
         cells.clear();
-        for (int column = 0; column <= 10; ++column) cells << csvCell(query.value(column).toString());
+        for (int column = 0; column <= 10; ++column) cells << cellText(query.value(column));
         cells << (query.value(11).toInt() ? QStringLiteral("是") : QStringLiteral("否"));
-        cells << verdict(query.value(12)) << csvCell(query.value(13).toString());
-        cells << query.value(14).toString();
+        cells << verdict(query.value(12)) << cellText(query.value(13));
+        cells << cellText(query.value(14));
         for (int column = 15; column <= 16; ++column) cells << numberText(query.value(column));
-        cells << query.value(17).toString();
+        cells << cellText(query.value(17));
         for (int column = 18; column <= 21; ++column) cells << numberText(query.value(column));
-        cells << verdict(query.value(22)) << csvCell(query.value(23).toString());
+        cells << verdict(query.value(22)) << cellText(query.value(23));
         file.write(cells.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
     }
     if (query.lastError().isValid()) return fail(sqlReason(query.lastError()));

@@ -7,8 +7,10 @@
 #include "common/iso_time.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -179,9 +181,7 @@ public:
         QSqlQuery query(*m_admin);
         if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) return QString();
         return QStringLiteral("postgresql://postgres@%1:%2/%3")
-            .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path())))
-            .arg(kPort)
-            .arg(name);
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path())), QString::number(kPort), name);
     }
 
     QString socketDir() const { return m_dir.path(); }
@@ -586,7 +586,9 @@ void TestRecordTest::exportCsv() {
                        "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
             .arg(t0, t1) +
         QStringLiteral("2,%1,%2,BENCH-1,李工,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n").arg(t2, t3);
-    QCOMPARE(QString::fromUtf8(file.readAll().mid(3)), expected);
+    const QString written = QString::fromUtf8(file.readAll().mid(3));
+    QCOMPARE(written.split(QLatin1Char('\n')), expected.split(QLatin1Char('\n')));  // a line at a time shows where
+    QCOMPARE(written, expected);
     file.seek(0);
     QCOMPARE(file.read(3), QByteArray("\xEF\xBB\xBF"));
 
