@@ -642,20 +642,20 @@ void TestRecordTest::killedMidModuleKeepsNothing() {
 
 void TestRecordTest::racingBenchesGetDistinctStations() {
     RECORD_OR_SKIP(where);
-    {
-        auto record = openRecord(where);
-        QVERIFY(record);
-    }
     constexpr int kEach = 50;
     QProcess benches[2];
-    for (QProcess& bench : benches) {
+    // Both start on a record nobody has opened yet, so they also race to create its tables.
+    for (QProcess& bench : benches)
         bench.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--take-stations"), where, QString::number(kEach)});
+    for (QProcess& bench : benches) {
         QByteArray line;
         QVERIFY2(readLine(bench, &line, 30000), bench.readAllStandardError().constData());
         QCOMPARE(line, QByteArray("ready"));
     }
+    // QProcess writes when its pipe is served: hand both the word before waiting on either.
     for (QProcess& bench : benches) bench.write("go\n");
+    for (QProcess& bench : benches) QVERIFY(bench.waitForBytesWritten(10000));
     std::multiset<int> stations;
     for (QProcess& bench : benches) {
         QVERIFY(bench.waitForFinished(120000));
