@@ -2,11 +2,11 @@
 // The record on Qt SQL: the same tables and statements on SQLite and PostgreSQL, apart from how
 // a transaction takes the write lock and how the station counter is counted on. One connection
 // of its own per record, used from the thread that opened it (as Qt SQL requires).
-#include "production/record_address.h"
-#include "production/test_record.h"
-
 #include <QSqlDatabase>
 #include <QVariant>
+
+#include "production/record_address.h"
+#include "production/test_record.h"
 
 class QSqlQuery;
 
