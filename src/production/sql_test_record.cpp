@@ -5,7 +5,6 @@
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSysInfo>
 #include <atomic>
 #include <cmath>
@@ -32,8 +31,8 @@ QVariant optionalInt(int value) {
     return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
 }
 
-// SQLite keeps a NaN as NULL, which a NOT NULL column would refuse: a channel that measured
-// nothing must not cost the whole module its row.
+// A channel that measured nothing may carry NaN: kept as NULL (an empty cell), the same on both
+// databases, and never a reason to refuse the module's row.
 QVariant finiteOrNull(double value) {
     return std::isfinite(value) ? QVariant(value) : QVariant(QMetaType::fromType<double>());
 }
@@ -399,6 +398,7 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
             .arg(isPostgres() ? QStringLiteral(" RETURNING id") : QString()));
     query.addBindValue(timeText(module.started));
     query.addBindValue(timeText(module.finished));
+    // A module counts on the local day it started, even when it finishes after midnight.
     query.addBindValue(dayTime.toLocalTime().date().toString(Qt::ISODate));
     query.addBindValue(text(module.bench.isEmpty() ? QSysInfo::machineHostName() : module.bench));
     query.addBindValue(text(module.operatorName));
