@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVersionNumber>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -631,6 +632,11 @@ void TestRecordTest::exportCsv() {
     noisy.max = 6.3;
     noisy.peakToPeak = 1.6;
     measured.channels.push_back(noisy);
+    // A channel that never answered: no values, kept with empty cells.
+    ChannelResult silent = channel(7, false, QStringLiteral("通道8 无数据"));
+    silent.samples = 0;
+    silent.mean = silent.min = silent.max = silent.peakToPeak = std::nan("");
+    measured.channels.push_back(silent);
     // A module that never reached its channels: the station could not be read.
     ModuleResult unreached = module(false, started.addSecs(60), 0);
     unreached.measured = false;
@@ -650,9 +656,8 @@ void TestRecordTest::exportCsv() {
     const QString expected =
         QStringLiteral(
             "记录号,开始时间,结束时间,工位,操作员,测试计划,端口,原站号,原波特率,新站号,新波特率,"
-            "已测量,"
-            "模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,通道结果,"
-            "通道原因\r\n") +
+            "已测量,模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,"
+            "通道结果,通道原因\r\n") +
         QStringLiteral(
             "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
             "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,\r\n")
@@ -660,6 +665,10 @@ void TestRecordTest::exportCsv() {
         QStringLiteral(
             "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
             "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
+            .arg(t0, t1) +
+        QStringLiteral(
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,7,107,2,0,,,,,不合格,通道8 无数据\r\n")
             .arg(t0, t1) +
         QStringLiteral(
             "2,%1,%2,BENCH-1,李工,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n")
