@@ -16,7 +16,8 @@ namespace production {
 
 namespace {
 
-// Two benches on a shared file wait this long for each other before the record says it is busy.
+// Two benches on one record wait this long for each other's transaction before the record says
+// it is busy.
 constexpr int kBusyTimeoutMs = 10000;
 // A PostgreSQL server that does not answer is reported instead of hanging the run.
 constexpr int kConnectTimeoutS = 5;
@@ -193,8 +194,18 @@ bool SqlTestRecord::openPostgres(QString* why) {
         *why = QStringLiteral("无法连接 %1：%2").arg(where, sqlReason(m_db.lastError()));
         return false;
     }
+    return setUpPostgresSession(why);
+}
+
+bool SqlTestRecord::setUpPostgresSession(QString* why) {
     // "already exists, skipping" notices would go to standard error on every start.
     if (!exec(QStringLiteral("SET client_min_messages = warning"), why)) return false;
+    // A bench stopped in the middle of a transaction (frozen, asleep) must not hold the others
+    // forever: they give up waiting for its lock with a message, and the server ends its
+    // transaction (servers before 9.6 know only the first setting).
+    QString ignored;
+    exec(QStringLiteral("SET lock_timeout = '%1ms'").arg(kBusyTimeoutMs), &ignored);
+    exec(QStringLiteral("SET idle_in_transaction_session_timeout = '60s'"), &ignored);
     return true;
 }
 
@@ -280,8 +291,7 @@ bool SqlTestRecord::beginWrite(QString* why) {
         *why = sqlReason(m_db.lastError());
         return false;
     }
-    QString ignored;
-    exec(QStringLiteral("SET client_min_messages = warning"), &ignored);
+    if (!setUpPostgresSession(why)) return false;
     return exec(begin, why);
 }
 

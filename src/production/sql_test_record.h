@@ -40,6 +40,7 @@ private:
     bool openSqlite(QString* error);
     bool sqliteFileIsARecord(QString* why);
     bool openPostgres(QString* error);
+    bool setUpPostgresSession(QString* why);
     bool createTables(QString* error);
     // A write transaction that holds the write lock from its start, so two benches queue up
     // instead of one failing at its first write.
