@@ -2,8 +2,6 @@
 // channels each, one committed transaction per module as the line writes them, then measures
 // opening the record and getting today's summary, as the window does on start.
 // Usage: tarveno-record-bench [modules, 10000] [record file; a temporary one when not given]
-#include "production/test_record.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -11,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "production/test_record.h"
 
 using namespace production;
 
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     const int modules = arguments.size() > 1 ? arguments[1].toInt() : 10000;
     QTemporaryDir scratch;
-    const QString path = arguments.size() > 2 ? arguments[2] : scratch.filePath(QStringLiteral("record.db"));
+    const QString path =
+        arguments.size() > 2 ? arguments[2] : scratch.filePath(QStringLiteral("record.db"));
     if (modules <= 0 || (arguments.size() <= 2 && !scratch.isValid())) {
         std::fprintf(stderr, "usage: tarveno-record-bench [modules] [record file]\n");
         return 1;
@@ -80,8 +81,9 @@ int main(int argc, char** argv) {
             }
         }
         const double seconds = timer.nsecsElapsed() / 1e9;
-        std::printf("filled: %d modules, %d channel rows, %.1f s, %.0f modules/s, file %.1f MB\n", modules,
-                    modules * 12, seconds, modules / seconds, QFileInfo(path).size() / 1e6);
+        std::printf("filled: %d modules, %d channel rows, %.1f s, %.0f modules/s, file %.1f MB\n",
+                    modules, modules * 12, seconds, modules / seconds,
+                    QFileInfo(path).size() / 1e6);
     }
 
     std::vector<double> times;
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
         summary = record->summary(QDate::currentDate());
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("open + today's summary (total=%d passed=%d failed=%d), 7 runs: first %.2f ms, ", summary.total,
-                summary.passed, summary.failed, times.front());
+    std::printf("open + today's summary (total=%d passed=%d failed=%d), 7 runs: first %.2f ms, ",
+                summary.total, summary.passed, summary.failed, times.front());
     std::sort(times.begin(), times.end());
     std::printf("median %.2f ms, max %.2f ms\n", times[times.size() / 2], times.back());
     return 0;

@@ -25,7 +25,8 @@ bool parsePort(const QString& text, int* port) {
 
 // A libpq setting as QPSQL hands it on: in quotes, so a value with a space stays one value.
 QString connectOption(const QString& key, QString value) {
-    value.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("'"), QLatin1String("\\'"));
+    value.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("'"), QLatin1String("\\'"));
     return key + QStringLiteral("='") + value + QLatin1Char('\'');
 }
 
@@ -112,7 +113,8 @@ RecordAddress parsePostgres(QStringView rest) {
 RecordAddress parseRecordAddress(const QString& where) {
     const QString text = where.trimmed();
     if (text.isEmpty()) return invalid(QStringLiteral("未给出记录文件或数据库地址"));
-    for (const QLatin1String scheme : {QLatin1String("postgresql://"), QLatin1String("postgres://")}) {
+    for (const QLatin1String scheme :
+         {QLatin1String("postgresql://"), QLatin1String("postgres://")}) {
         if (text.startsWith(scheme, Qt::CaseInsensitive))
             return parsePostgres(QStringView(text).mid(scheme.size()));
     }

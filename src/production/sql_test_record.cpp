@@ -1,23 +1,23 @@
 #include "production/sql_test_record.h"
 
-#include "common/iso_time.h"
-#include "recording/csv_text.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSysInfo>
 #include <atomic>
 #include <cmath>
+
+#include "common/iso_time.h"
+#include "recording/csv_text.h"
 
 namespace production {
 
 namespace {
 
-// Two benches on a shared file wait this long for each other before the record says it is busy.
+// Two benches on one record wait this long for each other's transaction before the record says
+// it is busy.
 constexpr int kBusyTimeoutMs = 10000;
 // A PostgreSQL server that does not answer is reported instead of hanging the run.
 constexpr int kConnectTimeoutS = 5;
@@ -28,10 +28,12 @@ QString sqlReason(const QSqlError& error) {
 }
 
 // Steps that were not reached (-1) are stored as NULL, not as a station or baud of -1.
-QVariant optionalInt(int value) { return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value); }
+QVariant optionalInt(int value) {
+    return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
+}
 
-// SQLite keeps a NaN as NULL, which a NOT NULL column would refuse: a channel that measured
-// nothing must not cost the whole module its row.
+// A channel that measured nothing may carry NaN: kept as NULL (an empty cell), the same on both
+// databases, and never a reason to refuse the module's row.
 QVariant finiteOrNull(double value) {
     return std::isfinite(value) ? QVariant(value) : QVariant(QMetaType::fromType<double>());
 }
@@ -39,7 +41,14 @@ QVariant finiteOrNull(double value) {
 // Qt SQL binds a null QString as NULL; the text columns hold an empty text instead.
 QString text(const QString& value) { return value.isNull() ? QStringLiteral("") : value; }
 
-QString timeText(const QDateTime& time) { return time.isValid() ? isoLocalTime(time) : QStringLiteral(""); }
+QString timeText(const QDateTime& time) {
+    return time.isValid() ? isoLocalTime(time) : QStringLiteral("");
+}
+
+// QPSQL hands a NULL integer over as a null QVariant that still prints "0".
+QString cellText(const QVariant& value) {
+    return value.isNull() ? QString() : csvCell(value.toString());
+}
 
 QString numberText(const QVariant& value) {
     if (value.isNull()) return QString();
@@ -77,9 +86,15 @@ bool SqlTestRecord::open(const RecordAddress& address, QString* error) {
     QString why;
     bool ok = false;
     switch (address.kind) {
-    case RecordAddress::Kind::Sqlite: ok = openSqlite(&why); break;
-    case RecordAddress::Kind::Postgres: ok = openPostgres(&why); break;
-    case RecordAddress::Kind::Invalid: why = address.error; break;
+        case RecordAddress::Kind::Sqlite:
+            ok = openSqlite(&why);
+            break;
+        case RecordAddress::Kind::Postgres:
+            ok = openPostgres(&why);
+            break;
+        case RecordAddress::Kind::Invalid:
+            why = address.error;
+            break;
     }
     if (ok) ok = createTables(&why);
     if (!ok && error) *error = QStringLiteral("记录无法打开：%1").arg(why);
@@ -107,7 +122,8 @@ bool SqlTestRecord::openSqlite(QString* why) {
     // The second bench waits for the first one's transaction instead of failing at once.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!m_db.open()) {
-        *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), sqlReason(m_db.lastError()));
+        *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path),
+                                            sqlReason(m_db.lastError()));
         return false;
     }
     if (!sqliteFileIsARecord(why)) return false;
@@ -115,7 +131,8 @@ bool SqlTestRecord::openSqlite(QString* why) {
     // file system that cannot do WAL keeps the rollback journal, which is just as safe.
     QSqlQuery wal(m_db);
     if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-        *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), sqlReason(wal.lastError()));
+        *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path),
+                                            sqlReason(wal.lastError()));
         return false;
     }
     QString ignored;
@@ -139,8 +156,9 @@ bool SqlTestRecord::sqliteFileIsARecord(QString* why) {
         return false;
     }
     if (version > 0) return true;
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                                   "('modules', 'channel_results', 'station_counter')")) ||
+    if (!query.exec(QStringLiteral(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+            "('modules', 'channel_results', 'station_counter')")) ||
         !query.next()) {
         *why = QStringLiteral("%1：%2").arg(path, sqlReason(query.lastError()));
         return false;
@@ -168,15 +186,26 @@ bool SqlTestRecord::openPostgres(QString* why) {
         options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS);
     options << QStringLiteral("application_name=tarveno");
     m_db.setConnectOptions(options.join(QLatin1Char(';')));
-    const QString where = QStringLiteral("%1 的数据库“%2”")
-                              .arg(m_address.host.isEmpty() ? QStringLiteral("本机") : m_address.host,
-                                   m_address.database);
+    const QString where =
+        QStringLiteral("%1 的数据库“%2”")
+            .arg(m_address.host.isEmpty() ? QStringLiteral("本机") : m_address.host,
+                 m_address.database);
     if (!m_db.open()) {
         *why = QStringLiteral("无法连接 %1：%2").arg(where, sqlReason(m_db.lastError()));
         return false;
     }
+    return setUpPostgresSession(why);
+}
+
+bool SqlTestRecord::setUpPostgresSession(QString* why) {
     // "already exists, skipping" notices would go to standard error on every start.
     if (!exec(QStringLiteral("SET client_min_messages = warning"), why)) return false;
+    // A bench stopped in the middle of a transaction (frozen, asleep) must not hold the others
+    // forever: they give up waiting for its lock with a message, and the server ends its
+    // transaction (servers before 9.6 know only the first setting).
+    QString ignored;
+    exec(QStringLiteral("SET lock_timeout = '%1ms'").arg(kBusyTimeoutMs), &ignored);
+    exec(QStringLiteral("SET idle_in_transaction_session_timeout = '60s'"), &ignored);
     return true;
 }
 
@@ -190,15 +219,19 @@ bool SqlTestRecord::createTables(QString* why) {
     if (isPostgres()) {
         // Two benches starting on an empty database must not both create the same table.
         if (!exec(QStringLiteral("SELECT pg_advisory_xact_lock(74311)"), why)) return fail();
-        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS record_schema (version INTEGER NOT NULL)"), why))
+        if (!exec(QStringLiteral(
+                      "CREATE TABLE IF NOT EXISTS record_schema (version INTEGER NOT NULL)"),
+                  why))
             return fail();
-        if (!query.exec(QStringLiteral("SELECT MAX(version) FROM record_schema")) || !query.next()) {
+        if (!query.exec(QStringLiteral("SELECT MAX(version) FROM record_schema")) ||
+            !query.next()) {
             *why = sqlReason(query.lastError());
             return fail();
         }
     } else {
         if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-            *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(m_address.path), sqlReason(query.lastError()));
+            *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(m_address.path),
+                                                sqlReason(query.lastError()));
             return fail();
         }
     }
@@ -208,24 +241,29 @@ bool SqlTestRecord::createTables(QString* why) {
         *why = laterVersionText(version);
         return fail();
     }
-    const QString id = isPostgres() ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    const QString id = isPostgres() ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                    : QStringLiteral("INTEGER PRIMARY KEY");
     const QStringList statements = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS modules ("
-                       "id %1, started TEXT NOT NULL, finished TEXT NOT NULL, day TEXT NOT NULL, "
-                       "bench TEXT NOT NULL, operator_name TEXT NOT NULL, plan_name TEXT NOT NULL, port TEXT NOT NULL, "
-                       "old_station INTEGER, old_baud INTEGER, new_station INTEGER, new_baud INTEGER, "
-                       "measured INTEGER NOT NULL CHECK (measured IN (0, 1)), "
-                       "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL)")
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS modules ("
+            "id %1, started TEXT NOT NULL, finished TEXT NOT NULL, day TEXT NOT NULL, "
+            "bench TEXT NOT NULL, operator_name TEXT NOT NULL, plan_name TEXT NOT NULL, port TEXT "
+            "NOT NULL, "
+            "old_station INTEGER, old_baud INTEGER, new_station INTEGER, new_baud INTEGER, "
+            "measured INTEGER NOT NULL CHECK (measured IN (0, 1)), "
+            "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL)")
             .arg(id),
         // The day's summary reads the index alone.
         QStringLiteral("CREATE INDEX IF NOT EXISTS modules_day ON modules (day, pass)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS channel_results ("
-                       "module_id BIGINT NOT NULL REFERENCES modules (id), "
-                       "reg INTEGER NOT NULL CHECK (reg BETWEEN 0 AND 13), reference DOUBLE PRECISION, "
-                       "tolerance DOUBLE PRECISION, samples INTEGER NOT NULL, mean DOUBLE PRECISION, "
-                       "min_value DOUBLE PRECISION, max_value DOUBLE PRECISION, peak_to_peak DOUBLE PRECISION, "
-                       "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL, "
-                       "PRIMARY KEY (module_id, reg))"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS channel_results ("
+            "module_id BIGINT NOT NULL REFERENCES modules (id), "
+            "reg INTEGER NOT NULL CHECK (reg BETWEEN 0 AND 13), reference DOUBLE PRECISION, "
+            "tolerance DOUBLE PRECISION, samples INTEGER NOT NULL, mean DOUBLE PRECISION, "
+            "min_value DOUBLE PRECISION, max_value DOUBLE PRECISION, peak_to_peak DOUBLE "
+            "PRECISION, "
+            "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL, "
+            "PRIMARY KEY (module_id, reg))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS station_counter ("
                        "id INTEGER PRIMARY KEY CHECK (id = 1), next_station INTEGER NOT NULL)"),
     };
@@ -233,7 +271,8 @@ bool SqlTestRecord::createTables(QString* why) {
         if (!exec(statement, why)) return fail();
     if (version < kSchemaVersion) {
         const QString mark = isPostgres()
-                                 ? QStringLiteral("INSERT INTO record_schema (version) VALUES (%1)").arg(kSchemaVersion)
+                                 ? QStringLiteral("INSERT INTO record_schema (version) VALUES (%1)")
+                                       .arg(kSchemaVersion)
                                  : QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
         if (!exec(mark, why)) return fail();
     }
@@ -242,7 +281,8 @@ bool SqlTestRecord::createTables(QString* why) {
 }
 
 bool SqlTestRecord::beginWrite(QString* why) {
-    const QString begin = isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+    const QString begin =
+        isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
     if (exec(begin, why)) return true;
     if (!isPostgres()) return false;
     // A server restarted since the last module: connect again once.
@@ -251,8 +291,7 @@ bool SqlTestRecord::beginWrite(QString* why) {
         *why = sqlReason(m_db.lastError());
         return false;
     }
-    QString ignored;
-    exec(QStringLiteral("SET client_min_messages = warning"), &ignored);
+    if (!setUpPostgresSession(why)) return false;
     return exec(begin, why);
 }
 
@@ -294,19 +333,22 @@ std::optional<int> SqlTestRecord::takeStation(int firstStation, QString* error) 
         // The UPDATE locks the counter's row: a second bench waits here until this one commits,
         // then counts on from what it left.
         if (firstValid) {
-            query.prepare(QStringLiteral("INSERT INTO station_counter (id, next_station) VALUES (1, ?) "
-                                         "ON CONFLICT (id) DO NOTHING"));
+            query.prepare(
+                QStringLiteral("INSERT INTO station_counter (id, next_station) VALUES (1, ?) "
+                               "ON CONFLICT (id) DO NOTHING"));
             query.addBindValue(firstStation);
             if (!exec(query, &why)) return fail(QStringLiteral("取站号失败：%1").arg(why));
         }
-        if (!query.exec(QStringLiteral("UPDATE station_counter SET next_station = next_station + 1 "
-                                       "WHERE id = 1 AND next_station BETWEEN 1 AND 247 RETURNING next_station - 1")))
+        if (!query.exec(QStringLiteral(
+                "UPDATE station_counter SET next_station = next_station + 1 "
+                "WHERE id = 1 AND next_station BETWEEN 1 AND 247 RETURNING next_station - 1")))
             return fail(QStringLiteral("取站号失败：%1").arg(sqlReason(query.lastError())));
         if (!query.next()) {
             query.finish();
             QSqlQuery counter(m_db);
             const bool hasCounter =
-                counter.exec(QStringLiteral("SELECT 1 FROM station_counter WHERE id = 1")) && counter.next();
+                counter.exec(QStringLiteral("SELECT 1 FROM station_counter WHERE id = 1")) &&
+                counter.next();
             return fail(hasCounter || firstValid ? usedUpText() : badFirst);
         }
         const int station = query.value(0).toInt();
@@ -323,7 +365,8 @@ std::optional<int> SqlTestRecord::takeStation(int firstStation, QString* error) 
     query.finish();
     if (!counted && !firstValid) return fail(badFirst);
     if (station < kFirstStation || station > kLastStation) return fail(usedUpText());
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO station_counter (id, next_station) VALUES (1, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO station_counter (id, next_station) VALUES (1, ?)"));
     query.addBindValue(station + 1);
     if (!exec(query, &why)) return fail(QStringLiteral("取站号失败：%1").arg(why));
     query.finish();
@@ -333,7 +376,8 @@ std::optional<int> SqlTestRecord::takeStation(int firstStation, QString* error) 
 
 std::optional<int> SqlTestRecord::peekStation() {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("SELECT next_station FROM station_counter WHERE id = 1")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT next_station FROM station_counter WHERE id = 1")) ||
+        !query.next())
         return std::nullopt;
     const int next = query.value(0).toInt();
     // Past 247 there is nothing left to give.
@@ -356,12 +400,15 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
         return false;
     }
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("INSERT INTO modules (started, finished, day, bench, operator_name, plan_name, "
-                                 "port, old_station, old_baud, new_station, new_baud, measured, pass, reason) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%1")
-                      .arg(isPostgres() ? QStringLiteral(" RETURNING id") : QString()));
+    query.prepare(
+        QStringLiteral(
+            "INSERT INTO modules (started, finished, day, bench, operator_name, plan_name, "
+            "port, old_station, old_baud, new_station, new_baud, measured, pass, reason) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%1")
+            .arg(isPostgres() ? QStringLiteral(" RETURNING id") : QString()));
     query.addBindValue(timeText(module.started));
     query.addBindValue(timeText(module.finished));
+    // A module counts on the local day it started, even when it finishes after midnight.
     query.addBindValue(dayTime.toLocalTime().date().toString(Qt::ISODate));
     query.addBindValue(text(module.bench.isEmpty() ? QSysInfo::machineHostName() : module.bench));
     query.addBindValue(text(module.operatorName));
@@ -388,13 +435,15 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
     }
     moduleRowWritten();
 
-    query.prepare(QStringLiteral("INSERT INTO channel_results (module_id, reg, reference, tolerance, samples, "
-                                 "mean, min_value, max_value, peak_to_peak, pass, reason) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(QStringLiteral(
+        "INSERT INTO channel_results (module_id, reg, reference, tolerance, samples, "
+        "mean, min_value, max_value, peak_to_peak, pass, reason) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const ChannelResult& channel : module.channels) {
         query.addBindValue(moduleId);
         query.addBindValue(channel.reg);
-        query.addBindValue(channel.reference ? finiteOrNull(*channel.reference) : QVariant(QMetaType::fromType<double>()));
+        query.addBindValue(channel.reference ? finiteOrNull(*channel.reference)
+                                             : QVariant(QMetaType::fromType<double>()));
         query.addBindValue(finiteOrNull(channel.tolerance));
         query.addBindValue(channel.samples);
         query.addBindValue(finiteOrNull(channel.mean));
@@ -416,7 +465,8 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
 TestRecord::Summary SqlTestRecord::summary(const QDate& day) {
     Summary summary;
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(pass), 0) FROM modules WHERE day = ?"));
+    query.prepare(
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(pass), 0) FROM modules WHERE day = ?"));
     query.addBindValue(day.toString(Qt::ISODate));
     if (!query.exec() || !query.next()) return summary;
     summary.total = query.value(0).toInt();
@@ -432,14 +482,17 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
     };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return fail(
+            QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     const QStringList header = {
-        QStringLiteral("记录号"),   QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("工位"),
-        QStringLiteral("操作员"),   QStringLiteral("测试计划"), QStringLiteral("端口"),     QStringLiteral("原站号"),
-        QStringLiteral("原波特率"), QStringLiteral("新站号"),   QStringLiteral("新波特率"), QStringLiteral("已测量"),
-        QStringLiteral("模块结果"), QStringLiteral("模块原因"), QStringLiteral("寄存器"),   QStringLiteral("参考值"),
-        QStringLiteral("允差"),     QStringLiteral("采样数"),   QStringLiteral("平均值"),   QStringLiteral("最小值"),
-        QStringLiteral("最大值"),   QStringLiteral("峰峰值"),   QStringLiteral("通道结果"), QStringLiteral("通道原因")};
+        QStringLiteral("记录号"),   QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+        QStringLiteral("工位"),     QStringLiteral("操作员"),   QStringLiteral("测试计划"),
+        QStringLiteral("端口"),     QStringLiteral("原站号"),   QStringLiteral("原波特率"),
+        QStringLiteral("新站号"),   QStringLiteral("新波特率"), QStringLiteral("已测量"),
+        QStringLiteral("模块结果"), QStringLiteral("模块原因"), QStringLiteral("寄存器"),
+        QStringLiteral("参考值"),   QStringLiteral("允差"),     QStringLiteral("采样数"),
+        QStringLiteral("平均值"),   QStringLiteral("最小值"),   QStringLiteral("最大值"),
+        QStringLiteral("峰峰值"),   QStringLiteral("通道结果"), QStringLiteral("通道原因")};
     // The BOM lets spreadsheet programs on Windows read the Chinese as UTF-8.
     file.write("\xEF\xBB\xBF" + header.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
 
@@ -447,29 +500,36 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
     query.setForwardOnly(true);
     // The LEFT JOIN keeps a module whose steps failed before any channel was measured.
     if (!query.exec(QStringLiteral(
-            "SELECT m.id, m.started, m.finished, m.bench, m.operator_name, m.plan_name, m.port, m.old_station, "
-            "m.old_baud, m.new_station, m.new_baud, m.measured, m.pass, m.reason, c.reg, c.reference, c.tolerance, "
+            "SELECT m.id, m.started, m.finished, m.bench, m.operator_name, m.plan_name, m.port, "
+            "m.old_station, "
+            "m.old_baud, m.new_station, m.new_baud, m.measured, m.pass, m.reason, c.reg, "
+            "c.reference, c.tolerance, "
             "c.samples, c.mean, c.min_value, c.max_value, c.peak_to_peak, c.pass, c.reason "
-            "FROM modules m LEFT JOIN channel_results c ON c.module_id = m.id ORDER BY m.id, c.reg")))
+            "FROM modules m LEFT JOIN channel_results c ON c.module_id = m.id ORDER BY m.id, "
+            "c.reg")))
         return fail(sqlReason(query.lastError()));
     const auto verdict = [](const QVariant& pass) {
-        return pass.isNull() ? QString() : pass.toInt() ? QStringLiteral("合格") : QStringLiteral("不合格");
+        return pass.isNull()  ? QString()
+               : pass.toInt() ? QStringLiteral("合格")
+                              : QStringLiteral("不合格");
     };
     QStringList cells;
     while (query.next()) {
         cells.clear();
-        for (int column = 0; column <= 10; ++column) cells << csvCell(query.value(column).toString());
+        for (int column = 0; column <= 10; ++column) cells << cellText(query.value(column));
         cells << (query.value(11).toInt() ? QStringLiteral("是") : QStringLiteral("否"));
-        cells << verdict(query.value(12)) << csvCell(query.value(13).toString());
-        cells << query.value(14).toString();
+        cells << verdict(query.value(12)) << cellText(query.value(13));
+        cells << cellText(query.value(14));
         for (int column = 15; column <= 16; ++column) cells << numberText(query.value(column));
-        cells << query.value(17).toString();
+        cells << cellText(query.value(17));
         for (int column = 18; column <= 21; ++column) cells << numberText(query.value(column));
-        cells << verdict(query.value(22)) << csvCell(query.value(23).toString());
+        cells << verdict(query.value(22)) << cellText(query.value(23));
         file.write(cells.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
     }
     if (query.lastError().isValid()) return fail(sqlReason(query.lastError()));
-    if (!file.commit()) return fail(QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!file.commit())
+        return fail(
+            QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return true;
 }
 

@@ -2,11 +2,11 @@
 // The record on Qt SQL: the same tables and statements on SQLite and PostgreSQL, apart from how
 // a transaction takes the write lock and how the station counter is counted on. One connection
 // of its own per record, used from the thread that opened it (as Qt SQL requires).
-#include "production/record_address.h"
-#include "production/test_record.h"
-
 #include <QSqlDatabase>
 #include <QVariant>
+
+#include "production/record_address.h"
+#include "production/test_record.h"
 
 class QSqlQuery;
 
@@ -40,6 +40,7 @@ private:
     bool openSqlite(QString* error);
     bool sqliteFileIsARecord(QString* why);
     bool openPostgres(QString* error);
+    bool setUpPostgresSession(QString* why);
     bool createTables(QString* error);
     // A write transaction that holds the write lock from its start, so two benches queue up
     // instead of one failing at its first write.

@@ -1,14 +1,13 @@
 // The record of every module: stations, modules kept whole or not at all, the day's summary and
 // the CSV export, on an SQLite file and on a real PostgreSQL server started for the test.
-#include "production/record_address.h"
-#include "production/sql_test_record.h"
-#include "production/test_record.h"
-
-#include "common/iso_time.h"
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,14 +18,17 @@
 #include <QUrl>
 #include <QVersionNumber>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "common/iso_time.h"
+#include "production/record_address.h"
+#include "production/sql_test_record.h"
+#include "production/test_record.h"
 
 using namespace production;
 
@@ -64,7 +66,8 @@ ModuleResult module(bool pass, const QDateTime& started, int channels = 12) {
     if (!pass) result.reason = QStringLiteral("通道1 超差 +3.2");
     for (int reg = 0; reg < 14 && int(result.channels.size()) < channels; ++reg) {
         if (reg == 4 || reg == 5) continue;
-        result.channels.push_back(channel(reg, pass || reg != 0, pass || reg != 0 ? QString() : result.reason));
+        result.channels.push_back(
+            channel(reg, pass || reg != 0, pass || reg != 0 ? QString() : result.reason));
     }
     return result;
 }
@@ -87,9 +90,12 @@ int rowCount(const QString& where, const QString& table) {
     const QString name = QStringLiteral("tst-peek");
     int count = -1;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            address.kind == RecordAddress::Kind::Postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(address.kind == RecordAddress::Kind::Postgres ? address.database : address.path);
+        QSqlDatabase db = QSqlDatabase::addDatabase(address.kind == RecordAddress::Kind::Postgres
+                                                        ? QStringLiteral("QPSQL")
+                                                        : QStringLiteral("QSQLITE"),
+                                                    name);
+        db.setDatabaseName(address.kind == RecordAddress::Kind::Postgres ? address.database
+                                                                         : address.path);
         db.setHostName(address.host);
         db.setPort(address.port);
         db.setUserName(address.user);
@@ -113,7 +119,8 @@ public:
     bool start(QString* why) {
         QString bin;
         QVersionNumber newest;
-        for (const QString& version : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& version : QDir(QStringLiteral("/usr/lib/postgresql"))
+                                          .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QVersionNumber number = QVersionNumber::fromString(version);
             const QString candidate = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
             if (QFile::exists(candidate + QStringLiteral("/initdb")) && number > newest) {
@@ -125,7 +132,8 @@ public:
             const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
             if (!initdb.isEmpty()) bin = QFileInfo(initdb).absolutePath();
         }
-        if (bin.isEmpty()) return fail(why, QStringLiteral("no PostgreSQL server installed (initdb not found)"));
+        if (bin.isEmpty())
+            return fail(why, QStringLiteral("no PostgreSQL server installed (initdb not found)"));
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             return fail(why, QStringLiteral("Qt's QPSQL driver is not installed"));
         m_bin = bin;
@@ -133,26 +141,31 @@ public:
         if (geteuid() == 0) {
             const passwd* user = getpwnam("postgres");
             if (!user || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
-                return fail(why, QStringLiteral("running as root without a postgres user or runuser"));
+                return fail(why,
+                            QStringLiteral("running as root without a postgres user or runuser"));
             if (chown(QFile::encodeName(m_dir.path()).constData(), user->pw_uid, user->pw_gid) != 0)
                 return fail(why, QStringLiteral("cannot hand the temporary folder to postgres"));
             m_asPostgres = true;
         }
         QString output;
-        if (!run(QStringLiteral("initdb"),
-                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-A"),
-                  QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-                  QStringLiteral("--no-sync")},
-                 &output))
+        if (!run(
+                QStringLiteral("initdb"),
+                {QStringLiteral("-D"), dataDir(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                 QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                 QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                &output))
             return fail(why, QStringLiteral("initdb failed: ") + output);
-        if (!pgCtl(QStringLiteral("start"), &output)) return fail(why, QStringLiteral("pg_ctl start failed: ") + output);
+        if (!pgCtl(QStringLiteral("start"), &output))
+            return fail(why, QStringLiteral("pg_ctl start failed: ") + output);
         m_running = true;
-        m_admin = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tst-admin")));
+        m_admin = std::make_unique<QSqlDatabase>(
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tst-admin")));
         m_admin->setHostName(m_dir.path());
         m_admin->setPort(kPort);
         m_admin->setUserName(QStringLiteral("postgres"));
         m_admin->setDatabaseName(QStringLiteral("postgres"));
-        if (!m_admin->open()) return fail(why, QStringLiteral("cannot connect: ") + m_admin->lastError().text());
+        if (!m_admin->open())
+            return fail(why, QStringLiteral("cannot connect: ") + m_admin->lastError().text());
         return true;
     }
 
@@ -167,8 +180,8 @@ public:
         if (!m_running) return;
         QString output;
         run(QStringLiteral("pg_ctl"),
-            {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-             QStringLiteral("stop")},
+            {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"),
+             QStringLiteral("-w"), QStringLiteral("stop")},
             &output);
         m_running = false;
     }
@@ -179,9 +192,8 @@ public:
         QSqlQuery query(*m_admin);
         if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) return QString();
         return QStringLiteral("postgresql://postgres@%1:%2/%3")
-            .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path())))
-            .arg(kPort)
-            .arg(name);
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_dir.path())), QString::number(kPort),
+                 name);
     }
 
     QString socketDir() const { return m_dir.path(); }
@@ -197,10 +209,13 @@ private:
 
     bool pgCtl(const QString& action, QString* output) {
         return run(QStringLiteral("pg_ctl"),
-                   {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.path() + QStringLiteral("/log"),
-                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-m"),
+                   {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"),
+                    m_dir.path() + QStringLiteral("/log"), QStringLiteral("-w"),
+                    QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-m"),
                     QStringLiteral("fast"), QStringLiteral("-o"),
-                    QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off").arg(m_dir.path()).arg(kPort),
+                    QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off")
+                        .arg(m_dir.path())
+                        .arg(kPort),
                     action},
                    output);
     }
@@ -218,8 +233,8 @@ private:
         process.setWorkingDirectory(m_dir.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
-        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-                        process.exitCode() == 0;
+        const bool ok = process.waitForFinished(120000) &&
+                        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         *output = QString::fromLocal8Bit(process.readAll());
         return ok;
     }
@@ -244,8 +259,10 @@ int takeStationsChild(const QString& where, int count) {
     std::getline(std::cin, go);  // both benches start together
     for (int i = 0; i < count; ++i) {
         const std::optional<int> station = record->takeStation(1, &error);
-        if (station) std::cout << *station << '\n';
-        else std::cout << "error " << error.toStdString() << '\n';
+        if (station)
+            std::cout << *station << '\n';
+        else
+            std::cout << "error " << error.toStdString() << '\n';
     }
     std::cout.flush();
     return 0;
@@ -311,7 +328,8 @@ private:
     // A new, empty record for the current row; empty when PostgreSQL is not available.
     QString newRecord() {
         QFETCH(QString, backend);
-        if (backend == QLatin1String("postgresql")) return m_server ? m_server->newDatabase() : QString();
+        if (backend == QLatin1String("postgresql"))
+            return m_server ? m_server->newDatabase() : QString();
         return m_dir.filePath(QStringLiteral("record-%1/test.db").arg(++m_records));
     }
     std::unique_ptr<TestRecord> openRecord(const QString& where) {
@@ -327,16 +345,18 @@ private:
     QString m_noServer;
 };
 
-#define RECORD_OR_SKIP(where)                                 \
-    const QString where = newRecord();                        \
+#define RECORD_OR_SKIP(where)          \
+    const QString where = newRecord(); \
     if (where.isEmpty()) QSKIP(qPrintable(m_noServer));
 
 void TestRecordTest::initTestCase() {
     QVERIFY(m_dir.isValid());
     auto server = std::make_unique<PostgresServer>();
     QString why;
-    if (server->start(&why)) m_server = std::move(server);
-    else m_noServer = QStringLiteral("PostgreSQL rows skipped: ") + why;
+    if (server->start(&why))
+        m_server = std::move(server);
+    else
+        m_noServer = QStringLiteral("PostgreSQL rows skipped: ") + why;
 }
 
 void TestRecordTest::cleanupTestCase() { m_server.reset(); }
@@ -351,32 +371,79 @@ void TestRecordTest::address_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("options");
-    const int sqlite = int(RecordAddress::Kind::Sqlite), postgres = int(RecordAddress::Kind::Postgres),
+    const int sqlite = int(RecordAddress::Kind::Sqlite),
+              postgres = int(RecordAddress::Kind::Postgres),
               invalid = int(RecordAddress::Kind::Invalid);
-    QTest::newRow("sqlite file") << "records/line1.db" << sqlite << "records/line1.db" << "" << -1 << "" << ""
-                                 << "" << "";
-    QTest::newRow("windows path") << "C:\\记录\\line 1.db" << sqlite << "C:\\记录\\line 1.db" << "" << -1 << ""
-                                  << "" << "" << "";
-    QTest::newRow("full address") << "postgresql://bench:s%40cret@db.plant:6543/production" << postgres << ""
-                                  << "db.plant" << 6543 << "bench" << "s@cret" << "production" << "";
-    QTest::newRow("no port, no password") << "postgres://bench@10.0.0.5/production" << postgres << "" << "10.0.0.5"
-                                          << -1 << "bench" << "" << "production" << "";
-    QTest::newRow("socket folder as host") << "postgresql://bench@%2Frun%2Fpostgresql:5433/rec" << postgres << ""
-                                           << "/run/postgresql" << 5433 << "bench" << "" << "rec" << "";
-    QTest::newRow("socket folder in query") << "postgresql://bench@/rec?host=/tmp/pg&port=5999" << postgres << ""
-                                            << "/tmp/pg" << 5999 << "bench" << "" << "rec" << "";
-    QTest::newRow("ipv6 host") << "postgresql://bench@[::1]:5432/rec" << postgres << "" << "::1" << 5432 << "bench"
-                               << "" << "rec" << "";
-    QTest::newRow("libpq setting kept") << "postgresql://bench@db/rec?sslmode=require" << postgres << "" << "db" << -1
-                                        << "bench" << "" << "rec" << "sslmode='require'";
-    QTest::newRow("port not a number") << "postgresql://bench@db:54x/rec" << invalid << "" << "" << -1 << "" << ""
-                                       << "" << "";
-    QTest::newRow("port too large") << "postgresql://bench@db:70000/rec" << invalid << "" << "" << -1 << "" << ""
-                                    << "" << "";
-    QTest::newRow("no database") << "postgresql://bench@db:5432" << invalid << "" << "" << -1 << "" << "" << ""
+    QTest::newRow("sqlite file") << "records/line1.db" << sqlite << "records/line1.db"
+                                 << "" << -1 << ""
+                                 << ""
+                                 << ""
                                  << "";
-    QTest::newRow("other scheme") << "mysql://bench@db/rec" << invalid << "" << "" << -1 << "" << "" << "" << "";
-    QTest::newRow("empty") << "  " << invalid << "" << "" << -1 << "" << "" << "" << "";
+    QTest::newRow("windows path") << "C:\\记录\\line 1.db" << sqlite << "C:\\记录\\line 1.db"
+                                  << "" << -1 << ""
+                                  << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("full address") << "postgresql://bench:s%40cret@db.plant:6543/production"
+                                  << postgres << ""
+                                  << "db.plant" << 6543 << "bench"
+                                  << "s@cret"
+                                  << "production"
+                                  << "";
+    QTest::newRow("no port, no password")
+        << "postgres://bench@10.0.0.5/production" << postgres << ""
+        << "10.0.0.5" << -1 << "bench"
+        << ""
+        << "production"
+        << "";
+    QTest::newRow("socket folder as host")
+        << "postgresql://bench@%2Frun%2Fpostgresql:5433/rec" << postgres << ""
+        << "/run/postgresql" << 5433 << "bench"
+        << ""
+        << "rec"
+        << "";
+    QTest::newRow("socket folder in query")
+        << "postgresql://bench@/rec?host=/tmp/pg&port=5999" << postgres << ""
+        << "/tmp/pg" << 5999 << "bench"
+        << ""
+        << "rec"
+        << "";
+    QTest::newRow("ipv6 host") << "postgresql://bench@[::1]:5432/rec" << postgres << ""
+                               << "::1" << 5432 << "bench"
+                               << ""
+                               << "rec"
+                               << "";
+    QTest::newRow("libpq setting kept")
+        << "postgresql://bench@db/rec?sslmode=require" << postgres << ""
+        << "db" << -1 << "bench"
+        << ""
+        << "rec"
+        << "sslmode='require'";
+    QTest::newRow("port not a number") << "postgresql://bench@db:54x/rec" << invalid << ""
+                                       << "" << -1 << ""
+                                       << ""
+                                       << ""
+                                       << "";
+    QTest::newRow("port too large") << "postgresql://bench@db:70000/rec" << invalid << ""
+                                    << "" << -1 << ""
+                                    << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("no database") << "postgresql://bench@db:5432" << invalid << ""
+                                 << "" << -1 << ""
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("other scheme") << "mysql://bench@db/rec" << invalid << ""
+                                  << "" << -1 << ""
+                                  << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("empty") << "  " << invalid << ""
+                           << "" << -1 << ""
+                           << ""
+                           << ""
+                           << "";
 }
 
 void TestRecordTest::address() {
@@ -385,7 +452,8 @@ void TestRecordTest::address() {
     const RecordAddress address = parseRecordAddress(where);
     QCOMPARE(int(address.kind), kind);
     if (kind == int(RecordAddress::Kind::Invalid)) {
-        QVERIFY2(address.error.startsWith(QStringLiteral("记录地址无效：")), qPrintable(address.error));
+        QVERIFY2(address.error.startsWith(QStringLiteral("记录地址无效：")),
+                 qPrintable(address.error));
         return;
     }
     QVERIFY(address.error.isEmpty());
@@ -422,15 +490,18 @@ void TestRecordTest::cannotOpen() {
         before = "station,baud\r\n1,9600\r\n";
         file.write(before);
         file.close();
-        where = situation == QLatin1String("text") ? file.fileName() : file.fileName() + QStringLiteral("/record.db");
+        where = situation == QLatin1String("text") ? file.fileName()
+                                                   : file.fileName() + QStringLiteral("/record.db");
     } else if (situation == QLatin1String("foreign") || situation == QLatin1String("later")) {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-make"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-make"));
             db.setDatabaseName(where);
             QVERIFY(db.open());
             QSqlQuery query(db);
-            QVERIFY(query.exec(situation == QLatin1String("foreign") ? QStringLiteral("CREATE TABLE parts (name TEXT)")
-                                                                 : QStringLiteral("PRAGMA user_version = 2")));
+            QVERIFY(query.exec(situation == QLatin1String("foreign")
+                                   ? QStringLiteral("CREATE TABLE parts (name TEXT)")
+                                   : QStringLiteral("PRAGMA user_version = 2")));
             query.finish();
             db.close();
         }
@@ -527,7 +598,8 @@ void TestRecordTest::saveAndSummary() {
         QVERIFY2(record->saveModule(module(true, today(8)), &error), qPrintable(error));
         QVERIFY2(record->saveModule(module(false, today(9)), &error), qPrintable(error));
         QVERIFY2(record->saveModule(module(true, today(10)), &error), qPrintable(error));
-        QVERIFY2(record->saveModule(module(false, QDateTime(yesterday, QTime(23, 59))), &error), qPrintable(error));
+        QVERIFY2(record->saveModule(module(false, QDateTime(yesterday, QTime(23, 59))), &error),
+                 qPrintable(error));
     }
     auto record = openRecord(where);
     QVERIFY(record);
@@ -560,6 +632,11 @@ void TestRecordTest::exportCsv() {
     noisy.max = 6.3;
     noisy.peakToPeak = 1.6;
     measured.channels.push_back(noisy);
+    // A channel that never answered: no values, kept with empty cells.
+    ChannelResult silent = channel(7, false, QStringLiteral("通道8 无数据"));
+    silent.samples = 0;
+    silent.mean = silent.min = silent.max = silent.peakToPeak = std::nan("");
+    measured.channels.push_back(silent);
     // A module that never reached its channels: the station could not be read.
     ModuleResult unreached = module(false, started.addSecs(60), 0);
     unreached.measured = false;
@@ -577,16 +654,29 @@ void TestRecordTest::exportCsv() {
     const QString t0 = isoLocalTime(started), t1 = isoLocalTime(started.addSecs(9));
     const QString t2 = isoLocalTime(started.addSecs(60)), t3 = isoLocalTime(started.addSecs(69));
     const QString expected =
-        QStringLiteral("记录号,开始时间,结束时间,工位,操作员,测试计划,端口,原站号,原波特率,新站号,新波特率,已测量,"
-                       "模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,通道结果,通道原因\r\n") +
-        QStringLiteral("1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
-                       "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,\r\n")
+        QStringLiteral(
+            "记录号,开始时间,结束时间,工位,操作员,测试计划,端口,原站号,原波特率,新站号,新波特率,"
+            "已测量,模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,"
+            "通道结果,通道原因\r\n") +
+        QStringLiteral(
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,\r\n")
             .arg(t0, t1) +
-        QStringLiteral("1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
-                       "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
+        QStringLiteral(
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
             .arg(t0, t1) +
-        QStringLiteral("2,%1,%2,BENCH-1,李工,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n").arg(t2, t3);
-    QCOMPARE(QString::fromUtf8(file.readAll().mid(3)), expected);
+        QStringLiteral(
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,7,107,2,0,,,,,不合格,通道8 无数据\r\n")
+            .arg(t0, t1) +
+        QStringLiteral(
+            "2,%1,%2,BENCH-1,李工,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n")
+            .arg(t2, t3);
+    const QString written = QString::fromUtf8(file.readAll().mid(3));
+    QCOMPARE(written.split(QLatin1Char('\n')),
+             expected.split(QLatin1Char('\n')));  // a line at a time shows where
+    QCOMPARE(written, expected);
     file.seek(0);
     QCOMPARE(file.read(3), QByteArray("\xEF\xBB\xBF"));
 
@@ -640,20 +730,20 @@ void TestRecordTest::killedMidModuleKeepsNothing() {
 
 void TestRecordTest::racingBenchesGetDistinctStations() {
     RECORD_OR_SKIP(where);
-    {
-        auto record = openRecord(where);
-        QVERIFY(record);
-    }
     constexpr int kEach = 50;
     QProcess benches[2];
-    for (QProcess& bench : benches) {
+    // Both start on a record nobody has opened yet, so they also race to create its tables.
+    for (QProcess& bench : benches)
         bench.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--take-stations"), where, QString::number(kEach)});
+    for (QProcess& bench : benches) {
         QByteArray line;
         QVERIFY2(readLine(bench, &line, 30000), bench.readAllStandardError().constData());
         QCOMPARE(line, QByteArray("ready"));
     }
+    // QProcess writes when its pipe is served: hand both the word before waiting on either.
     for (QProcess& bench : benches) bench.write("go\n");
+    for (QProcess& bench : benches) QVERIFY(bench.waitForBytesWritten(10000));
     std::multiset<int> stations;
     for (QProcess& bench : benches) {
         QVERIFY(bench.waitForFinished(120000));
@@ -693,7 +783,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     if (arguments.size() >= 4 && arguments[1] == QLatin1String("--take-stations"))
         return takeStationsChild(arguments[2], arguments[3].toInt());
-    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--hold-module")) return holdModuleChild(arguments[2]);
+    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--hold-module"))
+        return holdModuleChild(arguments[2]);
     TestRecordTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
