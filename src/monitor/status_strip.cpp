@@ -123,7 +123,6 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     m_countersButton->setFocusPolicy(Qt::NoFocus);
     m_countersButton->setAutoRaise(true);
     row->addWidget(m_countersButton);
-    auto* reset = addButton(row, QStringLiteral("清零"), "resetButton");
     m_echo->setObjectName(QStringLiteral("echoLabel"));
     m_echo->setToolTip(QStringLiteral("串口适配器回显发出的请求，回显的字节不算作应答"));
     m_echo->setVisible(false);
@@ -137,14 +136,15 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     auto* traffic = addButton(row, QStringLiteral("通信记录"), "trafficButton");
     auto* chart = addButton(row, QStringLiteral("通道曲线"), "chartButton");
     m_recordButton = addButton(row, QStringLiteral("记录数据…"), "recordButton");
-    auto* production = addButton(row, QStringLiteral("生产测试"), "productionButton");
+    // Two characters: the row is as wide as the form, and the counters come first.
+    auto* production = addButton(row, QStringLiteral("生产"), "productionButton");
+    production->setToolTip(QStringLiteral("生产测试：逐个调试模块，判定每个通道，保存报告和记录"));
 
     const auto resetCounters = [this] {
         m_counters.reset();
         refreshNow();
     };
     connect(m_countersButton, &QToolButton::clicked, this, resetCounters);
-    connect(reset, &QToolButton::clicked, this, resetCounters);
     connect(traffic, &QToolButton::clicked, this, &StatusStrip::trafficRequested);
     connect(chart, &QToolButton::clicked, this, &StatusStrip::chartRequested);
     connect(m_recordButton, &QToolButton::clicked, this, &StatusStrip::recordRequested);

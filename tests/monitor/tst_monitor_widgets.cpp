@@ -175,7 +175,6 @@ void MonitorWidgetsTest::countLabelTellsDropped() {
 void MonitorWidgetsTest::stripClickResetsCounters_data() {
     QTest::addColumn<QString>("button");
     QTest::newRow("the counters themselves") << "countersButton";
-    QTest::newRow("清零") << "resetButton";
 }
 
 void MonitorWidgetsTest::stripClickResetsCounters() {
@@ -206,6 +205,7 @@ void MonitorWidgetsTest::stripButtonsAsk_data() {
     QTest::addColumn<QString>("signal");
     QTest::newRow("通信记录") << "trafficButton" << SIGNAL(trafficRequested());
     QTest::newRow("通道曲线") << "chartButton" << SIGNAL(chartRequested());
+    QTest::newRow("生产测试") << "productionButton" << SIGNAL(productionRequested());
     QTest::newRow("记录数据…") << "recordButton" << SIGNAL(recordRequested());
 }
 
