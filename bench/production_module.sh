@@ -15,11 +15,13 @@ cat >"$work/plan.json" <<'JSON'
 JSON
 
 # Probe, station read and parameter write at 9600; read-back and 20 samples of 14 registers at
-# 19200 (request + answer bytes, 10 bits each).
+# 19200 (request + answer bytes, 10 bits each). A pseudo-terminal carries the requests at once
+# and the simulated module paces only its answers: the second limit is that line's.
 line_ms="$(awk 'BEGIN { printf "%.0f", ((8+9) + (8+9) + (13+8)) * 10 / 9600 * 1000 + ((8+9) + 20 * (8+33)) * 10 / 19200 * 1000 }')"
+pty_ms="$(awk 'BEGIN { printf "%.0f", (9 + 9 + 8) * 10 / 9600 * 1000 + (9 + 20 * 33) * 10 / 19200 * 1000 }')"
 
 machine
-printf '%-6s %8s %8s %8s %10s\n' burst median min max line-limit
+printf '%-6s %8s %8s %8s %10s %10s\n' burst median min max wire-limit pty-limit
 for burst in 0 16; do
   times=()
   for _ in $(seq "$modules"); do
@@ -29,6 +31,6 @@ for burst in 0 16; do
     times+=("$(sed -n 's/.*用时 \([0-9.]*\) s.*/\1/p' "$work/err")")
     stop_sim
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v burst="$burst" -v line="$line_ms" '
-    { t[NR] = $1 } END { printf "%-6s %7.2fs %7.2fs %7.2fs %8.2fs\n", burst, t[int((NR + 1) / 2)], t[1], t[NR], line / 1000 }'
+  printf '%s\n' "${times[@]}" | sort -n | awk -v burst="$burst" -v line="$line_ms" -v pty="$pty_ms" '
+    { t[NR] = $1 } END { printf "%-6s %7.2fs %7.2fs %7.2fs %9.2fs %9.2fs\n", burst, t[int((NR + 1) / 2)], t[1], t[NR], line / 1000, pty / 1000 }'
 done
