@@ -1,11 +1,13 @@
 // tarveno-cli test as the production line meets it: module after module against the simulated
 // module (a new one each time), the verdicts and exit codes, the stations counting up, the
 // reports and the record; and a tool killed in the middle of a module.
+#include "postgres_server.h"
 #include "production/test_record.h"
 #include "sim_process.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -90,6 +92,7 @@ private slots:
     void threeModulesInARow();
     void killedDuringSamplesKeepsNothing();
     void exitCodesWhenItNeverGotThatFar();
+    void twoBenchesShareOnePostgresRecord();
 };
 
 void ProductionEndToEnd::threeModulesInARow() {
@@ -218,6 +221,40 @@ void ProductionEndToEnd::exitCodesWhenItNeverGotThatFar() {
     // A device that is not there: the port.
     r = cli({"test", "--plan", plan, "--port", dir.filePath("no-such-tty")});
     QVERIFY2(r.exitCode == 5, qPrintable(why(r)));
+}
+
+void ProductionEndToEnd::twoBenchesShareOnePostgresRecord() {
+    PostgresServer server;
+    QString why;
+    if (!server.start(&why)) QSKIP(qPrintable(QStringLiteral("no PostgreSQL server for the test: ") + why));
+    const QString record = server.newDatabase();
+    QVERIFY(!record.isEmpty());
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    QVERIFY(writeFile(plan, planJson(3, 0)));
+
+    // Two benches start a module at the same moment, three times over.
+    QSet<int> given;
+    for (int round = 0; round < 3; ++round) {
+        SimProcess simA, simB;
+        QVERIFY2(simA.start({"--channels", channelValues().join(',')}), qPrintable(simA.output()));
+        QVERIFY2(simB.start({"--channels", channelValues().join(',')}), qPrintable(simB.output()));
+        QProcess benchA, benchB;
+        benchA.start(QStringLiteral(TARVENO_CLI_BIN), {"test", "--plan", plan, "--port", simA.device(), "--record", record});
+        benchB.start(QStringLiteral(TARVENO_CLI_BIN), {"test", "--plan", plan, "--port", simB.device(), "--record", record});
+        for (QProcess* bench : {&benchA, &benchB}) {
+            QVERIFY(bench->waitForFinished(30000));
+            const QString out = QString::fromUtf8(bench->readAllStandardOutput());
+            QVERIFY2(bench->exitCode() == 0, qPrintable(out + QString::fromUtf8(bench->readAllStandardError())));
+            const QRegularExpressionMatch m = QRegularExpression("station=(\\d+) ").match(out);
+            QVERIFY2(m.hasMatch(), qPrintable(out));
+            QVERIFY2(!given.contains(m.captured(1).toInt()), qPrintable(out));
+            given.insert(m.captured(1).toInt());
+        }
+        QVERIFY(simA.stop());
+        QVERIFY(simB.stop());
+    }
+    QCOMPARE(given, (QSet<int>{10, 11, 12, 13, 14, 15}));
 }
 
 QTEST_GUILESS_MAIN(ProductionEndToEnd)
