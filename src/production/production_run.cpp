@@ -205,7 +205,10 @@ void ProductionRun::readBackDone(const RequestResult& r) {
 void ProductionRun::nextSample() {
     if (!m_running) return;
     const int taken = m_values.empty() ? 0 : static_cast<int>(m_values.front().size());
-    emit progress(m_step, QStringLiteral("采样 %1/%2…").arg(taken + 1).arg(m_plan.samples));
+    emit progress(m_step, QStringLiteral("采样 %1/%2%3…")
+                              .arg(taken + 1)
+                              .arg(m_plan.samples)
+                              .arg(m_failedSamplesInRow > 0 ? QStringLiteral("（重试）") : QString()));
     m_sinceSample.start();
     request(&ProductionRun::sampleDone, [this] {
         m_client.setRead(m_result.newStation, 0, m_sampleCount);
