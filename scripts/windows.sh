@@ -127,7 +127,9 @@ build_qt() {
       -DFEATURE_opengl=ON -DFEATURE_opengl_desktop=ON -DFEATURE_tabletevent=OFF
     grep -q '^QT_FEATURE_sql_sqlite:INTERNAL=ON' qtbase-build/CMakeCache.txt
     cmake --build qtbase-build --parallel $jobs
-    cmake --install qtbase-build"
+    cmake --install qtbase-build
+    mkdir -p '$qt/licenses'
+    cp qtbase-src/LICENSES/{LGPL-3.0-only,GPL-3.0-only,GPL-2.0-only,Qt-GPL-exception-1.0}.txt '$qt/licenses/'"
 
   for t in qtserialport qtcharts; do
     build_stage "$t" "
@@ -151,3 +153,68 @@ else
   build_qt
 fi
 [ "$qt_only" = 1 ] && exit 0
+
+# --- the tool --------------------------------------------------------------------------------
+app="$out/app"
+stage="$out/tarveno-$version-win64"
+mkdir -p "$out"
+say "building tarveno $version for Windows in $app"
+"$qt/bin/qt-cmake" -S "$here" -B "$app" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$out/configure.log" 2>&1 ||
+  { tail -n 30 "$out/configure.log" >&2; die "configuring the Windows build failed; see $out/configure.log"; }
+cmake --build "$app" --parallel $jobs --target tarveno tarveno-cli
+rm -rf "$stage"
+cmake --install "$app" --prefix "$stage" >/dev/null
+
+# --- what the programs load, beside them ------------------------------------------------------
+runtime_dirs=("$qt/bin" "$(dirname "$(x86_64-w64-mingw32-gcc-posix -print-libgcc-file-name)")"
+              /usr/x86_64-w64-mingw32/lib)
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/sqldrivers" "$stage/translations"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# The production record's database driver.
+cp "$qt/plugins/sqldrivers/qsqlite.dll" "$stage/sqldrivers/"
+# Qt's own dialogs and buttons in Chinese, as on Linux.
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/translations/"
+# QLibraryInfo finds the plugins and translations from here, wherever the folder is put.
+printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/qt.conf"
+
+# Every DLL the programs and plugins import that is not Windows' own, found by reading their
+# import tables, until nothing new turns up.
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+queue=("$stage"/*.exe "$stage"/*/*.dll)
+while [ ${#queue[@]} -gt 0 ]; do
+  file="${queue[0]}"; queue=("${queue[@]:1}")
+  for dll in $(imports "$file"); do
+    [ -e "$stage/$dll" ] && continue
+    for dir in "${runtime_dirs[@]}"; do
+      if [ -f "$dir/$dll" ]; then cp "$dir/$dll" "$stage/"; queue+=("$stage/$dll"); break; fi
+    done
+  done
+done
+find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+mkdir -p "$stage/licenses"
+cp "$qt"/licenses/*.txt "$stage/licenses/" 2>/dev/null || true
+cat >"$stage/licenses/README.txt" <<EOF_LICENSES
+The Qt $qt_version libraries and plugins in this folder are used under the GNU LGPL version 3
+(LGPL-3.0-only.txt). Their sources: Debian's qt6-base $qt_version source package, and the Qt
+Project's qtserialport and qtcharts $qt_version. The compiler's run-time libraries
+(libstdc++, libgcc, libwinpthread) come from Debian's mingw-w64 and carry the GCC run-time
+library exception.
+EOF_LICENSES
+
+zip="$out/tarveno-$version-win64.zip"
+rm -f "$zip"
+(cd "$out" && zip -qr9 "$zip" "$(basename "$stage")")
+size=$(stat -c %s "$zip")
+say "$zip: $(( size / 1024 / 1024 )) MB ($(du -sh "$stage" | cut -f1) unpacked)"
+[ "$size" -lt $(( 40 * 1024 * 1024 )) ] || die "the zip is over 40 MB"
+
+# --- the installer --------------------------------------------------------------------------
+if command -v makensis >/dev/null; then
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" \
+    -DOUTFILE="$out/tarveno-$version-setup.exe" "$here/packaging/windows/installer.nsi" >"$out/nsis.log" ||
+    { tail -n 20 "$out/nsis.log" >&2; die "makensis failed; see $out/nsis.log"; }
+  say "$out/tarveno-$version-setup.exe: $(( $(stat -c %s "$out/tarveno-$version-setup.exe") / 1024 / 1024 )) MB"
+else
+  say "no makensis: the installer is skipped (apt-get install nsis)"
+fi

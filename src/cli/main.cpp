@@ -2,6 +2,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
+#include "common/platform.h"
 #include "serial/port_map.h"
 #include "serial/qt_serial_control.h"
 
@@ -30,6 +31,7 @@ int comNumber(const QString& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::prepareConsole();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarveno-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));

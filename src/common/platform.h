@@ -34,6 +34,11 @@ inline bool displayMissing(int argc, char* argv[]) {
 // per-user rights on COM ports: a refusal there always means another program has the port.
 bool permissionRefused(const QString& device);
 
+// Lets --help, --version and the command line's Chinese lines reach the console they were
+// typed in: Windows gives a windowed program no console of its own, and its console expects
+// its code page unless told UTF-8. Nothing to do on Linux.
+void prepareConsole();
+
 // Help texts that name ports the way the system does: device paths on Linux, where COMn is
 // only a name the tool gives; on Windows COMn is the system's own and --ports can give a port
 // numbered above 16 one of the tool's numbers.

@@ -86,6 +86,7 @@ Arguments readArguments(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::prepareConsole();
     QCoreApplication::setApplicationName(QStringLiteral("tarveno"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));
     // Lets the desktop match the window to the installed entry and its icon.
