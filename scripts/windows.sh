@@ -159,7 +159,10 @@ app="$out/app"
 stage="$out/tarveno-$version-win64"
 mkdir -p "$out"
 say "building tarveno $version for Windows in $app"
-"$qt/bin/qt-cmake" -S "$here" -B "$app" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$out/configure.log" 2>&1 ||
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+"$qt/bin/qt-cmake" -S "$here" -B "$app" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  >"$out/configure.log" 2>&1 ||
   { tail -n 30 "$out/configure.log" >&2; die "configuring the Windows build failed; see $out/configure.log"; }
 cmake --build "$app" --parallel $jobs --target tarveno tarveno-cli
 rm -rf "$stage"
