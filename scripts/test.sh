@@ -45,7 +45,8 @@ done
 # The Windows zip under Wine, where Qt for Windows was built once (CI machines have none).
 win_qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-6.4.2-mingw64}"
 if [ -f "$win_qt/.complete" ]; then
-  bash "$here/scripts/windows.sh" && bash "$here/scripts/wine_smoke.sh"
+  bash "$here/scripts/windows.sh"
+  bash "$here/scripts/wine_smoke.sh"
 else
   echo "windows: skipped, no Qt for Windows in $win_qt (build it once, ~40 min: bash scripts/windows.sh --qt-only)"
 fi
