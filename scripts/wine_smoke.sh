@@ -64,6 +64,22 @@ for exe in tarveno tarveno-cli; do
   say "$exe.exe --version: $said"
 done
 
+# --- the installer -------------------------------------------------------------------------
+setup="$out/tarveno-$version-setup.exe"
+if [ -f "$setup" ]; then
+  shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/TARVENO 模块设置测试.lnk"
+  installed="$WINEPREFIX/drive_c/Program Files/TARVENO"
+  timeout 120 "$wine" "$setup" /S >/dev/null 2>&1 || fail "the installer failed"
+  [ -f "$installed/tarveno.exe" ] && [ -f "$installed/platforms/qwindows.dll" ] ||
+    fail "the installer left no tarveno.exe with its platform plugin in $installed"
+  [ -f "$shortcut" ] || fail "the installer made no Start-menu entry 'TARVENO 模块设置测试'"
+  # The uninstaller runs a copy of itself and returns at once.
+  timeout 60 "$wine" "C:\\Program Files\\TARVENO\\uninstall.exe" /S >/dev/null 2>&1 || true
+  for _ in $(seq 100); do [ -e "$installed" ] || [ -e "$shortcut" ] || break; sleep 0.2; done
+  [ ! -e "$installed" ] && [ ! -e "$shortcut" ] || fail "the uninstaller left $installed or the Start-menu entry"
+  say "installer: installed with its Start-menu entry, and uninstalled"
+fi
+
 # --- the window ----------------------------------------------------------------------------
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done

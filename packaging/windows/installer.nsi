@@ -1,7 +1,8 @@
 ; The Windows installer: the zip's folder under Program Files, a Start-menu entry and an
 ; uninstaller that Windows lists under its installed programs.
 ; makensis -INPUTCHARSET UTF8 -DVERSION=<version> -DSTAGE=<folder> -DOUTFILE=<setup.exe> installer.nsi
-Unicode true
+; 64-bit like the programs it installs (and so it runs under a 64-bit-only Wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define NAME "TARVENO"
