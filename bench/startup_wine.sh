@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of the Windows build under Wine beside the Linux build, on the same X server: from
 # the launch to the MapNotify of the window titled "TARVENO…", no ports mapped on either side
-# (Wine's COM ports are not the Linux pseudo-terminals startup.sh probes). The first Wine run
-# also starts the wineserver; later runs find it running, as Windows has its services up.
+# (Wine's COM ports are not the Linux pseudo-terminals startup.sh probes). One Wine run first
+# starts its wineserver too; the others find it running, as Windows has its services up.
 # Runs under xvfb-run when there is no display.
 # Usage: bash bench/startup_wine.sh [runs, default 7]   (after bash scripts/windows.sh)
 set -euo pipefail
@@ -34,6 +34,8 @@ launch_to_shown() {
   pid=$!
   while read -r -t 120 -u 3 line; do
     [[ "$line" == MapNotify* ]] || continue
+    # The window mapped is named on the event's second line.
+    read -r -t 5 -u 3 line || break
     window="$(sed -n 's/.*window \(0x[0-9a-f]*\), override.*/\1/p' <<<"$line")"
     xprop -id "$window" WM_NAME _NET_WM_NAME 2>/dev/null | grep -q TARVENO && break
   done
@@ -46,16 +48,19 @@ launch_to_shown() {
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
+# Once with no wineserver running (it starts with the program), then with one kept running.
+cold="$(cd "$exe_dir" && TARVENO_PORTS= launch_to_shown "$wine" tarveno.exe)"
+/usr/lib/wine/wineserver64 -k 2>/dev/null || true
+/usr/lib/wine/wineserver64 -w 2>/dev/null || true
+/usr/lib/wine/wineserver64 -p
 printf '%-4s %10s %10s\n' run linux_ms wine_ms
 linux=() wine_times=()
 for run in $(seq "$runs"); do
   l="$(TARVENO_PORTS= launch_to_shown "$tool_bin")"
-  # wine64 hands the program to the wineserver; ending it is the wineserver's job.
   w="$(cd "$exe_dir" && TARVENO_PORTS= launch_to_shown "$wine" tarveno.exe)"
-  "$wine" taskkill /f /im tarveno.exe >/dev/null 2>&1 || true
   linux+=("$l") wine_times+=("$w")
   printf '%-4s %10s %10s\n' "$run" "$l" "$w"
 done
-echo "median launch to shown: Linux $(median "${linux[@]}") ms, Wine $(median "${wine_times[@]:1}") ms" \
-  "(Wine's first run, with the wineserver's start: ${wine_times[0]} ms)"
+echo "median launch to shown: Linux $(median "${linux[@]}") ms, Wine $(median "${wine_times[@]}") ms" \
+  "(Wine with no wineserver running yet: $cold ms)"
 echo "after: load average $(cut -d' ' -f1-3 /proc/loadavg)"
