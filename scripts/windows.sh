@@ -159,6 +159,7 @@ app="$out/app"
 stage="$out/tarveno-$version-win64"
 mkdir -p "$out"
 say "building tarveno $version for Windows in $app"
+cp "$toolchain" "$qt/mingw64.cmake"  # the cache's Qt chain-loads this copy
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 "$qt/bin/qt-cmake" -S "$here" -B "$app" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
