@@ -82,7 +82,6 @@ build_qt() {
   # Qt's own toolchain file chain-loads this one: a copy in the cache keeps it usable from
   # any checkout.
   cp "$toolchain" "$qt/mingw64.cmake"
-  toolchain="$qt/mingw64.cmake"
   local start=$SECONDS
   for t in qtserialport qtcharts; do
     [ -f "$vendor/$t-everywhere-src-$qt_version.tar.xz" ] || die \
@@ -112,7 +111,7 @@ build_qt() {
   build_stage qtbase "
     set -e; cd '$work'; rm -rf qtbase-src qtbase-build && mkdir qtbase-src
     tar xJf debian/qt6-base_$qt_version*.orig.tar.xz -C qtbase-src --strip-components=1
-    cmake -S qtbase-src -B qtbase-build -G Ninja -DCMAKE_TOOLCHAIN_FILE='$toolchain' \
+    cmake -S qtbase-src -B qtbase-build -G Ninja -DCMAKE_TOOLCHAIN_FILE='$qt/mingw64.cmake' \
       -DTARVENO_WIN_QT='$qt' -DCMAKE_INSTALL_PREFIX='$qt' -DCMAKE_BUILD_TYPE=Release \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
