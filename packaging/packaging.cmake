@@ -1,6 +1,11 @@
 # Install layout (`cmake --install`) and the Debian package (`cpack -G DEB` in the build folder).
 include(GNUInstallDirs)
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
+  return()
+endif()
+
 set(_pkg ${CMAKE_CURRENT_LIST_DIR})
 # Whatever the umask of whoever builds the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

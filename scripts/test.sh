@@ -42,6 +42,15 @@ for target in "${targets[@]}"; do
   rm -rf "$work"
 done
 
+# The Windows zip under Wine, where Qt for Windows was built once (CI machines have none).
+win_qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-6.4.2-mingw64}"
+if [ -f "$win_qt/.complete" ]; then
+  bash "$here/scripts/windows.sh"
+  bash "$here/scripts/wine_smoke.sh"
+else
+  echo "windows: skipped, no Qt for Windows in $win_qt (build it once, ~40 min: bash scripts/windows.sh --qt-only)"
+fi
+
 # One closing line for the whole run: every ctest run above passed, or the script stopped there.
 ran() { sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1"; }
 echo "tests: $(( $(ran "$here/build/ctest.log") + $(ran "$here/build-asan/ctest.log") )) passed, 0 failed"

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "cli/exit_codes.h"
+#include "common/platform.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -39,14 +40,13 @@ const char kExitCodesHelp[] =
 QString usageHelp(const QString& version) {
     QString text = QStringLiteral(
                        "tarveno-cli %1: the TARVENO module over MODBUS RTU, for scripts.\n\n"
-                       "Usage: tarveno-cli [--ports COMn=/dev/...,...] <command> [options]\n\n"
+                       "Usage: tarveno-cli %2 <command> [options]\n\n"
                        "Commands:\n")
-                       .arg(version);
+                       .arg(version, QString::fromLatin1(platform::kPortHelp.cliUsagePorts));
     for (const auto& c : kCommands)
         text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(c.word).leftJustified(11)).arg(QString::fromLatin1(c.summary));
-    text += QStringLiteral(
-        "\nGlobal options:\n"
-        "  --ports COMn=/path,...  which device each COMn is (as tarveno's --ports, wins over TARVENO_PORTS)\n"
+    text += QStringLiteral("\nGlobal options:\n") + QString::fromLatin1(platform::kPortHelp.cliPortsGlobal) +
+            QStringLiteral(
         "  -h, --help              this help; 'tarveno-cli <command> --help' for a command\n"
         "  -v, --version           the version\n\n"
         "Data goes to standard output, messages to standard error.\n\n");
@@ -131,7 +131,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(info->summary));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help."));
-    const auto ports = valueOption("ports", "Which device each COMn is: COM3=/dev/ttyUSB0,...", "map");
+    const auto ports = valueOption("ports", platform::kPortHelp.cliPortsCommand, "map");
     const auto port = valueOption("port", "The port: COMn (through the mapping) or a device path.", "P");
     const auto baud = valueOption("baud", "The PC's baud rate (default 9600).", "B");
     const auto station = valueOption("station", "The module's station, 0..247 (default 1).", "S");

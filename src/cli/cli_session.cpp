@@ -187,8 +187,8 @@ void CliSession::runPorts() {
         }
         m_out << QStringLiteral("COM%1 %2 %3\n").arg(n).arg(device, state);
     }
-    if (permissionAdvice) error(texts::kDialoutRemedy);
-    if (listed == 0) error(QStringLiteral("未找到串口"));
+    if (permissionAdvice) error(texts::permissionRemedy());
+    if (listed == 0) error(texts::noPortFound());
     finish(kDone);
 }
 
@@ -197,7 +197,7 @@ void CliSession::runSearch() {
     m_engine->probePorts();
     m_engine->serve();
     if (m_listed.isEmpty()) {
-        error(QStringLiteral("未找到串口"));
+        error(texts::noPortFound());
         return finish(kPortFailed);
     }
     // The search's end: a module found is said by its notice; "未找到模块！" leaves the engine idle.

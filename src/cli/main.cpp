@@ -3,6 +3,7 @@
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
 #include "cli/production_command.h"
+#include "common/platform.h"
 #include "serial/port_map.h"
 #include "serial/qt_serial_control.h"
 
@@ -45,6 +46,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::prepareConsole();
     const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tarveno-cli"));

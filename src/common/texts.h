@@ -2,6 +2,8 @@
 // Every fixed text the tool shows besides the form's captions, in one place.
 #include <QString>
 
+#include "common/platform.h"
+
 namespace texts {
 
 inline const QString kAppTitle = QStringLiteral("TARVENO");
@@ -30,25 +32,51 @@ inline const QString kPollStoppedSuffix = QStringLiteral("，自动读取已停�
 inline const QString kLineLost = QStringLiteral("串口连接已断开，自动读取已停止！");
 inline const QString kLineLostIdle = QStringLiteral("串口连接已断开！");
 
-// Why a port would not open, naming its device.
-inline QString noSuchDevice(const QString& device) { return QStringLiteral("串口不存在：%1").arg(device); }
+// Why a port would not open, naming its device, with what the technician can do about it on
+// the system the tool runs on.
+using platform::System;
 // A line the technician can paste into a terminal as it stands.
 inline const QString kDialoutRemedy =
     QStringLiteral("请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录");
-inline QString noPermission(const QString& device) {
-    return QStringLiteral("没有权限打开 %1：").arg(device) + kDialoutRemedy;
+// Windows opens a COM port for one program at a time.
+inline const QString kCloseOtherProgramRemedy =
+    QStringLiteral("请关闭占用该串口的其他程序（如其他串口调试软件），然后重新打开");
+// A USB adapter without its driver has no COM port at all.
+inline const QString kAdapterDriverRemedy = QStringLiteral(
+    "请检查USB转串口适配器是否已插好、驱动程序是否已安装（设备管理器的“端口 (COM 和 LPT)”中可看到它的COM号）");
+
+inline QString permissionRemedy(System s = platform::kSystem) {
+    return s == System::Windows ? kCloseOtherProgramRemedy : kDialoutRemedy;
 }
-inline QString deviceBusy(const QString& device) { return QStringLiteral("串口 %1 正被其他程序占用").arg(device); }
+inline QString noSuchDevice(const QString& device, System s = platform::kSystem) {
+    const QString text = QStringLiteral("串口不存在：%1").arg(device);
+    return s == System::Windows ? text + QStringLiteral("。") + kAdapterDriverRemedy : text;
+}
+inline QString noPermission(const QString& device, System s = platform::kSystem) {
+    return QStringLiteral("没有权限打开 %1：").arg(device) + permissionRemedy(s);
+}
+inline QString deviceBusy(const QString& device, System s = platform::kSystem) {
+    const QString text = QStringLiteral("串口 %1 正被其他程序占用").arg(device);
+    return s == System::Windows ? text + QStringLiteral("，") + kCloseOtherProgramRemedy : text;
+}
+inline QString noPortFound(System s = platform::kSystem) {
+    const QString text = QStringLiteral("未找到串口");
+    return s == System::Windows ? text + QStringLiteral("。") + kAdapterDriverRemedy : text;
+}
+// "COM3 = /dev/ttyUSB0"; just "COM3" where the system's own port has that name.
+inline QString portAndDevice(int port, const QString& device) {
+    const QString name = QStringLiteral("COM%1").arg(port);
+    return device.compare(name, Qt::CaseInsensitive) == 0 ? name : name + QStringLiteral(" = ") + device;
+}
 
 // The same reasons in short, after "COM3 = /dev/ttyUSB0：" in a list of ports.
 inline const QString kReasonNoDevice = QStringLiteral("设备不存在");
 inline const QString kReasonNoPermission = QStringLiteral("没有权限");
 inline const QString kReasonBusy = QStringLiteral("正被其他程序占用");
 inline const QString kReasonOther = QStringLiteral("无法打开");
-inline const QString kNoPortFound = QStringLiteral("未找到串口");
 // Ports the start-up probe or a re-scan was refused, one "COM3 = /dev/ttyUSB0" a line.
-inline QString portsNotPermitted(const QString& ports) {
-    return QStringLiteral("没有权限打开以下串口：\n%1\n").arg(ports) + kDialoutRemedy;
+inline QString portsNotPermitted(const QString& ports, System s = platform::kSystem) {
+    return QStringLiteral("没有权限打开以下串口：\n%1\n").arg(ports) + permissionRemedy(s);
 }
 // After "未找到模块！": the ports the search could not open, one "COM3 = …：reason" a line.
 inline QString portsNotOpened(const QString& ports) {

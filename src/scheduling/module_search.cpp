@@ -136,6 +136,6 @@ void ModuleSearch::endFruitless() {
         notPermitted = notPermitted || why == SerialControl::OpenFailure::NoPermission;
     }
     QString text = texts::kModuleNotFound + QLatin1Char('\n') + texts::portsNotOpened(ports.join('\n'));
-    if (notPermitted) text += QLatin1Char('\n') + texts::kDialoutRemedy;
+    if (notPermitted) text += QLatin1Char('\n') + texts::permissionRemedy();
     m_ctx.message(Notice::ModuleNotFound, text);
 }

@@ -25,7 +25,7 @@ QString portWithReason(const SerialControl& serial, int port, SerialControl::Ope
     }
     const QString device = serial.deviceName(port);
     return device.isEmpty() ? QStringLiteral("COM%1：%2").arg(port).arg(reason)
-                            : QStringLiteral("COM%1 = %2：%3").arg(port).arg(device, reason);
+                            : texts::portAndDevice(port, device) + QStringLiteral("：") + reason;
 }
 
 int PortManager::portNumberOf(const QString& portText) {
@@ -48,7 +48,7 @@ void PortManager::probePorts() {
         if (probeOk) {
             const QString name = QStringLiteral("COM%1").arg(n - 1);
             m_ctx.client.addPort(name, serial.deviceName(n - 1));
-            toolTip << name + QStringLiteral(" = ") + serial.deviceName(n - 1);
+            toolTip << texts::portAndDevice(n - 1, serial.deviceName(n - 1));
             probeOk = false;
             table[n - 1] = static_cast<std::int16_t>(n - 1);
         }
@@ -66,10 +66,10 @@ void PortManager::probePorts() {
     for (const RefusedPort& r : m_refused) {
         toolTip << portWithReason(serial, r.port, r.why);
         if (r.why == SerialControl::OpenFailure::NoPermission)
-            notPermitted << QStringLiteral("COM%1 = %2").arg(r.port).arg(serial.deviceName(r.port));
+            notPermitted << texts::portAndDevice(r.port, serial.deviceName(r.port));
     }
-    if (!notPermitted.isEmpty()) toolTip << texts::kDialoutRemedy;
-    m_ctx.client.setPortListTip(toolTip.isEmpty() ? texts::kNoPortFound : toolTip.join('\n'));
+    if (!notPermitted.isEmpty()) toolTip << texts::permissionRemedy();
+    m_ctx.client.setPortListTip(toolTip.isEmpty() ? texts::noPortFound() : toolTip.join('\n'));
     pointLineAtList(before);
 
     // Without a word the technician sees only an empty list and "串口不存在！" on Open.

@@ -99,6 +99,13 @@ PortMap PortMap::automatic(const QStringList& deviceNames) {
 
 void PortMap::addNewDevices(const QStringList& deviceNames) {
     if (!m_automatic) return;  // a mapping given by hand stays as given
+    // Windows names its ports itself: COMn keeps its number, and one above 16 has none here.
+    static const QRegularExpression systemName(QStringLiteral("^COM([0-9]{1,3})$"));
+    for (const QString& name : deviceNames) {
+        const auto match = systemName.match(name);
+        const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
+        if (port >= kLowestPort && port <= kHighestPort) m_devices[port] = name;
+    }
     for (const QString& name : inComOrder(deviceNames)) {
         const QString path = QStringLiteral("/dev/") + name;
         if (std::find(m_devices.begin(), m_devices.end(), path) != m_devices.end()) continue;
@@ -116,17 +123,9 @@ void PortMap::rescan() {
 }
 
 PortMap PortMap::scanDevices(Listing listing) {
-#ifdef Q_OS_WIN
-    // COMn is the native name there.
-    Q_UNUSED(listing);
-    PortMap map;
-    for (int port = kLowestPort; port <= kHighestPort; ++port) map.set(port, QStringLiteral("COM%1").arg(port));
-    return map;
-#else
     PortMap map = automatic(listing());
     map.m_listing = std::move(listing);
     return map;
-#endif
 }
 
 QString PortMap::device(int port) const {

@@ -1,7 +1,8 @@
 #pragma once
 // Which device each of COM1..COM16 stands for. Linux has no COMn, so the mapping is either
 // given whole by TARVENO_PORTS ("COM3=/dev/pts/7,COM1=/dev/ttyUSB0") or made once at start-up
-// from the machine's adapters and UARTs, and then kept for the whole run.
+// from the machine's adapters and UARTs, and then kept for the whole run. On Windows the
+// system's own COM1..COM16 are themselves; TARVENO_PORTS can still name others ("COM3=COM21").
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -24,7 +25,7 @@ public:
     // prefixed with `source`, the name the user gave the text under.
     static PortMap parse(const QString& text, QStringList* problems,
                          const QString& source = QStringLiteral("TARVENO_PORTS"));
-    // The machine's serial ports by their names under /dev ("ttyUSB0").
+    // The machine's serial ports by their names under /dev ("ttyUSB0"), or Windows' ("COM3").
     using Listing = std::function<QStringList()>;
     // The ports QSerialPortInfo finds. The kernel makes ttyS0..ttyS31 whether or not a UART is
     // behind them; Qt leaves out those without one, so they cannot take every COM number
@@ -32,7 +33,8 @@ public:
     static QStringList serialPortsOnMachine();
 
     // USB adapters (ttyUSB*), then USB modems (ttyACM*), then UARTs (ttyS*), each in
-    // numeric order, become COM1, COM2, ... up to COM16. `deviceNames` are names under /dev.
+    // numeric order, become COM1, COM2, ... up to COM16. `deviceNames` are names under /dev;
+    // a system's own COM1..COM16 among them keeps its number.
     static PortMap automatic(const QStringList& deviceNames);
     // automatic() over what `listing` gives now; rescan() asks it again.
     static PortMap scanDevices(Listing listing = serialPortsOnMachine);

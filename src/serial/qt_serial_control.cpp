@@ -1,19 +1,16 @@
 #include "serial/qt_serial_control.h"
 
-#include <QFile>
-#include <cerrno>
-#include <unistd.h>
+#include "common/platform.h"
 
 namespace {
 // QSerialPort reports both a refused permission and a device held by another program (its lock
-// file) as PermissionError; the device's own access bits tell the two apart.
+// file, or Windows' exclusive open) as PermissionError; the system tells the two apart.
 SerialControl::OpenFailure failureOf(QSerialPort::SerialPortError error, const QString& device) {
     switch (error) {
         case QSerialPort::DeviceNotFoundError: return SerialControl::OpenFailure::NoDevice;
         case QSerialPort::PermissionError:
-            return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES
-                       ? SerialControl::OpenFailure::NoPermission
-                       : SerialControl::OpenFailure::Busy;
+            return platform::permissionRefused(device) ? SerialControl::OpenFailure::NoPermission
+                                                       : SerialControl::OpenFailure::Busy;
         default: return SerialControl::OpenFailure::Other;
     }
 }

@@ -118,6 +118,6 @@ void LineViews::refreshPortText() {
     if (!m_serial.portOpen()) return m_strip->setPortText(texts::kStripPortClosed);
     const int port = m_serial.commPort();
     m_strip->setPortText(
-        QStringLiteral("COM%1 = %2  %3").arg(port).arg(m_serial.deviceName(port), m_serial.settings()),
+        texts::portAndDevice(port, m_serial.deviceName(port)) + QStringLiteral("  ") + m_serial.settings(),
         QStringLiteral("COM%1  %2").arg(port).arg(m_serial.settings()));
 }

@@ -40,18 +40,15 @@ Arguments readArguments(int argc, char* argv[]) {
     QCommandLineParser parser;
     // Qt's options are single-dash words (-platform, -style).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Set-up and test tool for the TARVENO 14-channel analog module (MODBUS RTU).\n"
-        "Serial ports need membership of the dialout group."));
+    parser.setApplicationDescription(
+        QStringLiteral("Set-up and test tool for the TARVENO 14-channel analog module (MODBUS RTU).\n") +
+        QString::fromLatin1(platform::kPortHelp.windowNote));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
-    const QCommandLineOption ports(
-        QStringLiteral("ports"),
-        QStringLiteral("Which device each COMn is, e.g. COM3=/dev/ttyUSB0,COM1=/dev/ttyS0. "
-                       "Same as TARVENO_PORTS, and wins over it."),
-        QStringLiteral("COMn=/path,..."));
+    const QCommandLineOption ports(QStringLiteral("ports"), QString::fromLatin1(platform::kPortHelp.portsOption),
+                                   QString::fromLatin1(platform::kPortHelp.portsValue));
     parser.addOptions({help, version, ports});
     for (const char* name : kQtOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -90,6 +87,7 @@ Arguments readArguments(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    platform::prepareConsole();
     QCoreApplication::setApplicationName(QStringLiteral("tarveno"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));
     // Lets the desktop match the window to the installed entry and its icon.

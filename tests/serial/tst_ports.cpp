@@ -4,6 +4,7 @@
 #include "serial/qt_serial_control.h"
 #include "tool_harness.h"
 #include "common/colours.h"
+#include "common/texts.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +37,12 @@ private slots:
     void realPortPluggedInLateIsListed();
     void unmappedPortHasNoDeviceName();
     void nodesWithoutUartLeaveRoomForLateAdapter();
+    void systemPortNamesKeepTheirNumbers_data();
+    void systemPortNamesKeepTheirNumbers();
+    void openFailureTextsPerSystem_data();
+    void openFailureTextsPerSystem();
+    void portShownWithItsDevice_data();
+    void portShownWithItsDevice();
 };
 
 void PortsTest::portNumberOfText_data() {
@@ -404,6 +411,94 @@ void PortsTest::nodesWithoutUartLeaveRoomForLateAdapter() {
     serial.rescanPorts();
     QCOMPARE(serial.deviceName(1), QStringLiteral("/dev/ttyS0"));
     QCOMPARE(serial.deviceName(2), QStringLiteral("/dev/ttyUSB0"));
+}
+
+void PortsTest::systemPortNamesKeepTheirNumbers_data() {
+    QTest::addColumn<QStringList>("atStart");
+    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QStringList>("expected");  // COM1..COM16's devices, "" for none
+    auto ports = [](std::initializer_list<std::pair<int, const char*>> given) {
+        QStringList all(16);
+        for (const auto& [n, device] : given) all[n - 1] = QString::fromLatin1(device);
+        return all;
+    };
+    QTest::newRow("own numbers, not the next free ones")
+        << QStringList{"COM12", "COM3"} << QStringList{} << ports({{3, "COM3"}, {12, "COM12"}});
+    QTest::newRow("COM17 and up and COM0 have no number here")
+        << QStringList{"COM17", "COM100", "COM0", "COM16"} << QStringList{} << ports({{16, "COM16"}});
+    QTest::newRow("an adapter plugged in later takes its own number")
+        << QStringList{"COM1"} << QStringList{"COM1", "COM7"} << ports({{1, "COM1"}, {7, "COM7"}});
+    QTest::newRow("a pulled adapter keeps its number")
+        << QStringList{"COM4", "COM5"} << QStringList{"COM5"} << ports({{4, "COM4"}, {5, "COM5"}});
+}
+
+// Windows lists its ports by their own names (QSerialPortInfo gives "COM3"): they are not
+// renumbered as Linux devices are.
+void PortsTest::systemPortNamesKeepTheirNumbers() {
+    QFETCH(QStringList, atStart);
+    QFETCH(QStringList, later);
+    QFETCH(QStringList, expected);
+    QStringList listing = atStart;
+    PortMap map = PortMap::scanDevices([&listing] { return listing; });
+    listing = later;
+    if (!later.isEmpty()) map.rescan();
+    for (int n = 1; n <= 16; ++n) QCOMPARE(map.device(n), expected[n - 1]);
+}
+
+void PortsTest::openFailureTextsPerSystem_data() {
+    using platform::System;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString dialout = "请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录";
+    const QString closeOther = "请关闭占用该串口的其他程序（如其他串口调试软件），然后重新打开";
+    const QString driver =
+        "请检查USB转串口适配器是否已插好、驱动程序是否已安装（设备管理器的“端口 (COM 和 LPT)”中可看到它的COM号）";
+    QTest::newRow("linux: no device") << texts::noSuchDevice("/dev/ttyUSB0", System::Linux)
+                                      << "串口不存在：/dev/ttyUSB0";
+    QTest::newRow("linux: busy") << texts::deviceBusy("/dev/ttyUSB0", System::Linux)
+                                 << "串口 /dev/ttyUSB0 正被其他程序占用";
+    QTest::newRow("linux: no permission") << texts::noPermission("/dev/ttyUSB0", System::Linux)
+                                          << "没有权限打开 /dev/ttyUSB0：" + dialout;
+    QTest::newRow("linux: no port") << texts::noPortFound(System::Linux) << "未找到串口";
+    QTest::newRow("linux: ports refused") << texts::portsNotPermitted("COM1 = /dev/ttyS0", System::Linux)
+                                          << "没有权限打开以下串口：\nCOM1 = /dev/ttyS0\n" + dialout;
+    QTest::newRow("windows: no device") << texts::noSuchDevice("COM5", System::Windows)
+                                        << "串口不存在：COM5。" + driver;
+    QTest::newRow("windows: busy") << texts::deviceBusy("COM3", System::Windows)
+                                   << "串口 COM3 正被其他程序占用，" + closeOther;
+    QTest::newRow("windows: refused") << texts::noPermission("COM3", System::Windows)
+                                      << "没有权限打开 COM3：" + closeOther;
+    QTest::newRow("windows: no port") << texts::noPortFound(System::Windows) << "未找到串口。" + driver;
+    QTest::newRow("windows: ports refused") << texts::portsNotPermitted("COM3", System::Windows)
+                                            << "没有权限打开以下串口：\nCOM3\n" + closeOther;
+}
+
+// Each system's texts name a remedy that exists there; Windows' never point at Linux's.
+void PortsTest::openFailureTextsPerSystem() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+    if (QString(QTest::currentDataTag()).startsWith("windows")) {
+        for (const char* linuxOnly : {"dialout", "sudo", "/dev/"}) QVERIFY(!text.contains(linuxOnly));
+    }
+}
+
+void PortsTest::portShownWithItsDevice_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("linux device") << 3 << "/dev/ttyUSB0" << "COM3 = /dev/ttyUSB0";
+    QTest::newRow("windows' own COM3") << 3 << "COM3" << "COM3";
+    QTest::newRow("windows' own, other case") << 3 << "com3" << "COM3";
+    QTest::newRow("windows COM21 given COM3") << 3 << "COM21" << "COM3 = COM21";
+    QTest::newRow("COM1 is not COM12") << 1 << "COM12" << "COM1 = COM12";
+}
+
+void PortsTest::portShownWithItsDevice() {
+    QFETCH(int, port);
+    QFETCH(QString, device);
+    QFETCH(QString, expected);
+    QCOMPARE(texts::portAndDevice(port, device), expected);
 }
 
 QTEST_MAIN(PortsTest)

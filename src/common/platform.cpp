@@ -1,0 +1,33 @@
+#include "common/platform.h"
+
+#include <QFile>
+#include <cstdio>
+
+#if defined(Q_OS_WIN) || defined(_WIN32)
+#include <windows.h>
+
+bool platform::permissionRefused(const QString&) { return false; }
+
+void platform::prepareConsole() {
+    // Output already redirected (to a file, a pipe) stays where it goes.
+    const auto unconnected = [](DWORD which) {
+        const HANDLE h = GetStdHandle(which);
+        return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
+    };
+    if (unconnected(STD_OUTPUT_HANDLE) && unconnected(STD_ERROR_HANDLE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+    SetConsoleOutputCP(CP_UTF8);
+}
+#else
+#include <cerrno>
+#include <unistd.h>
+
+// The device's own access bits tell a refused permission from a lock held by another program.
+bool platform::permissionRefused(const QString& device) {
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+}
+
+void platform::prepareConsole() {}
+#endif
