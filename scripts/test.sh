@@ -20,10 +20,12 @@ bash "$here/scripts/build.sh" "$here/build-asan" -DTARVENO_SANITIZE=ON
 
 # libFuzzer needs clang; only the fuzz targets are built there. Each target starts from the
 # seeds in fuzz/corpus in a scratch folder, so the repository's seeds stay as they are.
+# fuzz_receive (the whole window) is left to the longer runs in fuzz/RESULTS.md: building the
+# window a third time costs minutes here, and fuzz_engine drives the same receive path.
 fuzz="$here/build-fuzz"
 cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTARVENO_FUZZ=ON >/dev/null
-targets=(fuzz_conversions fuzz_frames fuzz_receive fuzz_engine)
+targets=(fuzz_conversions fuzz_frames fuzz_engine)
 cmake --build "$fuzz" -j"$(nproc)" --target "${targets[@]}"
 mkdir -p "$fuzz/artifacts"
 for target in "${targets[@]}"; do
