@@ -3,11 +3,14 @@
 //
 //   tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] [--warmup S]
 //                     [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR]
+//                     [--heap-every S]
 //       Opens COMn at B baud (ports come from TARVENO_PORTS), reads N registers every MS ms
 //       (no --interval: the port stays open and quiet), and after the warm-up reports the polls,
 //       answers and CPU share of the measuring window as key=value pairs. The window is shown
 //       (offscreen) unless --hidden 1; the traffic record and the chart are opened beside it on
 //       request, and --shot saves a picture of each open window into DIR at the end.
+//       --heap-every prints the C heap's figures (glibc's mallinfo2) to stderr every S seconds:
+//       what the program holds live against what the allocator keeps from the system.
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <time.h>
@@ -112,6 +116,17 @@ int run(int argc, char** argv) {
         ui.Check1->setChecked(true);
     }
 
+    if (const double every = number(o, "heap-every", 0); every > 0) {
+        auto* heap = new QTimer(&app);
+        QObject::connect(heap, &QTimer::timeout, [] {
+            const struct mallinfo2 m = mallinfo2();
+            std::fprintf(stderr, "heap: in_use_kB=%zu free_kB=%zu arena_kB=%zu mmap_kB=%zu\n",
+                         m.uordblks / 1024, m.fordblks / 1024, m.arena / 1024, m.hblkhd / 1024);
+            std::fflush(stderr);
+        });
+        heap->start(static_cast<int>(every * 1000));
+    }
+
     PollLedger atStart;  // a copy of the counts at the start of the measurement
     double cpuStart = 0, wallStart = 0;
     QTimer::singleShot(static_cast<int>(warmup * 1000), &app, [&] {
@@ -179,7 +194,8 @@ int main(int argc, char** argv) {
     if (mode == "hold-ptys" && argc > 2) return holdPtys(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] "
-                 "[--warmup S] [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR]\n"
+                 "[--warmup S] [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR] "
+                 "[--heap-every S]\n"
                  "       tarveno-bench hold-ptys N\n");
     return 2;
 }
