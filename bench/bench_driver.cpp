@@ -14,6 +14,7 @@
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
+#include "common/platform.h"
 #include "cpu_time.h"
 #include "monitor/poll_ledger.h"
 #include "serial/qt_serial_control.h"
@@ -71,6 +72,7 @@ double number(const Options& o, const std::string& key, double fallback) {
 }
 
 int run(int argc, char** argv) {
+    platform::limitHeapKeeping();  // as the tool's main() does
     QApplication app(argc, argv);
     const Options o = parseOptions(argc, argv, 2);
     const int port = static_cast<int>(number(o, "port", 3));

@@ -1,5 +1,7 @@
 #include "chart/chart_window.h"
 
+#include "common/platform.h"
+
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFileDialog>
@@ -226,6 +228,12 @@ void ChartWindow::redrawNow() {
     } else if (low <= high) {
         const double margin = std::max((high - low) * 0.05, 0.5);
         m_valueAxis->setRange(low - margin, high + margin);
+    }
+    // The redraw above is what leaves freed heap behind (see platform.h); a few milliseconds
+    // every ten seconds keep resident memory at what the tool really holds.
+    if (!m_sinceHeapRelease.isValid() || m_sinceHeapRelease.hasExpired(10'000)) {
+        m_sinceHeapRelease.start();
+        platform::releaseFreedHeap();
     }
 }
 

@@ -102,6 +102,7 @@ private:
     QLabel* m_readout;
     QTimer m_redrawTimer;
     QElapsedTimer m_sinceRedraw;
+    QElapsedTimer m_sinceHeapRelease;
 
     Span m_span = Span::TenMinutes;
     bool m_paused = false;

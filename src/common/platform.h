@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QString>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -38,6 +41,23 @@ bool permissionRefused(const QString& device);
 // typed in: Windows gives a windowed program no console of its own, and its console expects
 // its code page unless told UTF-8. Nothing to do on Linux.
 void prepareConsole();
+
+// glibc keeps freed heap for later use. The chart frees large buffers of changing sizes in every
+// redraw (Qt Charts strokes each curve's outline anew), and over a day of polling that kept heap
+// creeps up although what the tool holds stays flat. Fixed thresholds give such buffers mappings
+// of their own, returned when freed (glibc would otherwise raise the threshold after each one);
+// releaseFreedHeap() hands back the free pages inside the heap. Windows' heap needs neither.
+inline void limitHeapKeeping() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+#endif
+}
+inline void releaseFreedHeap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // Help texts that name ports the way the system does: device paths on Linux, where COMn is
 // only a name the tool gives; on Windows COMn is the system's own and --ports can give a port

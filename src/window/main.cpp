@@ -88,6 +88,7 @@ Arguments readArguments(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     platform::prepareConsole();
+    platform::limitHeapKeeping();
     QCoreApplication::setApplicationName(QStringLiteral("tarveno"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));
     // Lets the desktop match the window to the installed entry and its icon.
