@@ -7,6 +7,14 @@
 # and once with tarveno-cli.exe; told, not judged, since QSerialPort's reads do not complete on
 # a pseudo-terminal under Wine.
 set -euo pipefail
+# Wine maps every /dev/ttyS* as a COM port and opens it blocking; on a virtual machine's idle
+# serial port that open never returns, and the start-up probe with it. So, as root, the test
+# runs in a mount namespace of its own where those nodes are /dev/null (unshare's default
+# propagation is private: the host's /dev is untouched).
+if [ -z "${TARVENO_WINE_NS:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  export TARVENO_WINE_NS=1
+  exec unshare -m bash -c 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec bash "$0" "$@"' "$0" "$@"
+fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$here/build-win64"
 version="$(sed -n 's/^project(tarveno VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
@@ -91,12 +99,13 @@ title="TARVENO模块设置测试软件 Dravick"
 start=$(date +%s%N)
 (cd "$dir" && exec "$wine" tarveno.exe >/dev/null 2>&1) &
 window=
-for _ in $(seq 600); do
+# The first start in a fresh prefix on a busy machine can take a minute and more.
+for _ in $(seq 1800); do
   window="$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n1)" || true
   [ -n "$window" ] && break
   sleep 0.1
 done
-[ -n "$window" ] || fail "no window titled '$title' within 60 s"
+[ -n "$window" ] || fail "no window titled '$title' within 180 s"
 say "window '$title' shown $(( ($(date +%s%N) - start) / 1000000 )) ms after launch"
 if [ -n "$screenshot" ]; then
   sleep 3  # the start-up probe and the first paint
