@@ -86,6 +86,8 @@ if [ -f "$setup" ]; then
   for _ in $(seq 100); do [ -e "$installed" ] || [ -e "$shortcut" ] || break; sleep 0.2; done
   [ ! -e "$installed" ] && [ ! -e "$shortcut" ] || fail "the uninstaller left $installed or the Start-menu entry"
   say "installer: installed with its Start-menu entry, and uninstalled"
+  # The uninstaller's copy of itself may still be running: start the window on a fresh server.
+  "$wineserver" -k 2>/dev/null || true
 fi
 
 # --- the window ----------------------------------------------------------------------------
