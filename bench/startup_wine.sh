@@ -6,12 +6,7 @@
 # Runs under xvfb-run when there is no display.
 # Usage: bash bench/startup_wine.sh [runs, default 7]   (after bash scripts/windows.sh)
 set -euo pipefail
-# As in scripts/wine_smoke.sh: a virtual machine's idle /dev/ttyS* hang Wine's COM open, so as
-# root the run gets a mount namespace where they are /dev/null.
-if [ -z "${TARVENO_WINE_NS:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
-  export TARVENO_WINE_NS=1
-  exec unshare -m bash -c 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec bash "$0" "$@"' "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/wine_private_ttys.sh" "$@"
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"; fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs="${1:-7}"

@@ -7,14 +7,7 @@
 # and once with tarveno-cli.exe; told, not judged, since QSerialPort's reads do not complete on
 # a pseudo-terminal under Wine.
 set -euo pipefail
-# Wine maps every /dev/ttyS* as a COM port and opens it blocking; on a virtual machine's idle
-# serial port that open never returns, and the start-up probe with it. So, as root, the test
-# runs in a mount namespace of its own where those nodes are /dev/null (unshare's default
-# propagation is private: the host's /dev is untouched).
-if [ -z "${TARVENO_WINE_NS:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
-  export TARVENO_WINE_NS=1
-  exec unshare -m bash -c 'for d in /dev/ttyS*; do [ -e "$d" ] && mount --bind /dev/null "$d"; done; exec bash "$0" "$@"' "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/wine_private_ttys.sh" "$@"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$here/build-win64"
 version="$(sed -n 's/^project(tarveno VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
