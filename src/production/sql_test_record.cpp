@@ -1,11 +1,13 @@
 #include "production/sql_test_record.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 
@@ -127,16 +129,30 @@ bool SqlTestRecord::openSqlite(QString* why) {
         return false;
     }
     if (!sqliteFileIsARecord(why)) return false;
-    // WAL: readers (the window's summary, an export) never block the bench that is writing. A
-    // file system that cannot do WAL keeps the rollback journal, which is just as safe.
-    QSqlQuery wal(m_db);
-    if (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-        *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path),
-                                            sqlReason(wal.lastError()));
-        return false;
-    }
+    if (!useWriteAheadLog(why)) return false;
     QString ignored;
     exec(QStringLiteral("PRAGMA foreign_keys=ON"), &ignored);
+    return true;
+}
+
+bool SqlTestRecord::useWriteAheadLog(QString* why) {
+    // WAL: readers (the window's summary, an export) never block the bench that is writing. A
+    // file system that cannot do WAL keeps the rollback journal, which is just as safe.
+    // Switching upgrades a read lock to a write lock, and SQLite calls no busy handler for that
+    // upgrade: a bench opening a new record while another writes it gets "database is locked"
+    // at once. It waits here as long as it would for any other lock.
+    const QDeadlineTimer deadline(kBusyTimeoutMs);
+    QSqlQuery wal(m_db);
+    while (!wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        const QString code = wal.lastError().nativeErrorCode();
+        const bool busy = code == QLatin1String("5") || code == QLatin1String("6");
+        if (!busy || deadline.hasExpired()) {
+            *why = QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(m_address.path),
+                                                sqlReason(wal.lastError()));
+            return false;
+        }
+        QThread::msleep(20);
+    }
     return true;
 }
 

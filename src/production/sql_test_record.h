@@ -38,6 +38,7 @@ protected:
 private:
     bool isPostgres() const { return m_address.kind == RecordAddress::Kind::Postgres; }
     bool openSqlite(QString* error);
+    bool useWriteAheadLog(QString* why);
     bool sqliteFileIsARecord(QString* why);
     bool openPostgres(QString* error);
     bool setUpPostgresSession(QString* why);

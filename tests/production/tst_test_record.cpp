@@ -152,6 +152,25 @@ int holdModuleChild(const QString& where) {
     return 1;
 }
 
+// Another bench holding the record's write lock for a moment, as while it makes the tables.
+int holdWriteChild(const QString& path, int milliseconds) {
+    int result = 1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "writer");
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            std::cout << "writing" << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            result = query.exec(QStringLiteral("COMMIT")) ? 0 : 1;
+        } else {
+            std::cout << "error " << query.lastError().text().toStdString() << std::endl;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    return result;
+}
+
 }  // namespace
 
 class TestRecordTest : public QObject {
@@ -166,6 +185,7 @@ private slots:
     void cannotOpen_data();
     void cannotOpen();
     void severalRecordsInOneProcess();
+    void newRecordOpensWhileAnotherWritesIt();
 
     void stationsCountOnAcrossReopen_data() { backends(); }
     void stationsCountOnAcrossReopen();
@@ -592,6 +612,24 @@ void TestRecordTest::killedMidModuleKeepsNothing() {
     QCOMPARE(record->summary(QDate::currentDate()).failed, 1);
 }
 
+void TestRecordTest::newRecordOpensWhileAnotherWritesIt() {
+    const QString path = m_dir.filePath(QStringLiteral("write-while-opening/test.db"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold-write"), path, QStringLiteral("500")});
+    QByteArray line;
+    QVERIFY2(readLine(writer, &line, 30000), writer.readAllStandardError().constData());
+    QCOMPARE(line, QByteArray("writing"));
+    // The record waits for the other bench as for any other lock, instead of refusing at once.
+    QString error;
+    auto record = TestRecord::open(path, &error);
+    QVERIFY2(record, qPrintable(error));
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitCode(), 0);
+    QCOMPARE(record->takeStation(1, &error), std::optional<int>(1));
+}
+
 void TestRecordTest::racingBenchesGetDistinctStations() {
     RECORD_OR_SKIP(where);
     constexpr int kEach = 50;
@@ -647,6 +685,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     if (arguments.size() >= 4 && arguments[1] == QLatin1String("--take-stations"))
         return takeStationsChild(arguments[2], arguments[3].toInt());
+    if (arguments.size() >= 4 && arguments[1] == QLatin1String("--hold-write"))
+        return holdWriteChild(arguments[2], arguments[3].toInt());
     if (arguments.size() >= 3 && arguments[1] == QLatin1String("--hold-module"))
         return holdModuleChild(arguments[2]);
     TestRecordTest test;
