@@ -97,10 +97,15 @@ void RequestRun::finish() {
     m_running = false;
     m_guard.stop();
     m_settle.stop();
-    if (m_answered) m_result.outcome = RequestOutcome::Answered;
-    else if (m_exception) m_result.outcome = RequestOutcome::Exception;
-    else if (m_failure) m_result.outcome = *m_failure;
-    else if (m_checkFailed) m_result.outcome = RequestOutcome::CheckFailed;
-    else m_result.outcome = RequestOutcome::Timeout;
+    if (m_answered)
+        m_result.outcome = RequestOutcome::Answered;
+    else if (m_exception)
+        m_result.outcome = RequestOutcome::Exception;
+    else if (m_failure)
+        m_result.outcome = *m_failure;
+    else if (m_checkFailed)
+        m_result.outcome = RequestOutcome::CheckFailed;
+    else
+        m_result.outcome = RequestOutcome::Timeout;
     emit finished(m_result);
 }
