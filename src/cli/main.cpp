@@ -86,6 +86,7 @@ int main(int argc, char* argv[]) {
     if (options.command == cli::Command::Test) {
         cli::ProductionCommand test(options, serial, timers, out, err);
         test.setPortNumber(port);
+        if (comNumber(options.port) == 0) test.setPortName(options.port);
         QObject::connect(&test, &cli::ProductionCommand::done, &app, [](int code) { QCoreApplication::exit(code); });
         std::signal(SIGINT, onInterrupt);
         std::signal(SIGTERM, onInterrupt);

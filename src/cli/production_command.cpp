@@ -58,6 +58,7 @@ void ProductionCommand::start() {
     production::ModuleResult header;
     header.operatorName = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
     header.bench = QSysInfo::machineHostName();
+    header.port = m_portName;
     const int first = plan.nextStation;
     production::TestRecord* record = m_record.get();
     m_engine->serve();

@@ -25,6 +25,8 @@ public:
     ~ProductionCommand() override;
 
     void setPortNumber(int port) { m_port = port; }
+    // What the report and the record call the port when it is not a COM number.
+    void setPortName(const QString& name) { m_portName = name; }
     void start();
     // Ctrl+C: the module ends now, with nothing kept.
     void interrupt();
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<production::TestRecord> m_record;
     QElapsedTimer m_sinceStart;
     int m_port = 0;
+    QString m_portName;
     bool m_finished = false;
 };
 

@@ -45,7 +45,9 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     m_result = std::move(header);
     m_result.started = QDateTime::currentDateTime();
     m_result.planName = plan.name;
-    m_result.port = QStringLiteral("COM%1").arg(port);
+    // A bench given a device path (the command line) names that device, not the number it is
+    // reached by inside.
+    if (m_result.port.isEmpty()) m_result.port = QStringLiteral("COM%1").arg(port);
     m_port = port;
     m_running = true;
     m_found = false;

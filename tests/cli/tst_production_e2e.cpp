@@ -69,19 +69,26 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-int rows(const QString& record, const QString& table) {
-    const QString name = QStringLiteral("rows-%1").arg(table);
-    int n = -1;
+// The first column of a query on the record, one text per row.
+QStringList column(const QString& record, const QString& sql) {
+    const QString name = QStringLiteral("peek");
+    QStringList values;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(record);
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(table)) && q.next()) n = q.value(0).toInt();
+            if (q.exec(sql))
+                while (q.next()) values << q.value(0).toString();
         }
     }
     QSqlDatabase::removeDatabase(name);
-    return n;
+    return values;
+}
+
+int rows(const QString& record, const QString& table) {
+    const QStringList count = column(record, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    return count.size() == 1 ? count.first().toInt() : -1;
 }
 
 }  // namespace
@@ -113,10 +120,12 @@ void ProductionEndToEnd::threeModulesInARow() {
         {{"--channels", channelValues().join(','), "--channel-noise", "20", "--seed", "7"}, 7, QStringLiteral("波动")},
     };
     int station = 10;
+    QStringList ports;
     for (const Module& m : modules) {
         SimProcess sim;  // a new module at its factory settings, on a line that delivers in bursts
         QVERIFY2(sim.start(QStringList{"--burst", "16"} + m.simArgs), qPrintable(sim.output()));
         const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+        ports << sim.device();
         QVERIFY2(r.exitCode == m.exitCode, qPrintable(why(r)));
         QVERIFY2(r.out.startsWith(QStringLiteral("verdict=%1 station=%2 baud=19200 old_station=1 old_baud=9600")
                                       .arg(m.exitCode == 0 ? "PASS" : "FAIL")
@@ -132,6 +141,8 @@ void ProductionEndToEnd::threeModulesInARow() {
 
     QCOMPARE(rows(record, "modules"), 3);
     QCOMPARE(rows(record, "channel_results"), 36);
+    // A bench given a device path records that device, not a port number it never showed.
+    QCOMPARE(column(record, "SELECT port FROM modules ORDER BY id"), ports);
     QString error;
     const auto kept = production::TestRecord::open(record, &error);
     QVERIFY2(kept, qPrintable(error));
