@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -117,6 +118,10 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
             [this] { settings().setValue(QStringLiteral("operator"), m_operator->text()); });
     connect(m_run.get(), &production::ProductionRun::progress, this,
             [this](production::Step, const QString& text) { m_steps->addItem(text); m_steps->scrollToBottom(); });
+    // The lines under the verdict take room from the step list as a module ends: the list stays
+    // at its last step, where the technician looks.
+    connect(m_steps->verticalScrollBar(), &QScrollBar::rangeChanged, m_steps,
+            [this](int, int last) { m_steps->verticalScrollBar()->setValue(last); });
     connect(m_run.get(), &production::ProductionRun::finished, this, &ProductionWindow::finished);
 
     // The operator and the places stay from one start of the tool to the next.

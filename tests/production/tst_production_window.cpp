@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -26,7 +28,7 @@ struct Bench {
         window.setReportDir(dir.path());
         TestPlan plan;
         plan.name = QStringLiteral("出厂测试");
-        plan.samples = 3;
+        plan.samples = 10;  // more steps than the list shows at once
         plan.intervalMs = 10;
         plan.nextStation = 20;
         PlanChannel first;
@@ -35,6 +37,7 @@ struct Bench {
         plan.channels = {first};
         window.planEditor().setPlan(plan);
         window.operatorEntry().setText(QStringLiteral("王工"));
+        window.resize(800, 480);  // a small screen: the step list cannot show every step
         window.show();  // the port list is filled as the window opens
         QObject::connect(&window, &ProductionWindow::moduleFinished, [this](const ModuleResult&, Ending e) {
             endings << e;
@@ -84,6 +87,12 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QVERIFY(QFile::exists(b.window.lastPdf()));
     QVERIFY(b.window.problemText().isEmpty());
     QVERIFY(b.window.stepTexts().size() >= 5);
+    // The lines under the verdict take room from the step list: its last step stays in sight.
+    QCoreApplication::processEvents();
+    const auto* steps = b.window.findChild<QListWidget*>();
+    QVERIFY(steps->verticalScrollBar()->maximum() > 0);  // more steps than fit
+    const QRect last = steps->visualItemRect(steps->item(steps->count() - 1));
+    QVERIFY2(steps->viewport()->rect().contains(last), qPrintable(steps->item(steps->count() - 1)->text()));
 
     // The next module: Space, and the station counts on.
     b.module.station = 1;
