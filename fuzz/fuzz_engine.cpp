@@ -1,15 +1,21 @@
-// The line engine alone on the fake serial control and the virtual clock, driven by operations
-// decoded from the input: byte chunks, time passing, requests, entries, port failures. No
-// window: a client plays the entries and checks what the engine tells it. Each operation is
-// one byte (taken modulo 15) followed by its arguments.
+// The line engine alone, requests in and replies out, on the fake serial control and the
+// virtual clock. One engine for the whole run, reset between inputs. Each operation is one byte
+// (taken modulo 12) followed by its arguments: bytes from the line, time passing, requests of
+// any shape, cancelling, the line lost and back, an echoing adapter, a module that answers on
+// time or late.
+//
+// Checked after every operation: every request ends in exactly one outcome; an accepted
+// answer is its request's own (station, function, length, check code) and, when the module
+// made it, answers that very frame and not an earlier one (no late answer accepted); every
+// frame sent passes its check; the receive buffer stays bounded.
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <algorithm>
+#include <map>
 
-#include "engine/line_engine.h"
-#include "fake_module.h"
+#include "common/byte_span.h"
+#include "engine/modbus_master.h"
 #include "fake_serial.h"
-#include "scripted_client.h"
+#include "frames/answer_shape.h"
 #include "frames/crc.h"
 #include "fuzz_check.h"
 #include "fuzz_reader.h"
@@ -18,151 +24,136 @@
 namespace {
 
 constexpr qint64 kVirtualTimeLimitMs = 30'000;
-// Longer than any wait for the end of a frame.
-constexpr qint64 kLongestFrameWaitMs = 100;
+// Registers 0 of the module's answers: the frame's number follows in register 1.
+constexpr int kModuleMark = 0x5A5A;
 
-bool passesCheck(const QByteArray& f) {
-    return f.size() >= 3 && frames::checkCRC({reinterpret_cast<const std::uint8_t*>(f.constData()),
-                                              static_cast<std::size_t>(f.size())});
-}
-
-bool isChannelText(const QString& text) {
-    static const QRegularExpression tenths(QStringLiteral("^-?[0-9]+\\.[0-9]$"));
-    const double v = text.toDouble();
-    return tenths.match(text).hasMatch() && v >= -3276.8 && v <= 3276.7;
-}
-
-// Checks what the engine shows: whole frames with a good check code, channels in tenths of a
-// signed register, a time-out count the design can reach, notices with a text.
-class FuzzClient final : public ScriptedClient, public LineObserver {
-public:
-    int framesCompleted = 0;  // good or bad, as the line events report them
-
-    void showRequest(const QString& hex) override { FUZZ_CHECK(passesCheck(QByteArray::fromHex(hex.toLatin1()))); }
-    void showAnswer(const QString& hex) override { FUZZ_CHECK(passesCheck(QByteArray::fromHex(hex.toLatin1()))); }
-    void showTimeouts(int count) override { FUZZ_CHECK(count >= 0 && count <= 5); }
-    // A channel never filled yet is empty, and only a stale one can be.
-    void showChannel(int index, const QString& text, bool stale) override {
-        FUZZ_CHECK(index >= 0 && index < 14 && (text.isEmpty() ? stale : isChannelText(text)));
-    }
-    void notice(Notice, const QString& text, bool) override { FUZZ_CHECK(!text.isEmpty()); }
-    void lineEvent(const LineEvent& e) override {
-        if (e.kind != LineEvent::Kind::Sent && e.kind != LineEvent::Kind::Timeout) ++framesCompleted;
-    }
-};
-
-struct Session {
-    Session() {
+struct Engine {
+    Engine() {
         serial.present = {3};
-        client.engine = &engine;
-        engine.events().addObserver(&client);
-        engine.probePorts();
-        engine.serve();
-        module.attach(serial);
-        engine.open();
+        serial.setCommPort(3);
+        serial.responder = [this](const FakeSerial::Sent& s) { return moduleAnswer(s); };
     }
 
-    // A good frame that arrives alone on a quiet line ends as one completed frame, never lost.
-    void receiveGoodFrame(const QByteArray& frame) {
-        const bool alone = engine.receivePath().count() == 0;
-        serial.receive(frame);
-        if (!alone || !serial.portOpen() || frame.size() < 3) return;
-        watchedFrames = client.framesCompleted;
-        watchedAt = clock.now();
-        watching = true;
-        watchedData = dataEvents;
-    }
-
-    void checkInvariants() {
-        const RequestState& state = engine.state();
-        FUZZ_CHECK(state.RxHex.isEmpty() && state.RxHexSpaced.isEmpty());
-        FUZZ_CHECK(state.TimeoutCount >= 0 && state.TimeoutCount <= 5);
-        if (state.PendingReq != Pending::None) FUZZ_CHECK(engine.timers().Timer4->isActive());
-        // Bounded memory: the receive buffer never holds more than a frame.
-        FUZZ_CHECK(engine.receivePath().count() <= ReceivePath::kBufferSize);
-        if (watching && dataEvents == watchedData && clock.now() - watchedAt >= kLongestFrameWaitMs) {
-            FUZZ_CHECK(client.framesCompleted > watchedFrames);
-            watching = false;
-        } else if (watching && dataEvents != watchedData + 1) {
-            watching = false;  // other bytes joined it
+    // The module answers reads with its mark and the number of the frame it answers, after a
+    // delay the input chose (possibly past the request's time-out).
+    QByteArray moduleAnswer(const FakeSerial::Sent& s) {
+        if (!moduleOn || s.frame.size() != 8) return {};
+        const int function = quint8(s.frame[1]);
+        QByteArray body;
+        body.append(s.frame[0] == 0 ? char(moduleStation) : s.frame[0]);
+        if (function == 3 || function == 4) {
+            const int count = quint8(s.frame[4]) * 256 + quint8(s.frame[5]);
+            if (count < 2 || count > 10) return {};
+            body.append(char(function));
+            body.append(char(2 * count));
+            const int number = static_cast<int>(serial.sent.size()) - 1;
+            for (int i = 0; i < count; ++i) {
+                const int v = i == 0 ? kModuleMark : i == 1 ? number : 0;
+                body.append(char(v >> 8));
+                body.append(char(v & 0xFF));
+            }
+        } else if (function == 6) {
+            body = s.frame.left(6);
+        } else {
+            return {};
         }
-        for (; checkedFrames < serial.sent.size(); ++checkedFrames) {
-            const QByteArray& f = serial.sent[checkedFrames].frame;
-            FUZZ_CHECK(passesCheck(f));
-            const int words = f.size() >= 9 ? quint8(f[5]) : -1;
-            FUZZ_CHECK(f.size() == 8 || (words <= 8 && f.size() == 9 + 2 * words && quint8(f[6]) == 2 * words));
+        QByteArray answer = withCrc(body);
+        if (lateMs > 0) {
+            serial.receiveLater(lateMs, answer);
+            return {};
         }
+        return answer;
     }
 
     VirtualClock clock;
     FakeSerial serial{clock};
-    FuzzClient client;
-    LineEngine engine{serial, clock, client};
-    FakeModule module;
-    qsizetype checkedFrames = 0;
-    int dataEvents = 0;
-    bool watching = false;
-    int watchedFrames = 0;
-    int watchedData = 0;
-    qint64 watchedAt = 0;
+    LineEvents events;
+    std::unique_ptr<Timer> tick = clock.create(1);
+    std::unique_ptr<Timer> watchdog = clock.create(2000);
+    ModbusMaster master{serial, *tick, *watchdog, events};
+    bool moduleOn = true;
+    int moduleStation = 1;
+    qint64 lateMs = 0;
 };
 
-std::string text(Reader& in) { return in.bytes(in.byte() % 12).toStdString(); }
+Engine* engine = nullptr;
+
+struct Input {
+    std::map<quint64, int> outcomes;  // replies each request got
+    std::vector<QByteArray> injected;  // good frames the input itself put on the line
+    qsizetype checkedFrames = 0;
+
+    void check(const ModbusReply& r) {
+        FUZZ_CHECK(++outcomes[r.id] == 1);
+        if (r.outcome != ReplyOutcome::Answered && r.outcome != ReplyOutcome::Exception) return;
+        FUZZ_CHECK(frames::answerShape(byteSpan(r.requestFrame), byteSpan(r.answerFrame)) == frames::AnswerShape::Whole);
+        if (r.registers.size() < 2 || r.registers[0] != kModuleMark) return;
+        if (std::find(injected.begin(), injected.end(), r.answerFrame) != injected.end()) return;
+        // The module's answer names the frame it answers: the last one sent, this request's.
+        const auto& sent = engine->serial.sent;
+        FUZZ_CHECK(!sent.isEmpty() && sent.last().frame == r.requestFrame);
+        FUZZ_CHECK((r.registers[1] & 0xFFFF) == ((sent.size() - 1) & 0xFFFF));
+    }
+};
 
 void run(Reader& in) {
-    Session s;
-    QObject::connect(&s.serial, &SerialControl::onComm, [&s] {
-        if (s.serial.commEvent() == SerialControl::DataReceived) ++s.dataEvents;
-    });
-    while (!in.atEnd() && s.clock.now() < kVirtualTimeLimitMs) {
-        switch (in.byte() % 15) {
-            case 0: s.serial.receive(in.bytes(in.byte())); break;
-            case 1: s.receiveGoodFrame(withCrc(in.bytes(in.byte() % 41))); break;
-            case 2: {  // a read answer of N registers, N possibly out of range
-                const int n = in.byte() % 17;
-                QByteArray body;
-                body.append(char(in.byte()));
-                body.append(char(in.byte()));
-                body.append(char(2 * n));
-                body.append(in.bytes(2 * n));
-                s.receiveGoodFrame(withCrc(body));
+    Engine& e = *engine;
+    Input input;
+    std::vector<quint64> ids;
+    const qint64 start = e.clock.now();
+    e.serial.setPortOpen(true);
+    while (!in.atEnd() && e.clock.now() - start < kVirtualTimeLimitMs) {
+        switch (in.byte() % 12) {
+            case 0: e.serial.receive(in.bytes(in.byte())); break;
+            case 1: {
+                const QByteArray frame = withCrc(in.bytes(in.byte() % 41));
+                input.injected.push_back(frame);
+                e.serial.receive(frame);
                 break;
             }
-            case 3: s.clock.advance(in.byte() % 16); break;
-            case 4: s.clock.advance(in.word() % 2501); break;
-            case 5: s.engine.read(); break;
-            case 6: s.engine.writeData(); break;
-            case 7: s.engine.writeParameters(); break;
-            case 8: s.client.setPolling(!s.client.polling); break;
-            case 9: s.engine.search(); break;
-            case 10:
-                switch (in.byte() % 8) {
-                    case 0: s.client.now.station = text(in); break;
-                    case 1: s.client.now.function = text(in); break;
-                    case 2: s.client.now.address = text(in); break;
-                    case 3: s.client.now.count = text(in); break;
-                    case 4: s.client.now.data = text(in); break;
-                    case 5: s.client.interval = QString::fromStdString(text(in)); break;
-                    case 6: s.client.moduleStation = QString::fromStdString(text(in)); break;
-                    case 7: s.client.moduleBaud = QString::fromStdString(text(in)); break;
-                }
+            case 2: e.clock.advance(in.byte() % 16); break;
+            case 3: e.clock.advance(in.word() % 2501); break;
+            case 4: {
+                ModbusRequest r;
+                r.station = in.byte() % 250;
+                static const int functions[] = {3, 4, 6, 16, 1, 5};
+                r.function = functions[in.byte() % 6];
+                r.address = in.word();
+                r.count = in.byte() % 12;
+                for (int i = 0, n = in.byte() % 5; i < n; ++i) r.words.push_back(static_cast<std::uint16_t>(in.word()));
+                r.timeoutMs = 50 + in.word() % 2500;
+                r.retries = in.byte() % 3;
+                r.waitPastDamage = in.byte() % 2;
+                ids.push_back(e.master.submit(r, [&input](const ModbusReply& reply) { input.check(reply); }));
                 break;
-            case 11:  // the module is switched off or on
-                if (s.serial.responder) s.serial.responder = nullptr;
-                else s.module.attach(s.serial);
+            }
+            case 5:
+                if (!ids.empty()) e.master.cancel(ids[static_cast<std::size_t>(in.byte()) % ids.size()]);
                 break;
-            case 12:
-                if (in.byte() % 2) s.engine.close();
-                else s.engine.open();
+            case 6:
+                e.serial.setPortOpen(false);
+                e.master.lineGone(QStringLiteral("串口连接已断开！"));
                 break;
-            case 13:  // the adapter is pulled and plugged back in
-                s.serial.unplug();
-                s.serial.present.insert(3);
-                break;
-            case 14: s.serial.failOutput = !s.serial.failOutput; break;
+            case 7: e.serial.setPortOpen(true); break;
+            case 8: e.serial.echoes = !e.serial.echoes; break;
+            case 9: e.moduleOn = !e.moduleOn; break;
+            case 10: e.lateMs = in.word() % 3000; break;
+            case 11: e.moduleStation = 1 + in.byte() % 247; break;
         }
-        s.checkInvariants();
+        FUZZ_CHECK(e.master.receivePath().count() <= ReceivePath::kBufferSize);
+        for (; input.checkedFrames < e.serial.sent.size(); ++input.checkedFrames)
+            FUZZ_CHECK(frames::checkCRC(byteSpan(e.serial.sent[input.checkedFrames].frame)));
     }
+    // Everything still open ends now, each with its one outcome.
+    e.master.reset();
+    for (quint64 id : ids) FUZZ_CHECK(input.outcomes[id] == 1);
+    e.serial.setPortOpen(false);
+    e.serial.sent.clear();
+    e.serial.echoes = false;
+    e.moduleOn = true;
+    e.lateMs = 0;
+    e.moduleStation = 1;
+    e.clock.advance(5000);  // answers still on their way are dropped with the closed line
 }
 
 }  // namespace
@@ -172,6 +163,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static char name[] = "fuzz_engine";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);  // lives for the whole run
+    engine = new Engine;
     return 0;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "chart/channel_names.h"
-#include "chart/channel_sample.h"
+#include "common/channel_sample.h"
 
 class ChannelHistory {
 public:

@@ -20,6 +20,7 @@ struct CommandInfo {
 const CommandInfo kCommands[] = {
     {Command::Ports, "ports", "List every COMn the tool would use, the device behind it and its state."},
     {Command::Search, "search", "Find the module: every listed port at 9600, then 19200 (then 4800, 38400, 57600), station 0."},
+    {Command::Scan, "scan", "List every module on one line: each station asked for registers 4 and 5 in turn."},
     {Command::Read, "read", "Read registers once or by polling and print them as channel values."},
     {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
     {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},
@@ -134,7 +135,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto ports = valueOption("ports", platform::kPortHelp.cliPortsCommand, "map");
     const auto port = valueOption("port", "The port: COMn (through the mapping) or a device path.", "P");
     const auto baud = valueOption("baud", "The PC's baud rate (default 9600).", "B");
-    const auto station = valueOption("station", "The module's station, 0..247 (default 1).", "S");
+    const auto station = valueOption("station", "The module's station, 0..247, or a list polled in turn: 1,2,5 or 1-4,7 (default 1).", "S");
     const auto address = valueOption("address", "The first register (default 0).", "A");
     const auto count = valueOption("count", "How many registers, 1..14 (default 14).", "N");
     const auto polls = valueOption("polls", "Read N times (default 1).", "N");
@@ -149,6 +150,11 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto values = valueOption("values", "Decimal values: 1,9600 (at most 8; -32768..65535).", "V");
     const auto toStation = valueOption("to-station", "The module's new station, 1..247.", "S");
     const auto toBaud = valueOption("to-baud", "The module's new baud: 4800, 9600, 19200, 38400 or 57600.", "B");
+    const auto timeout = valueOption("timeout", "Milliseconds to wait for each answer, 1..60000 (default 2000).", "MS");
+    const auto retries = valueOption("retries", "Further tries after a time-out or a damaged answer, 0..10 (default 0).", "N");
+    const auto from = valueOption("from", "The first station scanned (default 1).", "S");
+    const auto to = valueOption("to", "The last station scanned (default 247).", "S");
+    const QCommandLineOption allBauds(QStringLiteral("all-bauds"), QStringLiteral("Scan at 4800, 9600, 19200, 38400 and 57600 in turn."));
     const auto plan = valueOption("plan", "The test plan (JSON).", "FILE");
     const auto record = valueOption("record", "The record: an SQLite file or postgresql://...", "R");
     const auto reportDir = valueOption("report-dir", "Where reports go.", "D");
@@ -159,17 +165,24 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         case Command::Ports: break;
         case Command::Search: parser.addOption(all); break;
         case Command::Read:
-            parser.addOptions({port, baud, station, address, count, polls, foreverOption, interval, format, raw, strict});
+            parser.addOptions({port, baud, station, address, count, polls, foreverOption, interval, format, raw, strict,
+                               timeout, retries});
             break;
-        case Command::Write: parser.addOptions({port, baud, station, address, words, values, raw}); break;
-        case Command::Readdress: parser.addOptions({port, baud, toStation, toBaud, raw}); break;
+        case Command::Write: parser.addOptions({port, baud, station, address, words, values, raw, timeout, retries}); break;
+        case Command::Readdress: parser.addOptions({port, baud, station, toStation, toBaud, raw, timeout, retries}); break;
+        case Command::Scan: parser.addOptions({port, baud, allBauds, from, to, timeout, retries, format}); break;
         case Command::Test: parser.addOptions({plan, port, record, reportDir}); break;
         case Command::None: break;
     }
 
     QStringList rest{arguments[0]};
     rest += arguments.mid(i + 1);
-    if (!parser.parse(rest)) return usageError(parser.errorText(), word);
+    if (!parser.parse(rest)) {
+        // The parser's own words are English; the tool speaks Chinese.
+        if (!parser.unknownOptionNames().isEmpty())
+            return usageError(QStringLiteral("未知选项 '%1'").arg(parser.unknownOptionNames().first()), word);
+        return usageError(QStringLiteral("选项有误：%1").arg(parser.errorText()), word);
+    }
     if (parser.isSet(help)) {
         Parsed p;
         p.stop = true;
@@ -199,8 +212,17 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         return std::nullopt;
     };
 
+    const auto stations = [&](int low) -> std::optional<QString> {
+        if (!parser.isSet(station)) return std::nullopt;
+        QString why;
+        const auto list = stationList(parser.value(station), low, &why);
+        if (!list) return why;
+        o.stations = *list;
+        o.station = list->front();
+        return std::nullopt;
+    };
     if (o.command == Command::Read || o.command == Command::Write || o.command == Command::Readdress ||
-        o.command == Command::Test) {
+        o.command == Command::Test || o.command == Command::Scan) {
         if (!needs(port)) return missing("port");
         o.port = parser.value(port).trimmed();
     }
@@ -210,12 +232,21 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         if (!refused && r) refused = r;
     };
     // Only the commands on one port take --baud; asking the parser for it elsewhere warns.
-    if (o.command == Command::Read || o.command == Command::Write || o.command == Command::Readdress)
+    if (o.command == Command::Read || o.command == Command::Write || o.command == Command::Readdress ||
+        o.command == Command::Scan) {
         check(number(baud, 50, 4000000, o.baud));
+        // Only a baud the module can run at: any other ends in check-code errors, not answers.
+        const auto& bauds = moduleBauds();
+        if (!refused && std::find(bauds.begin(), bauds.end(), o.baud) == bauds.end())
+            check(QStringLiteral("--baud 必须是4800、9600、19200、38400或57600，数据未发送！"));
+        o.timeoutGiven = parser.isSet(timeout);
+        check(number(timeout, 1, 60000, o.timeoutMs));
+        check(number(retries, 0, 10, o.retries));
+    }
     switch (o.command) {
         case Command::Search: o.all = parser.isSet(all); break;
         case Command::Read: {
-            check(number(station, 0, 247, o.station));
+            check(stations(0));
             check(number(address, 0, 65535, o.address));
             check(number(count, 1, 14, o.count));
             if (parser.isSet(polls) && parser.isSet(foreverOption))
@@ -235,10 +266,8 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             break;
         }
         case Command::Write: {
-            check(number(station, 0, 247, o.station));
-            if (!needs(address)) return missing("address");
-            // Writes carry one address byte.
-            check(number(address, 0, 255, o.address));
+            check(stations(0));
+            check(number(address, 0, 65535, o.address));
             if (parser.isSet(words) == parser.isSet(values))
                 return usageError(QStringLiteral("请给出 --words 或 --values 之一"), word);
             o.raw = parser.isSet(raw);
@@ -272,6 +301,11 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             break;
         }
         case Command::Readdress: {
+            // One module at a time: a list would give several modules one address.
+            o.stationGiven = parser.isSet(station);
+            o.station = 0;
+            check(number(station, 0, 247, o.station));
+            o.stations = {o.station};
             if (!needs(toStation)) return missing("to-station");
             if (!needs(toBaud)) return missing("to-baud");
             long long v = 0;
@@ -290,6 +324,20 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             o.raw = parser.isSet(raw);
             break;
         }
+        case Command::Scan:
+            check(number(from, 1, 247, o.scanFrom));
+            check(number(to, 1, 247, o.scanTo));
+            if (!refused && o.scanFrom > o.scanTo)
+                check(QStringLiteral("--from 不能大于 --to，数据未发送！"));
+            o.allBauds = parser.isSet(allBauds);
+            if (o.allBauds && parser.isSet(baud)) return usageError(QStringLiteral("--baud 与 --all-bauds 只能选一个"), word);
+            if (parser.isSet(format)) {
+                const QString f = parser.value(format).trimmed().toLower();
+                if (f == QLatin1String("text")) o.format = Format::Text;
+                else if (f == QLatin1String("json")) o.format = Format::Json;
+                else return usageError(QStringLiteral("scan 的 --format 只能是 text 或 json"), word);
+            }
+            break;
         case Command::Test:
             if (!needs(plan)) return missing("plan");
             o.plan = parser.value(plan);
@@ -300,6 +348,42 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     }
     if (refused) return stopWith(kRefusedEntry, QStringLiteral("tarveno-cli: %1\n").arg(*refused));
     return p;
+}
+
+std::optional<std::vector<int>> stationList(const QString& text, int low, QString* why) {
+    std::vector<int> list;
+    const auto refuse = [&](const QString& part) -> std::optional<std::vector<int>> {
+        if (why)
+            *why = QStringLiteral("--station 的“%1”不是%2～247之间的站号（格式：1,2,5 或 1-4,7），数据未发送！")
+                       .arg(part)
+                       .arg(low);
+        return std::nullopt;
+    };
+    const auto one = [&](const QString& t, int& into) {
+        bool ok = false;
+        into = t.trimmed().toInt(&ok);
+        return ok && into >= low && into <= 247;
+    };
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        int a = 0, b = 0;
+        if (ends.size() == 1 && one(ends[0], a)) {
+            list.push_back(a);
+        } else if (ends.size() == 2 && one(ends[0], a) && one(ends[1], b) && a <= b) {
+            for (int s = a; s <= b; ++s) list.push_back(s);
+        } else {
+            return refuse(part);
+        }
+    }
+    if (list.empty()) return refuse(text);
+    return list;
+}
+
+int scanTimeoutMs(int baud) {
+    // Eight request bytes, nine answer bytes and two silences of 3.5 characters, 11 bits each;
+    // then 30 ms for the module's own turnaround and an adapter's latency timer (16 ms on FTDI).
+    const int wireMs = (8 + 9 + 7) * 11 * 1000 / std::max(baud, 1) + 1;
+    return wireMs + 30;
 }
 
 }  // namespace cli

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-enum class Command { None, Ports, Search, Read, Write, Readdress, Test };
+enum class Command { None, Ports, Search, Scan, Read, Write, Readdress, Test };
 enum class Format { Text, Csv, Json };
 
 struct Options {
@@ -16,10 +16,14 @@ struct Options {
     std::optional<QString> portsMapping;  // --ports COM3=/dev/ttyUSB0,...
     QString port;                         // --port COMn or a device path
     int baud = 9600;
-    int station = 1;
+    int station = 1;                 // the first of `stations`
+    std::vector<int> stations{1};    // --station 1,2,5 or 1-4,7: polled in turn
+    bool stationGiven = false;       // readdress: --station was given
     int address = 0;
     int count = 14;
     int polls = 1;
+    int timeoutMs = 2000;  // --timeout: the response time-out of every request
+    int retries = 0;       // --retries: further tries after a time-out or a damaged answer
     bool untilStopped = false;  // --forever
     int intervalMs = 200;
     Format format = Format::Text;
@@ -28,6 +32,9 @@ struct Options {
     bool all = false;                     // search --all
     std::vector<int> words;               // write: the register values, in order
     int toStation = 0;                    // readdress
+    int scanFrom = 1, scanTo = 247;       // scan
+    bool allBauds = false;                // scan --all-bauds
+    bool timeoutGiven = false;
     int toBaud = 0;
     QString plan, record, reportDir;      // test
 };
@@ -43,6 +50,14 @@ struct Parsed {
 };
 
 Parsed parseCommandLine(const QStringList& arguments, const QString& version);
+
+// "1,2,5" or "1-4,7" as stations in order; nullopt with the reason when a part is not a
+// station from `low` to 247.
+std::optional<std::vector<int>> stationList(const QString& text, int low, QString* why);
+
+// How long a scan waits for each station at a baud: the request and the answer on the wire,
+// the module's turnaround, and room for a USB adapter's latency.
+int scanTimeoutMs(int baud);
 
 // The baud rates the module and the window's lists know.
 const std::vector<int>& moduleBauds();

@@ -2,38 +2,40 @@
 
 #include "cli/exit_codes.h"
 #include "common/texts.h"
-#include "engine/line_engine.h"
+#include "scheduling/line_procedures.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace cli {
 
 namespace {
 
-QString hex4(int value) { return QStringLiteral("%1").arg(value & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper(); }
-
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
-QString failureText(const RequestResult& r, int station) {
+QString failureText(const ModbusReply& r, int station) {
     switch (r.outcome) {
-        case RequestOutcome::Exception:
+        case ReplyOutcome::Exception:
             return QStringLiteral("模块返回异常应答，代码 %1：%2")
                 .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
                      texts::exceptionName(r.exceptionCode));
-        case RequestOutcome::CheckFailed: return texts::kCrcError;
-        case RequestOutcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
+        case ReplyOutcome::CheckFailed: return texts::kCrcError;
+        case ReplyOutcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
         default: return r.message;
     }
 }
 
 }  // namespace
 
-int exitCodeOf(RequestOutcome outcome) {
+int exitCodeOf(ReplyOutcome outcome) {
     switch (outcome) {
-        case RequestOutcome::Answered: return kDone;
-        case RequestOutcome::Exception: return kException;
-        case RequestOutcome::CheckFailed: return kCheckFailed;
-        case RequestOutcome::Timeout: return kNoAnswer;
-        case RequestOutcome::PortFailed: return kPortFailed;
-        case RequestOutcome::Refused: return kRefusedEntry;
+        case ReplyOutcome::Answered: return kDone;
+        case ReplyOutcome::Exception: return kException;
+        case ReplyOutcome::CheckFailed: return kCheckFailed;
+        case ReplyOutcome::Timeout: return kNoAnswer;
+        case ReplyOutcome::LineLost: return kPortFailed;
+        case ReplyOutcome::Refused: return kRefusedEntry;
+        case ReplyOutcome::Cancelled: return kNoAnswer;
     }
     return kNoAnswer;
 }
@@ -45,8 +47,7 @@ CliSession::CliSession(Options options, SerialControl& serial, TimerFactory& tim
       m_serial(serial),
       m_out(out),
       m_err(err),
-      m_engine(std::make_unique<LineEngine>(serial, timers, *this)),
-      m_run(std::make_unique<RequestRun>(*m_engine)) {
+      m_engine(std::make_unique<LineProcedures>(serial, timers, *this)) {
     m_nextPoll.setSingleShot(true);
     connect(&m_nextPoll, &QTimer::timeout, this, &CliSession::nextPoll);
 }
@@ -57,6 +58,7 @@ void CliSession::start() {
     switch (m_options.command) {
         case Command::Ports: return runPorts();
         case Command::Search: return runSearch();
+        case Command::Scan: return runScan();
         case Command::Read:
             if (!openPort()) return;
             if (m_options.format == Format::Csv) {
@@ -98,7 +100,7 @@ void CliSession::finish(int exitCode) {
 }
 
 bool CliSession::openPort() {
-    m_baudText = QString::number(m_options.baud);
+    if (m_baudText.isEmpty()) m_baudText = QString::number(m_options.baud);
     m_engine->serve();
     m_engine->open();
     if (m_engine->portOpen()) return true;
@@ -115,49 +117,47 @@ QStringList CliSession::baudList() {
     return bauds;
 }
 
-void CliSession::setPortText(const QString& text) {
-    // A found module's port: the search names it this way.
-    if (m_options.command == Command::Search) m_port = text.mid(3).toInt();
-}
-
-void CliSession::setEntries(int station, int function, int address, int count, const QString& data) {
-    m_entries = {QString::number(station).toStdString(), QString::number(function).toStdString(),
-                 QString::number(address).toStdString(), QString::number(count).toStdString(),
-                 data.toStdString()};
-}
-
 void CliSession::notice(Notice kind, const QString& text, bool) {
-    m_run->notice(kind, text);
     switch (kind) {
         // Said again with the request's outcome, or the command's own result.
         case Notice::CheckFailed:
         case Notice::TooManyTimeouts:
         case Notice::ParametersWritten:
         case Notice::WriteRefused:
-        case Notice::ModuleNotFound:
+        case Notice::ModuleConnected:
         case Notice::PortsNotPermitted: return;
-        case Notice::ModuleConnected: return searchFound();
+        case Notice::ModuleNotFound:
+            m_searchOver = true;
+            return;
         default: error(text);
     }
 }
 
-void CliSession::searchFound() {
+void CliSession::moduleFound(const FoundModule& found) {
     if (m_finished || m_options.command != Command::Search) return;
     ++m_searchFound;
-    m_foundPorts.insert(m_port);
     m_out << QStringLiteral("port=COM%1 device=%2 baud=%3 station=%4 baud_register=%5\n")
-                 .arg(m_port)
-                 .arg(m_serial.deviceName(m_port), m_serial.settings().section(QLatin1Char(','), 0, 0),
-                      m_moduleStation, m_moduleBaud);
+                 .arg(found.port)
+                 .arg(m_serial.deviceName(found.port))
+                 .arg(found.baud)
+                 .arg(found.station)
+                 .arg(found.baudRegister);
     m_out.flush();
     if (!m_options.all) return finish(kDone);
-    // The ports with a module found are left out, and the search goes on with the rest.
+    // The port with a module found is left out, and the search goes on with the rest once the
+    // procedure that found it has returned.
+    m_engine->leaveOutOfSearch(found.port);
+    m_restartSearch = true;
     QTimer::singleShot(0, this, [this] {
+        m_restartSearch = false;
         if (m_finished) return;
-        for (int port : m_foundPorts) m_engine->state().PortTable[static_cast<std::size_t>(port)] = 0;
         if (m_engine->portOpen()) m_engine->close();
         m_engine->search();
     });
+}
+
+void CliSession::showPortStatus(const QString& text) {
+    if (m_options.command == Command::Search && !text.isEmpty()) error(QStringLiteral("正在搜索 %1…").arg(text));
 }
 
 // --- commands ---
@@ -202,7 +202,7 @@ void CliSession::runSearch() {
     }
     // The search's end: a module found is said by its notice; "未找到模块！" leaves the engine idle.
     connect(&m_searchWatch, &QTimer::timeout, this, [this] {
-        if (m_finished || m_engine->state().QueuedCmd == Queued::Search) return;
+        if (m_finished || m_engine->searching() || m_restartSearch) return;
         m_searchWatch.stop();
         if (m_searchFound == 0) error(texts::kModuleNotFound);
         finish(m_searchFound > 0 ? kDone : kNoAnswer);
@@ -211,44 +211,65 @@ void CliSession::runSearch() {
     m_engine->search();
 }
 
-void CliSession::nextPoll() {
-    if (m_finished) return;
-    m_sinceLastPoll.start();
-    connect(m_run.get(), &RequestRun::finished, this, &CliSession::pollFinished, Qt::UniqueConnection);
-    m_run->start([this] {
-        setEntries(m_options.station, 3, m_options.address, m_options.count);
-        m_engine->read();
-    });
+ModbusRequest CliSession::withLineOptions(ModbusRequest request) const {
+    request.timeoutMs = m_options.timeoutMs;
+    request.retries = m_options.retries;
+    return request;
 }
 
-void CliSession::pollFinished(const RequestResult& result) {
+void CliSession::submit(const ModbusRequest& request, void (CliSession::*then)(const ModbusReply&)) {
+    m_pending = m_engine->master().submit(
+        request,
+        [this, then](const ModbusReply& reply) {
+            m_pending = 0;
+            if (!m_finished) (this->*then)(reply);
+        },
+        this);
+}
+
+void CliSession::nextPoll() {
     if (m_finished) return;
+    // A round asks every station in turn; the interval runs from one round to the next.
+    if (m_stationIndex == 0) m_sinceLastPoll.start();
+    const int station = m_options.stations[m_stationIndex];
+    submit(withLineOptions(ModbusRequest::read(station, m_options.address, m_options.count)), &CliSession::pollFinished);
+}
+
+void CliSession::pollFinished(const ModbusReply& result) {
+    const int asked = result.request.station;
     switch (result.outcome) {
-        case RequestOutcome::Answered: {
-            m_tally.answered();
+        case ReplyOutcome::Answered: {
+            m_tally.answered(asked);
             ReadAnswer a;
             a.time = QDateTime::currentDateTime();
-            a.station = m_options.station;
+            // Station 0 reaches whichever module is there: the line says which one answered.
+            a.station = result.answeringStation >= 0 ? result.answeringStation : asked;
             a.address = m_options.address;
-            if (result.registers) a.registers = *result.registers;
-            a.request = result.request;
-            a.answer = result.answer;
+            a.registers = result.registers;
+            a.request = result.requestFrame;
+            a.answer = result.answerFrame;
             a.roundTripMs = result.roundTripMs;
             m_out << answerLine(m_options.format, a, m_options.raw)
                   << (m_options.format == Format::Csv ? "\r\n" : "\n");
             m_out.flush();
             break;
         }
-        case RequestOutcome::Exception: m_tally.exception(); break;
-        case RequestOutcome::CheckFailed: m_tally.checkFailed(); break;
-        case RequestOutcome::Timeout: m_tally.timedOut(); break;
-        case RequestOutcome::PortFailed:
+        case ReplyOutcome::Exception: m_tally.exception(asked); break;
+        case ReplyOutcome::CheckFailed: m_tally.checkFailed(asked); break;
+        case ReplyOutcome::Timeout: m_tally.timedOut(asked); break;
+        case ReplyOutcome::Cancelled: return;
+        case ReplyOutcome::LineLost:
             m_tally.portFailed();
             if (!result.message.isEmpty()) error(result.message);
             return finish(m_tally.exitCode(m_options.strict));
-        case RequestOutcome::Refused: return finish(kRefusedEntry);
+        case ReplyOutcome::Refused:
+            error(result.message);
+            return finish(kRefusedEntry);
     }
-    if (result.outcome != RequestOutcome::Answered) error(failureText(result, m_options.station));
+    if (result.outcome != ReplyOutcome::Answered) error(failureText(result, asked));
+    // A station that stops answering does not stop the others.
+    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) return nextPoll();
+    m_stationIndex = 0;
     ++m_pollsDone;
     if (!m_options.untilStopped && m_pollsDone >= m_options.polls) return finish(m_tally.exitCode(m_options.strict));
     // The interval runs from one poll to the next, as the window's automatic reading does.
@@ -256,68 +277,165 @@ void CliSession::pollFinished(const RequestResult& result) {
     m_nextPoll.start(static_cast<int>(wait));
 }
 
+void CliSession::showFrames(const ModbusReply& r) {
+    if (m_options.raw) m_out << "> " << hex(r.requestFrame) << "\n< " << hex(r.answerFrame) << "\n";
+}
+
 void CliSession::runWrite() {
     if (!openPort()) return;
-    connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
-        if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
-        if (r.outcome == RequestOutcome::Answered)
-            error(QStringLiteral("写入成功：站号 %1 地址 %2，%3 个寄存器")
-                      .arg(m_options.station)
-                      .arg(m_options.address)
-                      .arg(m_options.words.size()));
-        else if (r.outcome != RequestOutcome::Refused && r.outcome != RequestOutcome::PortFailed)
-            error(failureText(r, m_options.station));
-        finish(exitCodeOf(r.outcome));
-    });
-    m_run->start([this] {
-        QStringList words;
-        for (int word : m_options.words) words << hex4(word);
-        // One value: function 6 to the station given; several: function 16.
-        const int count = static_cast<int>(m_options.words.size());
-        setEntries(m_options.station, count == 1 ? 6 : 16, m_options.address, count, words.join(QLatin1Char('\\')));
-        m_engine->writeData();
-    });
+    nextWrite();
+}
+
+void CliSession::nextWrite() {
+    std::vector<std::uint16_t> words;
+    for (int word : m_options.words) words.push_back(static_cast<std::uint16_t>(word & 0xFFFF));
+    // One value: function 6 to the station given; several: function 16. A list of stations
+    // gets the same write one after the other.
+    submit(withLineOptions(ModbusRequest::write(m_options.stations[m_stationIndex], m_options.address, std::move(words))),
+           &CliSession::written);
+}
+
+void CliSession::written(const ModbusReply& r) {
+    showFrames(r);
+    const int station = r.request.station;
+    if (r.outcome == ReplyOutcome::Answered)
+        error(QStringLiteral("写入成功：站号 %1 地址 %2，%3 个寄存器").arg(station).arg(m_options.address).arg(m_options.words.size()));
+    else if (r.outcome == ReplyOutcome::Refused || r.outcome == ReplyOutcome::LineLost)
+        error(r.message);
+    else
+        error(failureText(r, station));
+    // The worst outcome decides; a lost line ends the run.
+    const int code = exitCodeOf(r.outcome);
+    if (severity(code) > severity(m_worstWrite)) m_worstWrite = code;
+    if (r.outcome != ReplyOutcome::LineLost && r.outcome != ReplyOutcome::Refused &&
+        ++m_stationIndex < static_cast<int>(m_options.stations.size()))
+        return nextWrite();
+    finish(m_worstWrite);
+}
+
+void CliSession::runScan() {
+    if (m_options.allBauds)
+        m_scanBauds = moduleBauds();
+    else
+        m_scanBauds = {m_options.baud};
+    m_baudText = QString::number(m_scanBauds.front());
+    if (!openPort()) return;
+    m_scanStation = m_options.scanFrom;
+    nextScan();
+}
+
+void CliSession::nextScan() {
+    if (m_finished) return;
+    if (m_scanStation > m_options.scanTo) {
+        if (++m_scanBaudIndex >= m_scanBauds.size()) {
+            error(QStringLiteral("扫描完成：找到 %1 个模块。").arg(m_scanFound));
+            return finish(m_scanFound > 0 ? kDone : kNoAnswer);
+        }
+        m_scanStation = m_options.scanFrom;
+    }
+    const int baud = m_scanBauds[m_scanBaudIndex];
+    if (m_scanStation == m_options.scanFrom) {
+        if (!m_engine->followTo(baud)) {
+            error(texts::parametersWrittenPortRefused(QString::number(baud)));
+            return finish(kPortFailed);
+        }
+        error(QStringLiteral("正在扫描 %1 波特，站号 %2～%3…").arg(baud).arg(m_options.scanFrom).arg(m_options.scanTo));
+    }
+    ModbusRequest probe = withLineOptions(ModbusRequest::read(m_scanStation, 4, 2));
+    if (!m_options.timeoutGiven) probe.timeoutMs = scanTimeoutMs(baud);
+    probe.label = QStringLiteral("扫描 站%1 %2").arg(m_scanStation).arg(baud);
+    submit(probe, &CliSession::scanned);
+}
+
+void CliSession::scanned(const ModbusReply& r) {
+    const int station = r.request.station;
+    const int baud = m_scanBauds[m_scanBaudIndex];
+    switch (r.outcome) {
+        case ReplyOutcome::LineLost:
+        case ReplyOutcome::Refused:
+            error(r.message);
+            return finish(r.outcome == ReplyOutcome::Refused ? kRefusedEntry : kPortFailed);
+        case ReplyOutcome::CheckFailed:
+            error(QStringLiteral("站号 %1 的应答校验错误（可能有两个模块使用同一站号）").arg(station));
+            break;
+        case ReplyOutcome::Answered:
+        case ReplyOutcome::Exception: {
+            ++m_scanFound;
+            const int stationRegister = r.registers.size() == 2 ? r.registers[0] : -1;
+            const int baudRegister = r.registers.size() == 2 ? (r.registers[1] & 0xFFFF) : -1;
+            if (m_options.format == Format::Json) {
+                QJsonObject o{{QStringLiteral("station"), station},
+                              {QStringLiteral("baud"), baud},
+                              {QStringLiteral("round_trip_ms"), r.roundTripMs}};
+                if (stationRegister >= 0) {
+                    o.insert(QStringLiteral("station_register"), stationRegister);
+                    o.insert(QStringLiteral("baud_register"), baudRegister);
+                } else {
+                    o.insert(QStringLiteral("exception"), r.exceptionCode);
+                }
+                m_out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
+            } else {
+                QString line = QStringLiteral("station=%1 baud=%2").arg(station).arg(baud);
+                if (stationRegister >= 0)
+                    line += QStringLiteral(" station_register=%1 baud_register=%2").arg(stationRegister).arg(baudRegister);
+                else
+                    line += QStringLiteral(" exception=%1").arg(r.exceptionCode);
+                m_out << line << QStringLiteral(" round_trip_ms=%1\n").arg(r.roundTripMs);
+            }
+            m_out.flush();
+            break;
+        }
+        default: break;
+    }
+    ++m_scanStation;
+    nextScan();
 }
 
 void CliSession::runReaddress() {
     if (!openPort()) return;
-    connect(m_run.get(), &RequestRun::finished, this, &CliSession::readBack, Qt::SingleShotConnection);
-    m_run->start([this] {
-        m_moduleStation = QString::number(m_options.toStation);
-        m_moduleBaud = QString::number(m_options.toBaud);
-        m_engine->writeParameters();
-    });
+    // To station 0 as the window writes it (the module answers there whatever its address), or
+    // to the one module named on a shared line.
+    submit(withLineOptions(ModbusRequest::write(m_options.station, 4,
+                                                {static_cast<std::uint16_t>(m_options.toStation),
+                                                 static_cast<std::uint16_t>(m_options.toBaud)})),
+           &CliSession::readBack);
 }
 
-void CliSession::readBack(const RequestResult& written) {
-    if (m_options.raw) m_out << "> " << hex(written.request) << "\n< " << hex(written.answer) << "\n";
-    if (written.outcome != RequestOutcome::Answered || !written.followed) {
-        if (written.outcome != RequestOutcome::Refused && written.outcome != RequestOutcome::PortFailed)
-            error(failureText(written, 0));
-        return finish(written.outcome == RequestOutcome::Answered ? kNoAnswer : exitCodeOf(written.outcome));
+void CliSession::readBack(const ModbusReply& written) {
+    showFrames(written);
+    if (written.outcome != ReplyOutcome::Answered) {
+        error(written.outcome == ReplyOutcome::Refused || written.outcome == ReplyOutcome::LineLost
+                  ? written.message
+                  : failureText(written, m_options.station));
+        // Every module on the line takes a write to station 0; their answers garble each other.
+        if (written.outcome == ReplyOutcome::CheckFailed && m_options.station == 0) error(texts::severalModulesAnswer());
+        return finish(exitCodeOf(written.outcome));
+    }
+    // The module runs at its new baud once it has answered: the line follows it there.
+    if (!m_engine->followTo(m_options.toBaud)) {
+        error(texts::parametersWrittenPortRefused(QString::number(m_options.toBaud)));
+        return finish(kPortFailed);
     }
     error(QStringLiteral("模块参数写入成功！"));
-    connect(m_run.get(), &RequestRun::finished, this, [this](const RequestResult& r) {
-        if (m_options.raw) m_out << "> " << hex(r.request) << "\n< " << hex(r.answer) << "\n";
-        const bool there = r.outcome == RequestOutcome::Answered && r.registers && r.registers->size() == 2;
-        if (!there) {
-            error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
-            return finish(r.outcome == RequestOutcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
-        }
-        const int station = (*r.registers)[0];
-        const int baud = (*r.registers)[1] & 0xFFFF;
-        m_out << QStringLiteral("station=%1 baud=%2\n").arg(station).arg(baud);
-        if (station != m_options.toStation || baud != m_options.toBaud) {
-            error(QStringLiteral("模块在新地址应答，但寄存器4、5为 %1、%2").arg(station).arg(baud));
-            return finish(kNoAnswer);
-        }
-        error(QStringLiteral("模块已在站号 %1、波特率 %2 应答。").arg(station).arg(baud));
-        finish(kDone);
-    }, Qt::SingleShotConnection);
-    m_run->start([this] {
-        setEntries(m_options.toStation, 3, 4, 2);
-        m_engine->read();
-    });
+    submit(withLineOptions(ModbusRequest::read(m_options.toStation, 4, 2)), &CliSession::readBackDone);
+}
+
+void CliSession::readBackDone(const ModbusReply& r) {
+    showFrames(r);
+    const bool there = r.outcome == ReplyOutcome::Answered && r.registers.size() == 2;
+    if (!there) {
+        error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
+        return finish(r.outcome == ReplyOutcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
+    }
+    const int station = r.registers[0];
+    const int baud = r.registers[1] & 0xFFFF;
+    m_out << QStringLiteral("station=%1 baud=%2\n").arg(station).arg(baud);
+    if (station != m_options.toStation || baud != m_options.toBaud) {
+        error(QStringLiteral("模块在新地址应答，但寄存器4、5为 %1、%2").arg(station).arg(baud));
+        return finish(kNoAnswer);
+    }
+    error(QStringLiteral("模块已在站号 %1、波特率 %2 应答。").arg(station).arg(baud));
+    finish(kDone);
 }
 
 }  // namespace cli

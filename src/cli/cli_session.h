@@ -4,8 +4,8 @@
 #include "cli/cli_options.h"
 #include "cli/poll_tally.h"
 #include "cli/read_output.h"
-#include "engine/request_run.h"
-#include "engine/line_client.h"
+#include "engine/modbus_reply.h"
+#include "scheduling/line_client.h"
 #include "common/timers.h"
 #include "serial/serial_control.h"
 
@@ -16,12 +16,12 @@
 #include <QTimer>
 #include <memory>
 
-class LineEngine;
+class LineProcedures;
 
 namespace cli {
 
 // The exit code of one request's outcome.
-int exitCodeOf(RequestOutcome outcome);
+int exitCodeOf(ReplyOutcome outcome);
 
 class CliSession final : public QObject, public LineClient {
     Q_OBJECT
@@ -39,8 +39,9 @@ public:
     // the caller.
     void setPortNumber(int port) { m_port = port; }
 
-    // LineClient: the command's options stand in for the window's entries.
-    frames::Entries entries() override { return m_entries; }
+    // LineClient: only the search and the port handling run on the designed procedures; they
+    // read the port and baud from here. Reads and writes go to the master as requests.
+    frames::Entries entries() override { return {}; }
     QString pollIntervalText() override { return QString::number(m_options.intervalMs); }
     QString portText() override { return QStringLiteral("COM%1").arg(m_port); }
     QString baudText() override { return m_baudText; }
@@ -55,21 +56,23 @@ public:
     bool singleWriteToStation() override { return true; }
     void setPolling(bool) override {}
     void setPollIntervalText(const QString&) override {}
-    // The parameter write fills the entries it sends from, as in the window.
-    void setStationEntry(const QString& text) override { m_entries.station = text.toStdString(); }
-    void setFunctionEntry(const QString& text) override { m_entries.function = text.toStdString(); }
-    void setAddressEntry(const QString& text) override { m_entries.address = text.toStdString(); }
-    void setCountEntry(const QString& text) override { m_entries.count = text.toStdString(); }
-    void setDataEntry(const QString& text) override { m_entries.data = text.toStdString(); }
+    void setStationEntry(const QString&) override {}
+    void setFunctionEntry(const QString&) override {}
+    void setAddressEntry(const QString&) override {}
+    void setCountEntry(const QString&) override {}
+    void setDataEntry(const QString&) override {}
     void setModuleStation(const QString& text) override { m_moduleStation = text; }
     void setModuleBaud(const QString& text) override { m_moduleBaud = text; }
-    void setPortText(const QString& text) override;
+    void setPortText(const QString&) override {}
+    void moduleFound(const FoundModule& found) override;
     void setBaudText(const QString& text) override { m_baudText = text; }
     void clearPortList() override { m_listed.clear(); }
     void addPort(const QString& name, const QString&) override { m_listed << name; }
     bool portListed(const QString& name) override { return m_listed.contains(name); }
     int portCount() override { return static_cast<int>(m_listed.size()); }
     void showChannel(int, const QString&, bool) override {}
+    // The search says where it looks: a script's user sees it is not stuck.
+    void showPortStatus(const QString& text) override;
     void notice(Notice kind, const QString& text, bool information) override;
 
 signals:
@@ -78,25 +81,31 @@ signals:
 private:
     bool openPort();
     void finish(int exitCode);
-    // The entries of a read or a write, as the window's would hold them.
-    void setEntries(int station, int function, int address, int count, const QString& data = {});
-    void searchFound();
+    ModbusRequest withLineOptions(ModbusRequest request) const;
+    void submit(const ModbusRequest& request, void (CliSession::*then)(const ModbusReply&));
+    void showFrames(const ModbusReply& reply);
 
     void runPorts();
     void runSearch();
     void nextPoll();
-    void pollFinished(const RequestResult& result);
+    void pollFinished(const ModbusReply& result);
     void runWrite();
+    void nextWrite();
+    void written(const ModbusReply& reply);
+    void runScan();
+    void nextScan();
+    void scanned(const ModbusReply& reply);
     void runReaddress();
-    void readBack(const RequestResult& written);
+    void readBack(const ModbusReply& written);
+    void readBackDone(const ModbusReply& reply);
     void error(const QString& text);
 
     Options m_options;
     SerialControl& m_serial;
     QTextStream& m_out;
     QTextStream& m_err;
-    std::unique_ptr<LineEngine> m_engine;
-    std::unique_ptr<RequestRun> m_run;
+    std::unique_ptr<LineProcedures> m_engine;
+    quint64 m_pending = 0;
     int m_port = 0;
     bool m_finished = false;
     bool m_interrupted = false;
@@ -104,19 +113,26 @@ private:
     // read
     PollTally m_tally;
     int m_pollsDone = 0;
+    int m_stationIndex = 0;  // the station of the list asked next
+    int m_worstWrite = 0;
+
+    // scan
+    std::vector<int> m_scanBauds;
+    std::size_t m_scanBaudIndex = 0;
+    int m_scanStation = 0;
+    int m_scanFound = 0;
     QTimer m_nextPoll;
     QTimer m_searchWatch;
     QElapsedTimer m_sinceLastPoll;
 
-    // what the engine reads as the window's entries
-    frames::Entries m_entries;
     QString m_baudText;
     QString m_moduleStation, m_moduleBaud;
 
     // search
     QStringList m_listed;
-    QSet<int> m_foundPorts;
     int m_searchFound = 0;
+    bool m_restartSearch = false;  // --all: the search starts again on the ports left
+    bool m_searchOver = false;
 };
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
-#include "engine/line_engine.h"
+#include "scheduling/line_procedures.h"
 #include "production/module_keeper.h"
 #include "production/test_plan.h"
 
@@ -16,7 +16,7 @@ ProductionCommand::ProductionCommand(Options options, SerialControl& serial, Tim
       m_options(std::move(options)),
       m_out(out),
       m_err(err),
-      m_engine(std::make_unique<LineEngine>(serial, timers, m_client)),
+      m_engine(std::make_unique<LineProcedures>(serial, timers, m_client)),
       m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)) {
     connect(m_run.get(), &production::ProductionRun::progress, this,
             [this](production::Step, const QString& text) { error(text); });

@@ -13,7 +13,7 @@
 #include <QTextStream>
 #include <memory>
 
-class LineEngine;
+class LineProcedures;
 
 namespace cli {
 
@@ -43,7 +43,7 @@ private:
     QTextStream& m_out;
     QTextStream& m_err;
     production::ProductionClient m_client;
-    std::unique_ptr<LineEngine> m_engine;
+    std::unique_ptr<LineProcedures> m_engine;
     std::unique_ptr<production::ProductionRun> m_run;
     std::unique_ptr<production::TestRecord> m_record;
     QElapsedTimer m_sinceStart;

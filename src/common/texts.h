@@ -26,6 +26,10 @@ inline const QString kSendFailed = QStringLiteral("串口发送失败，数据�
 inline const QString kPortBusyChooseLater = QStringLiteral("串口已打开，请先关闭再选择其他端口！");
 inline const QString kBaudRefused = QStringLiteral("无效的波特率，串口设置未改变！");
 inline const QString kModuleNotFound = QStringLiteral("未找到模块！");
+// Station 0 reaches every module: several on one line answer at once and garble each other.
+inline QString severalModulesAnswer() {
+    return QStringLiteral("站号0上有多个模块同时应答（校验错误）：请按站号逐个扫描总线（窗口的“总线”，或 tarveno-cli scan），再按站号操作一个模块。");
+}
 inline const QString kPollPortFailed = QStringLiteral("串口无法打开，自动读取已停止！");
 inline const QString kPollEntryRefusedSuffix = QStringLiteral("自动读取已停止。");
 inline const QString kPollStoppedSuffix = QStringLiteral("，自动读取已停止！");

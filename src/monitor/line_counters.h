@@ -1,7 +1,7 @@
 #pragma once
 // Counts what happened on the line since the last reset, and the round trip of answered
 // requests. QtCore only; the status strip shows it.
-#include "monitor/line_event.h"
+#include "engine/line_event.h"
 
 #include <QObject>
 #include <QString>

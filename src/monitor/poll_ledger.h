@@ -1,7 +1,7 @@
 #pragma once
 // Counts automatic-reading polls and their fates from the line's events: for the benchmark
 // driver and the long faulty run, which check their counts against the simulator's.
-#include "monitor/line_event.h"
+#include "engine/line_event.h"
 
 struct PollLedger : LineObserver {
     int polls = 0;         // automatic-reading requests sent

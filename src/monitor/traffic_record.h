@@ -7,7 +7,7 @@
 // request text (capped at kMaxRequestChars; shared between the events of one request when the
 // sender reuses the text). Worst case about 100,000 x (64 + 300 + 150) B = 52 MB; with real
 // frames (8 to 37 bytes) about 15 MB.
-#include "monitor/line_event.h"
+#include "engine/line_event.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The production run's stand-in for the window's entries: what the engine reads as typed is
 // what the run sets for each step, and what the engine tells goes back to the run.
-#include "engine/line_client.h"
+#include "scheduling/line_client.h"
 
 #include <QStringList>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "production/production_run.h"
 
 #include "common/texts.h"
-#include "engine/line_engine.h"
+#include "scheduling/line_procedures.h"
 #include "production/channel_judge.h"
 
 #include <algorithm>
@@ -15,11 +15,10 @@ constexpr int kSearchWatchMs = 10;
 const QString kTwoModules = QStringLiteral("两个模块同时应答（校验错误），请一次只接入一个模块");
 }  // namespace
 
-ProductionRun::ProductionRun(LineEngine& engine, ProductionClient& client, TimerFactory& timers, QObject* parent)
+ProductionRun::ProductionRun(LineProcedures& engine, ProductionClient& client, TimerFactory& timers, QObject* parent)
     : QObject(parent),
       m_engine(engine),
       m_client(client),
-      m_request(std::make_unique<RequestRun>(engine)),
       m_searchWatch(timers.create(kSearchWatchMs)),
       m_sampleTimer(timers.create(0)) {
     m_engine.events().addObserver(this);
@@ -66,7 +65,7 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     m_client.setPort(port);
     m_client.setBaudText(QStringLiteral("9600"));
     m_client.setModuleSettings(0, 9600);
-    m_engine.limitSearchTo(port);
+    m_engine.limitSearchTo({port});
     m_step = Step::Search;
     emit progress(m_step, QStringLiteral("正在查找模块（%1）…").arg(m_result.port));
     m_engine.search();
@@ -93,7 +92,6 @@ void ProductionRun::lineEvent(const LineEvent& event) {
 
 void ProductionRun::onNotice(Notice kind, const QString& text) {
     if (!m_running) return;
-    m_request->notice(kind, text);
     if (m_step != Step::Search) return;
     if (kind == Notice::ModuleConnected) m_found = true;
     else if (kind == Notice::ModuleNotFound || kind == Notice::PortProblem) m_notFoundText = text;
@@ -105,32 +103,39 @@ void ProductionRun::searchEnded() {
     if (!m_found) {
         if (m_checkFailures > 0) return fail(Ending::NotFound, kTwoModules);
         // "未找到模块！" alone, or followed by the ports that would not open.
-        const bool portTrouble = !m_notFoundText.isEmpty() && m_notFoundText != texts::kModuleNotFound;
+        const bool portTrouble = !m_notFoundText.isEmpty() && m_notFoundText != texts::kModuleNotFound &&
+                                 !m_notFoundText.endsWith(texts::severalModulesAnswer());
         return fail(portTrouble ? Ending::PortFailed : Ending::NotFound,
                     portTrouble ? m_notFoundText : QStringLiteral("未找到模块"));
     }
     readSettings();
 }
 
-void ProductionRun::request(void (ProductionRun::*then)(const RequestResult&), const std::function<void()>& issue) {
-    QObject::disconnect(m_requestDone);
-    m_requestDone = connect(m_request.get(), &RequestRun::finished, this, [this, then](const RequestResult& r) {
-        QObject::disconnect(m_requestDone);
-        if (m_running) (this->*then)(r);
-    });
-    m_request->start(issue);
+void ProductionRun::request(void (ProductionRun::*then)(const ModbusReply&), const ModbusRequest& request) {
+    m_pending = m_engine.master().submit(
+        request,
+        [this, then](const ModbusReply& r) {
+            m_pending = 0;
+            if (m_running) (this->*then)(r);
+        },
+        this);
 }
 
-QString ProductionRun::failure(const RequestResult& r) {
+QString ProductionRun::failure(const ModbusReply& r) {
     switch (r.outcome) {
-        case RequestOutcome::Answered: return {};
-        case RequestOutcome::Exception: return texts::writeException(r.exceptionCode);
-        case RequestOutcome::CheckFailed: return texts::kCrcError;
-        case RequestOutcome::Timeout: return QStringLiteral("无应答");
-        case RequestOutcome::PortFailed:
-        case RequestOutcome::Refused: return r.message;
+        case ReplyOutcome::Answered: return {};
+        case ReplyOutcome::Exception: return texts::writeException(r.exceptionCode);
+        case ReplyOutcome::CheckFailed: return texts::kCrcError;
+        case ReplyOutcome::Timeout: return QStringLiteral("无应答");
+        case ReplyOutcome::Cancelled: return QStringLiteral("已取消");
+        case ReplyOutcome::LineLost:
+        case ReplyOutcome::Refused: return r.message;
     }
     return {};
+}
+
+bool ProductionRun::lineFailed(const ModbusReply& r) {
+    return r.outcome == ReplyOutcome::LineLost || r.outcome == ReplyOutcome::Refused;
 }
 
 void ProductionRun::readSettings() {
@@ -139,19 +144,16 @@ void ProductionRun::readSettings() {
     // answers to that address.
     const int station = std::max(1, m_client.moduleStationText().toInt());
     emit progress(m_step, QStringLiteral("读取模块站号和波特率（站号 %1）…").arg(station));
-    request(&ProductionRun::settingsRead, [this, station] {
-        m_client.setRead(station, 4, 2);
-        m_engine.read();
-    });
+    request(&ProductionRun::settingsRead, ModbusRequest::read(station, 4, 2));
 }
 
-void ProductionRun::settingsRead(const RequestResult& r) {
-    if (r.outcome == RequestOutcome::CheckFailed) return fail(Ending::StepFailed, kTwoModules, r.outcome);
-    if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
-    if (r.outcome != RequestOutcome::Answered || !r.registers || r.registers->size() != 2)
+void ProductionRun::settingsRead(const ModbusReply& r) {
+    if (r.outcome == ReplyOutcome::CheckFailed) return fail(Ending::StepFailed, kTwoModules, r.outcome);
+    if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
+    if (r.outcome != ReplyOutcome::Answered || r.registers.size() != 2)
         return fail(Ending::StepFailed, QStringLiteral("读取模块参数失败：") + failure(r), r.outcome);
-    m_result.oldStation = (*r.registers)[0];
-    m_result.oldBaud = (*r.registers)[1] & 0xFFFF;
+    m_result.oldStation = r.registers[0];
+    m_result.oldBaud = r.registers[1] & 0xFFFF;
     write();
 }
 
@@ -163,17 +165,20 @@ void ProductionRun::write() {
     m_result.newStation = *station;
     m_result.newBaud = m_plan.baud;
     emit progress(m_step, QStringLiteral("写入站号 %1、波特率 %2…").arg(*station).arg(m_plan.baud));
-    request(&ProductionRun::written, [this, station] {
-        m_client.setModuleSettings(*station, m_plan.baud);
-        m_engine.writeParameters();
-    });
+    // To station 0, where the module answers whatever its address, as the window writes it.
+    request(&ProductionRun::written,
+            ModbusRequest::write(0, 4, {static_cast<std::uint16_t>(*station), static_cast<std::uint16_t>(m_plan.baud)}));
 }
 
-void ProductionRun::written(const RequestResult& r) {
-    if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
-    if (r.outcome == RequestOutcome::Answered && r.followed) return readBack();
-    if (r.outcome == RequestOutcome::Answered) return fail(Ending::StepFailed, r.message, RequestOutcome::PortFailed);
-    if (r.outcome == RequestOutcome::Timeout) return fail(Ending::StepFailed, QStringLiteral("写入通信参数时模块无应答"), r.outcome);
+void ProductionRun::written(const ModbusReply& r) {
+    if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
+    if (r.outcome == ReplyOutcome::Answered) {
+        // The module runs at its new baud once it has answered: the line follows it there.
+        if (m_engine.followTo(m_plan.baud)) return readBack();
+        return fail(Ending::StepFailed, texts::parametersWrittenPortRefused(QString::number(m_plan.baud)),
+                    ReplyOutcome::LineLost);
+    }
+    if (r.outcome == ReplyOutcome::Timeout) return fail(Ending::StepFailed, QStringLiteral("写入通信参数时模块无应答"), r.outcome);
     fail(Ending::StepFailed, failure(r), r.outcome);
 }
 
@@ -181,22 +186,19 @@ void ProductionRun::readBack() {
     m_step = Step::ReadBack;
     ++m_readBackTries;
     emit progress(m_step, QStringLiteral("在新设置下读回（站号 %1，%2）…").arg(m_result.newStation).arg(m_result.newBaud));
-    request(&ProductionRun::readBackDone, [this] {
-        m_client.setRead(m_result.newStation, 4, 2);
-        m_engine.read();
-    });
+    request(&ProductionRun::readBackDone, ModbusRequest::read(m_result.newStation, 4, 2));
 }
 
-void ProductionRun::readBackDone(const RequestResult& r) {
-    if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
-    if (r.outcome != RequestOutcome::Answered || !r.registers || r.registers->size() != 2) {
+void ProductionRun::readBackDone(const ModbusReply& r) {
+    if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
+    if (r.outcome != ReplyOutcome::Answered || r.registers.size() != 2) {
         // The module takes its new settings after answering the write: one more try covers a
         // module a little slow to switch.
         if (m_readBackTries < 2) return readBack();
         return fail(Ending::StepFailed, QStringLiteral("写入后模块无应答"), r.outcome);
     }
-    const int station = (*r.registers)[0];
-    const int baud = (*r.registers)[1] & 0xFFFF;
+    const int station = r.registers[0];
+    const int baud = r.registers[1] & 0xFFFF;
     if (station != m_result.newStation || baud != m_result.newBaud)
         return fail(Ending::StepFailed, QStringLiteral("写入后模块寄存器4、5为 %1、%2，应为 %3、%4")
                                             .arg(station).arg(baud).arg(m_result.newStation).arg(m_result.newBaud));
@@ -212,21 +214,17 @@ void ProductionRun::nextSample() {
                               .arg(m_plan.samples)
                               .arg(m_failedSamplesInRow > 0 ? QStringLiteral("（重试）") : QString()));
     m_sinceSample.start();
-    request(&ProductionRun::sampleDone, [this] {
-        m_client.setRead(m_result.newStation, 0, m_sampleCount);
-        m_engine.read();
-    });
+    request(&ProductionRun::sampleDone, ModbusRequest::read(m_result.newStation, 0, m_sampleCount));
 }
 
-void ProductionRun::sampleDone(const RequestResult& r) {
-    if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
-    const bool whole = r.outcome == RequestOutcome::Answered && r.registers &&
-                       static_cast<int>(r.registers->size()) == m_sampleCount;
+void ProductionRun::sampleDone(const ModbusReply& r) {
+    if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
+    const bool whole = r.outcome == ReplyOutcome::Answered && static_cast<int>(r.registers.size()) == m_sampleCount;
     if (!whole) {
         // One lost answer on a noisy line is no verdict on the module; several in a row are.
         if (++m_failedSamplesInRow > kSampleRetries) {
             // Two modules given the same station answer together, and their values differ.
-            const QString why = r.outcome == RequestOutcome::CheckFailed
+            const QString why = r.outcome == ReplyOutcome::CheckFailed
                                     ? QStringLiteral("采样时校验错误（可能有两个模块同时应答）")
                                     : QStringLiteral("采样时模块无应答：") + failure(r);
             return fail(Ending::StepFailed, why, r.outcome);
@@ -234,7 +232,7 @@ void ProductionRun::sampleDone(const RequestResult& r) {
     } else {
         m_failedSamplesInRow = 0;
         for (std::size_t i = 0; i < m_plan.channels.size(); ++i)
-            m_values[i].push_back((*r.registers)[static_cast<std::size_t>(m_plan.channels[i].reg)] / 10.0);
+            m_values[i].push_back(r.registers[static_cast<std::size_t>(m_plan.channels[i].reg)] / 10.0);
     }
     const int taken = m_values.empty() ? m_plan.samples : static_cast<int>(m_values.front().size());
     if (taken >= m_plan.samples) return judge();
@@ -252,7 +250,7 @@ void ProductionRun::judge() {
     end(Ending::Measured);
 }
 
-void ProductionRun::fail(Ending ending, const QString& reason, std::optional<RequestOutcome> outcome) {
+void ProductionRun::fail(Ending ending, const QString& reason, std::optional<ReplyOutcome> outcome) {
     m_failedOutcome = outcome;
     m_result.measured = false;
     m_result.pass = false;
@@ -264,7 +262,7 @@ void ProductionRun::end(Ending ending) {
     m_running = false;
     m_searchWatch->stop();
     m_sampleTimer->stop();
-    QObject::disconnect(m_requestDone);
+    if (m_pending) m_engine.master().cancel(std::exchange(m_pending, 0));
     if (m_engine.searching()) m_engine.endSearch();
     // The next module is found afresh; the bench's port is free for the window meanwhile.
     if (m_engine.portOpen()) m_engine.close();

@@ -5,8 +5,8 @@
 // ends the module with the reason. The engine does everything on the line; this only asks and
 // listens, as a technician at the window would.
 #include "common/timers.h"
-#include "engine/request_run.h"
-#include "monitor/line_event.h"
+#include "engine/modbus_reply.h"
+#include "engine/line_event.h"
 #include "production/module_result.h"
 #include "production/production_client.h"
 #include "production/test_plan.h"
@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-class LineEngine;
+class LineProcedures;
 
 namespace production {
 
@@ -45,7 +45,7 @@ public:
     static constexpr int kSampleRetries = 3;
 
     // Its own waits run on `timers`, as the engine's do.
-    ProductionRun(LineEngine& engine, ProductionClient& client, TimerFactory& timers, QObject* parent = nullptr);
+    ProductionRun(LineProcedures& engine, ProductionClient& client, TimerFactory& timers, QObject* parent = nullptr);
     ~ProductionRun() override;
 
     // Starts one module; finished() comes exactly once, unless the run is destroyed first.
@@ -55,7 +55,7 @@ public:
     bool running() const { return m_running; }
     Step step() const { return m_step; }
     // The outcome of the request that failed the module's last step, when one did.
-    std::optional<RequestOutcome> failedOutcome() const { return m_failedOutcome; }
+    std::optional<ReplyOutcome> failedOutcome() const { return m_failedOutcome; }
 
     void lineEvent(const LineEvent& event) override;
 
@@ -67,24 +67,25 @@ private:
     void onNotice(Notice kind, const QString& text);
     void searchEnded();
     void readSettings();
-    void settingsRead(const RequestResult& r);
+    void settingsRead(const ModbusReply& r);
     void write();
-    void written(const RequestResult& r);
+    void written(const ModbusReply& r);
     void readBack();
-    void readBackDone(const RequestResult& r);
+    void readBackDone(const ModbusReply& r);
     void nextSample();
-    void sampleDone(const RequestResult& r);
+    void sampleDone(const ModbusReply& r);
     void judge();
-    void fail(Ending ending, const QString& reason, std::optional<RequestOutcome> outcome = std::nullopt);
+    void fail(Ending ending, const QString& reason, std::optional<ReplyOutcome> outcome = std::nullopt);
     void end(Ending ending);
-    void request(void (ProductionRun::*then)(const RequestResult&), const std::function<void()>& issue);
+    void request(void (ProductionRun::*then)(const ModbusReply&), const ModbusRequest& request);
     // Why a request failed, in the window's words.
-    static QString failure(const RequestResult& r);
+    static QString failure(const ModbusReply& r);
+    // The port would not serve the request (gone, closed, or the request refused).
+    static bool lineFailed(const ModbusReply& r);
 
-    LineEngine& m_engine;
+    LineProcedures& m_engine;
     ProductionClient& m_client;
-    std::unique_ptr<RequestRun> m_request;
-    QMetaObject::Connection m_requestDone;
+    quint64 m_pending = 0;  // the request out for the current step
     std::unique_ptr<Timer> m_searchWatch;
     std::unique_ptr<Timer> m_sampleTimer;  // stopped in its own handler: one shot
     QElapsedTimer m_sinceSample;
@@ -97,7 +98,7 @@ private:
     bool m_found = false;
     int m_checkFailures = 0;  // while a module is expected at station 0: two modules answering
     QString m_notFoundText;
-    std::optional<RequestOutcome> m_failedOutcome;
+    std::optional<ReplyOutcome> m_failedOutcome;
     int m_port = 0;
     int m_readBackTries = 0;
     int m_failedSamplesInRow = 0;

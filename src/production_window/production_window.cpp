@@ -1,6 +1,6 @@
 #include "production_window/production_window.h"
 
-#include "engine/line_engine.h"
+#include "scheduling/line_procedures.h"
 #include "production/module_keeper.h"
 #include "production_window/plan_editor.h"
 
@@ -40,7 +40,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     : QWidget(parent),
       m_serial(serial),
       m_releaseLine(std::move(releaseLine)),
-      m_engine(std::make_unique<LineEngine>(serial, timers, m_client)),
+      m_engine(std::make_unique<LineProcedures>(serial, timers, m_client)),
       m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)),
       m_editor(new PlanEditor),
       m_port(new QComboBox),

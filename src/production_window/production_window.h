@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class LineEngine;
+class LineProcedures;
 class LineObserver;
 class PlanEditor;
 class QComboBox;
@@ -75,7 +75,7 @@ private:
     SerialControl& m_serial;
     std::function<void()> m_releaseLine;
     production::ProductionClient m_client;
-    std::unique_ptr<LineEngine> m_engine;
+    std::unique_ptr<LineProcedures> m_engine;
     std::unique_ptr<production::ProductionRun> m_run;
     std::unique_ptr<production::TestRecord> m_record;
     QString m_recordWhere;

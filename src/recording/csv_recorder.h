@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "chart/channel_sample.h"
+#include "common/channel_sample.h"
 
 class CsvRecorder : public QObject {
     Q_OBJECT

@@ -2,27 +2,23 @@
 
 #include "common/byte_span.h"
 #include "frames/conversions.h"
-#include "reply/reply_decode.h"
-#include "serial/port_manager.h"
+#include "frames/reply_decode.h"
+#include "scheduling/port_manager.h"
 
 namespace {
 QString decimal(int value) { return QString::fromStdString(frames::decimalText(value)); }
 }  // namespace
 
-void ReplyHandler::HandleReply() {
+void ReplyHandler::HandleReply(Pending answered, const QByteArray& request) {
     auto& state = m_ctx.state;
-    // The request is settled before anything else happens: a message box below runs a nested
-    // event loop, and a frame or tick handled meanwhile must not see this one still awaited.
-    const Pending answered = state.PendingReq;
-    const QByteArray request = state.AwaitedRequest;
+    // The texts are cleared before anything else happens: a message box below runs a nested
+    // event loop, and a frame handled meanwhile starts afresh.
     const QString rxHex = state.RxHex;
     const QString rxHexSpaced = state.RxHexSpaced;
-    state.PendingReq = Pending::None;
     state.RxHex.clear();
     state.RxHexSpaced.clear();
 
     m_ctx.client.showAnswer(rxHexSpaced);
-    m_ctx.timers.Timer4->stop();
 
     // The module refused a write: it changed nothing, so the tool follows nothing and the
     // entries keep what the technician typed.
@@ -66,10 +62,14 @@ void ReplyHandler::showReadAnswer(const QString& rxHex, const QByteArray& reques
             m_ctx.client.setModuleStation(decimal((*registers)[*at]));
         if (const auto at = reply::registerIndex(sample.firstAddress, count, reply::kBaudRegister))
             m_ctx.client.setModuleBaud(decimal(reply::unsignedRegister((*registers)[*at])));
+        else
+            // The module answered on this line, so it runs at the line's baud: a parameter
+            // write of its station alone must not move it to whatever the entry held before.
+            m_ctx.client.setModuleBaud(m_ctx.serial.settings().section(QLatin1Char(','), 0, 0));
     }
     sample.count = count;
     sample.shown = m_shown;
-    m_ctx.events.sample(sample);
+    m_ctx.sample(sample);
 }
 
 void ReplyHandler::followParameterWrite(const QByteArray& request) {
@@ -85,20 +85,25 @@ void ReplyHandler::followParameterWrite(const QByteArray& request) {
     m_ctx.client.setBaudText(baud);
     if (!m_ctx.serial.setSettings(PortManager::settingsFor(baud)))
         return m_ctx.message(Notice::ParametersWritten, texts::parametersWrittenPortRefused(baud));
+    // The module's parameters as the line now reaches it.
+    m_ctx.client.showPortStatus(QStringLiteral("COM%1 %2").arg(m_ctx.serial.commPort()).arg(baud));
     m_ctx.message(Notice::ParametersWritten, texts::kParametersWritten);
 }
 
 void ReplyHandler::connectFoundModule(const QString& rxHex) {
     auto& state = m_ctx.state;
     const QByteArray answer = QByteArray::fromHex(rxHex.toLatin1());
+    FoundModule found{state.SearchPort, state.SearchBaud.toInt()};
     if (answer.size() >= 2 && (static_cast<unsigned char>(answer[1]) & 0x80)) {
         // An exception answer carries no registers, but a module gave it: the module runs at
         // the baud it answered at, and its station stays as entered.
         m_ctx.client.setModuleBaud(state.SearchBaud);
         m_ctx.client.setBaudText(state.SearchBaud);
     } else {
-        const auto found = reply::searchAnswer(rxHex.toStdString());
-        m_ctx.client.setModuleBaud(decimal(reply::unsignedRegister(found.baud)));
+        const auto registers = reply::searchAnswer(rxHex.toStdString());
+        found.station = registers.station;
+        found.baudRegister = reply::unsignedRegister(registers.baud);
+        m_ctx.client.setModuleBaud(decimal(found.baudRegister));
         m_ctx.client.setBaudText(m_ctx.client.moduleBaudText());
         m_ctx.client.setModuleStation(decimal(found.station));
         m_ctx.client.setStationEntry(m_ctx.client.moduleStationText());
@@ -113,5 +118,13 @@ void ReplyHandler::connectFoundModule(const QString& rxHex) {
     m_ctx.client.setEnabled(Control::PortList, true);
     m_ctx.client.showPortLamp(PortLamp::Open);
     m_ports.enableCommands();
+    m_ctx.client.moduleFound(found);
     m_ctx.message(Notice::ModuleConnected, texts::kModuleConnected);
+}
+
+void ReplyHandler::markStale(Pending given, const ModbusRequest& request) {
+    if (given != Pending::Poll && given != Pending::ManualRead) return;
+    // The boxes the request would have filled no longer show the module as it is now.
+    const int count = std::min(request.count, reply::kChannels);
+    for (int i = 0; i < count; ++i) m_ctx.client.showChannel(i, m_shown[static_cast<std::size_t>(i)], true);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/tool_context.h"
+#include "scheduling/tool_context.h"
 #include <array>
 
 class PortManager;
@@ -9,7 +9,10 @@ class ReplyHandler {
 public:
     ReplyHandler(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports) {}
 
-    void HandleReply();
+    // What a good frame (or an exception) means for the kind of request it answers.
+    void HandleReply(Pending answered, const QByteArray& request);
+    // A read given up by the watchdog: its channels show as stale until fresh values come.
+    void markStale(Pending given, const ModbusRequest& request);
 
 private:
     void showReadAnswer(const QString& rxHex, const QByteArray& request);

@@ -4,8 +4,7 @@
 #include "scheduling/module_search.h"
 #include "scheduling/poll_interval.h"
 #include "scheduling/request_sender.h"
-#include "serial/port_manager.h"
-#include "serial/receive_path.h"
+#include "scheduling/port_manager.h"
 
 void AutoReader::onCheckChanged() {
     auto& timer = *m_ctx.timers.Timer3;
@@ -24,9 +23,11 @@ void AutoReader::onCheckChanged() {
     m_ctx.state.TimeoutCount = 0;
     m_lastPoll.clear();
     timer.start();
+    // Polling starts afresh: a request still out is given up, and what waits is dropped.
+    m_ctx.master.cancelAll();
+    m_ctx.master.takeLeftovers();
     m_ctx.state.PendingReq = Pending::None;
     m_ctx.state.QueuedCmd = Queued::None;
-    m_receive.clear();
 }
 
 void AutoReader::stopWith(const QString& message) {
@@ -45,7 +46,7 @@ void AutoReader::pollIfDue() {
 
 void AutoReader::pollTick() {
     auto& state = m_ctx.state;
-    if (state.QueuedCmd != Queued::None || state.awaitingLateAnswer()) return;
+    if (state.QueuedCmd != Queued::None || m_ctx.master.waitingForQuiet()) return;
     if (state.PendingReq != Pending::None) {
         m_tickFoundPollAwaited = state.PendingReq == Pending::Poll;
         return;

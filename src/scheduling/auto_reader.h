@@ -1,8 +1,7 @@
 #pragma once
-#include "common/tool_context.h"
+#include "scheduling/tool_context.h"
 #include "frames/request_frames.h"
 
-class ReceivePath;
 class RequestSender;
 class ModuleSearch;
 
@@ -10,8 +9,8 @@ class ModuleSearch;
 // awaited and nothing is queued.
 class AutoReader {
 public:
-    AutoReader(ToolContext& ctx, RequestSender& sender, ReceivePath& receive, ModuleSearch& search)
-        : m_ctx(ctx), m_sender(sender), m_receive(receive), m_search(search) {}
+    AutoReader(ToolContext& ctx, RequestSender& sender, ModuleSearch& search)
+        : m_ctx(ctx), m_sender(sender), m_search(search) {}
 
     void onCheckChanged();  // Check1, ticked or cleared by the user or by the program
     void pollTick();        // the polling half of Timer3
@@ -24,7 +23,6 @@ private:
 
     ToolContext& m_ctx;
     RequestSender& m_sender;
-    ReceivePath& m_receive;
     ModuleSearch& m_search;
     bool m_tickFoundPollAwaited = false;
     frames::Frame m_lastPoll;  // the poll last sent since the box was ticked

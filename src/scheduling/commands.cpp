@@ -65,7 +65,7 @@ void Commands::onWriteParametersClicked() {
 
 void Commands::dispatch() {
     auto& state = m_ctx.state;
-    if (state.PendingReq != Pending::None || state.awaitingLateAnswer()) return;
+    if (state.PendingReq != Pending::None || m_ctx.master.waitingForQuiet()) return;
     // One command per tick at most: every send leaves something awaited.
     switch (state.QueuedCmd) {
         case Queued::Read: m_sender.SendRead(); break;
@@ -75,27 +75,11 @@ void Commands::dispatch() {
     }
 }
 
-void Commands::onComm() {
-    if (m_ctx.serial.commEvent() != SerialControl::TransmissionDone) return;
-    // An answer that ended before the adapter reported its request written leaves nothing
-    // to watch.
-    if (m_ctx.state.PendingReq == Pending::None) return;
-    // Restarting an enabled watchdog gives a second request its own two seconds.
-    m_ctx.timers.Timer4->start();
-}
-
 void Commands::onWatchdogExpired() {
     auto& state = m_ctx.state;
-    m_ctx.events.timedOut();
+    // The master has given the request up; its late answer, should it come, is bytes nobody
+    // awaited and changes nothing here.
     ++state.TimeoutCount;
-    state.PendingReq = Pending::None;
-    m_ctx.timers.Timer4->stop();
-    // The module may still answer, a little late. Were the next request already out, that
-    // answer would pass for the next one's: a read of the same registers looks the same. So
-    // polls and queued commands wait until the line has been quiet a while (ReceivePath); what
-    // comes meanwhile is bytes nobody awaited.
-    state.LateAnswerTicks = 0;
-    m_ctx.timers.Timer1->start();
     if (state.TimeoutCount <= kTimeoutsBeforeMessage) {
         m_ctx.client.showTimeouts(state.TimeoutCount);
         return;

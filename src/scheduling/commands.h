@@ -1,11 +1,11 @@
 #pragma once
-#include "common/tool_context.h"
+#include "scheduling/tool_context.h"
 
 class RequestSender;
 class ModuleSearch;
 
 // Read, Write data and the communication-parameter write; the one-place queue behind an
-// awaited poll, its dispatcher (Timer2) and the response watchdog (Timer4).
+// awaited poll, its dispatcher (Timer2) and what a request given up by the watchdog means.
 class Commands {
 public:
     static constexpr int kTimeoutsBeforeMessage = 5;
@@ -17,8 +17,7 @@ public:
     void onWriteDataClicked();             // Command1
     void onWriteParametersClicked();       // Command5
     void dispatch();                       // Timer2
-    void onComm();                         // second half of OnComm: transmission done
-    void onWatchdogExpired();              // Timer4
+    void onWatchdogExpired();              // a request given up by the watchdog
 
 private:
     void sendOrQueue(Queued command, void (RequestSender::*send)());

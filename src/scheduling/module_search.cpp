@@ -3,8 +3,7 @@
 #include "frames/request_frames.h"
 #include "scheduling/poll_interval.h"
 #include "scheduling/request_sender.h"
-#include "serial/port_manager.h"
-#include "serial/receive_path.h"
+#include "scheduling/port_manager.h"
 
 #include <algorithm>
 
@@ -21,9 +20,17 @@ void ModuleSearch::onSearchClicked() {
     m_ctx.state.SearchPort = 0;
     m_ctx.state.SearchPass = 0;
     m_unopened.clear();
+    m_overlapped = false;
     m_ctx.client.setEnabled(Control::BaudList, false);
     m_ctx.client.setEnabled(Control::PortList, false);
     m_ctx.client.setEnabled(Control::Open, false);
+}
+
+void ModuleSearch::noteDamaged(const QByteArray& bytes) {
+    if (!running() || m_ctx.state.PendingReq != Pending::SearchProbe) return;
+    // Two answers to the probe laid over each other keep its length and function; bytes heard
+    // at a wrong baud look nothing like it.
+    if (bytes.size() == 9 && static_cast<unsigned char>(bytes[1]) == 0x03 && bytes[2] == 4) m_overlapped = true;
 }
 
 void ModuleSearch::endByCommand() {
@@ -42,7 +49,6 @@ void ModuleSearch::releaseControls() {
 void ModuleSearch::searchTick() {
     auto& state = m_ctx.state;
     if (state.QueuedCmd != Queued::Search || state.PendingReq != Pending::None) return;
-    m_receive.clear();
     state.TimeoutCount = 0;
     const frames::Frame probe = frames::searchProbeFrame();
     auto& serial = m_ctx.serial;
@@ -57,8 +63,7 @@ void ModuleSearch::searchTick() {
             return;
         }
     }
-    serial.setRThreshold(1);
-    if (!m_ctx.handOver(toBytes(probe),
+    if (!m_sender.submit(toBytes(probe), Pending::SearchProbe,
                          QStringLiteral("搜索 COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud))) {
         // The port went away under the search: the next tick tries the next port.
         state.SearchStep = 0;
@@ -68,7 +73,6 @@ void ModuleSearch::searchTick() {
     state.SearchStep = (state.SearchStep + 1) % std::max(bauds, 1);
     m_ctx.client.showRequest(spacedHexText(probe));
     state.RxHex.clear();
-    state.PendingReq = Pending::SearchProbe;
 }
 
 QStringList ModuleSearch::passBauds() const {
@@ -127,7 +131,8 @@ void ModuleSearch::endFruitless() {
     m_ctx.client.setPolling(false);
     m_ctx.client.setEnabled(Control::AutoRead, false);
     releaseControls();
-    if (m_unopened.empty()) return m_ctx.message(Notice::ModuleNotFound, texts::kModuleNotFound);
+    const QString several = m_overlapped ? QLatin1Char('\n') + texts::severalModulesAnswer() : QString();
+    if (m_unopened.empty()) return m_ctx.message(Notice::ModuleNotFound, texts::kModuleNotFound + several);
     // "未找到模块！" alone would hide that some ports were never searched.
     QStringList ports;
     bool notPermitted = false;
@@ -137,5 +142,5 @@ void ModuleSearch::endFruitless() {
     }
     QString text = texts::kModuleNotFound + QLatin1Char('\n') + texts::portsNotOpened(ports.join('\n'));
     if (notPermitted) text += QLatin1Char('\n') + texts::permissionRemedy();
-    m_ctx.message(Notice::ModuleNotFound, text);
+    m_ctx.message(Notice::ModuleNotFound, text + several);
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include "common/tool_context.h"
+#include "scheduling/tool_context.h"
 
 #include <map>
 
-class ReceivePath;
+class RequestSender;
 class PortManager;
 
 // The module search: one probe per Timer3 tick to station 0 on every port found at start-up,
@@ -12,8 +12,8 @@ class PortManager;
 // to any of them.
 class ModuleSearch {
 public:
-    ModuleSearch(ToolContext& ctx, ReceivePath& receive, PortManager& ports)
-        : m_ctx(ctx), m_receive(receive), m_ports(ports) {}
+    ModuleSearch(ToolContext& ctx, RequestSender& sender, PortManager& ports)
+        : m_ctx(ctx), m_sender(sender), m_ports(ports) {}
 
     void onSearchClicked();  // Command6
     void searchTick();       // the search half of Timer3
@@ -23,6 +23,9 @@ public:
     void endByCommand();
     // The port list, the baud list and Open become usable again.
     void releaseControls();
+    // A frame failed its check: during the search, answer-shaped bytes that fail are several
+    // modules answering station 0 at once.
+    void noteDamaged(const QByteArray& bytes);
 
 private:
     // The bauds of the current pass, in the order they are tried on each port.
@@ -34,8 +37,9 @@ private:
     void endFruitless();
 
     ToolContext& m_ctx;
-    ReceivePath& m_receive;
+    RequestSender& m_sender;
     PortManager& m_ports;
     // Ports the search could not open, and why: said with "未找到模块！".
     std::map<int, SerialControl::OpenFailure> m_unopened;
+    bool m_overlapped = false;
 };

@@ -1,7 +1,7 @@
 #include "scheduling/request_sender.h"
 
 #include "frames/conversions.h"
-#include "serial/port_manager.h"
+#include "scheduling/port_manager.h"
 
 QByteArray toBytes(const frames::Frame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
@@ -66,12 +66,57 @@ void RequestSender::showOpenedBySend() {
     m_ports.enableCommands();
 }
 
-bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool setThreshold) {
-    m_ctx.state.PendingReq = awaited;
-    if (setThreshold) m_ctx.serial.setRThreshold(1);
+bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool /*setThreshold*/) {
     const QByteArray bytes = toBytes(frame);
-    if (m_ctx.handOver(bytes, describeRequest(bytes, awaited == Pending::Poll))) return true;
-    m_ctx.state.PendingReq = Pending::None;
+    if (submit(bytes, awaited, describeRequest(bytes, awaited == Pending::Poll))) return true;
     m_ctx.message(Notice::PortProblem, texts::kSendFailed);
     return false;
+}
+
+bool RequestSender::submit(const QByteArray& frame, Pending awaited, const QString& label) {
+    auto request = ModbusRequest::fromFrame(frame);
+    if (!request) return false;  // the builders make only frames the master knows
+    request->label = label;
+    request->waitPastDamage = true;
+    m_ctx.state.PendingReq = awaited;
+    m_ctx.state.AwaitedRequest = frame;
+    m_sendFailed = false;
+    m_submitting = true;
+    const quint64 id =
+        m_ctx.master.submit(*request, [this, awaited](const ModbusReply& reply) { replied(awaited, reply); });
+    m_submitting = false;
+    if (m_sendFailed) return false;
+    m_latest = id;
+    return true;
+}
+
+void RequestSender::replied(Pending awaited, const ModbusReply& reply) {
+    auto& state = m_ctx.state;
+    // The request is settled before anything else happens: a message box opened below runs a
+    // nested event loop, and a tick handled meanwhile must not see it still awaited.
+    const bool latest = m_submitting || reply.id == m_latest;
+    if (latest) state.PendingReq = Pending::None;
+    switch (reply.outcome) {
+        case ReplyOutcome::Answered:
+        case ReplyOutcome::Exception:
+            state.RxHex = QString::fromLatin1(reply.answerFrame.toHex().toUpper());
+            state.RxHexSpaced = QString::fromLatin1(reply.answerFrame.toHex(' ').toUpper()) + QLatin1Char(' ');
+            m_ctx.client.flipActivityLamp();
+            if (m_handlers.answered) m_handlers.answered(awaited, reply.requestFrame);
+            m_ctx.client.showTimeouts(0);
+            state.TimeoutCount = 0;  // the display and the count always agree
+            break;
+        case ReplyOutcome::Timeout:
+        case ReplyOutcome::CheckFailed:
+            if (m_handlers.timedOut) m_handlers.timedOut(awaited, reply.request);
+            break;
+        case ReplyOutcome::LineLost:
+            if (reply.attempts == 0) {
+                m_sendFailed = true;
+                if (latest) state.PendingReq = Pending::None;
+            }
+            break;
+        case ReplyOutcome::Refused:
+        case ReplyOutcome::Cancelled: break;
+    }
 }

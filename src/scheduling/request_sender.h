@@ -1,23 +1,37 @@
 #pragma once
+#include "engine/modbus_reply.h"
 #include "frames/request_frames.h"
-#include "common/tool_context.h"
+#include "scheduling/tool_context.h"
+
+#include <functional>
 
 class PortManager;
 
 // The send procedures behind Read, Write data and the communication-parameter write: build
 // the frame from the entries, show it, open the port if needed, note the awaited answer and
-// hand the frame to the line. A refused entry sends nothing and changes nothing.
+// hand the request to the master. A refused entry sends nothing and changes nothing. The
+// request's outcome comes back here and goes to the designed handlers.
 class RequestSender {
 public:
+    // What the designed handlers do with an outcome: an answer (good or exception) for the
+    // kind of request it answers, a time-out.
+    struct Handlers {
+        std::function<void(Pending, const QByteArray& request)> answered;
+        std::function<void(Pending, const ModbusRequest&)> timedOut;
+    };
+
     RequestSender(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports) {}
+    void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
     void SendRead();
     // A communication-parameter write when QueuedCmd is ParameterWrite, else a data write.
     void SendWrite();
 
     frames::Entries entries() const;
-    // Hands the frame over; false (and nothing awaited) when it could not go out.
+    // Hands the frame over; false (and nothing awaited) when it could not go out, said in a box.
     bool transmit(const frames::Frame& frame, Pending awaited, bool setThreshold);
+    // The same, silently, with the request in words for the traffic record.
+    bool submit(const QByteArray& frame, Pending awaited, const QString& label);
     // Opens the port for a send that found it closed; false when it cannot be opened.
     bool openIfClosed();
     // The lamp, the status text and the buttons of a port that a send opened itself.
@@ -25,9 +39,14 @@ public:
 
 private:
     void refuse(const frames::Refusal& refusal, Queued ownQueueMark);
+    void replied(Pending awaited, const ModbusReply& reply);
 
     ToolContext& m_ctx;
     PortManager& m_ports;
+    Handlers m_handlers;
+    quint64 m_latest = 0;     // the window's request last submitted: PendingReq names its kind
+    bool m_submitting = false;
+    bool m_sendFailed = false;
 };
 
 QByteArray toBytes(const frames::Frame& frame);

@@ -29,11 +29,7 @@ struct RequestState {
     Pending PendingReq = Pending::None;
     Queued QueuedCmd = Queued::None;
     int TimeoutCount = 0;
-    // Ticks of Timer1 since the watchdog gave a request up, while its answer may still come;
-    // -1 otherwise. Polls and queued commands wait meanwhile (see ReceivePath).
-    int LateAnswerTicks = -1;
-    bool awaitingLateAnswer() const { return LateAnswerTicks >= 0; }
-    // The frame last handed to the line: what the awaited answer answers.
+    // The frame of the request awaited: what its answer answers.
     QByteArray AwaitedRequest;
     // The frame being interpreted, compact and spaced; empty between frames.
     QString RxHex;

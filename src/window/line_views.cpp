@@ -20,7 +20,6 @@ LineViews::LineViews(QWidget* host, LineEvents& events, SerialControl& serial, M
       m_traffic(std::make_unique<TrafficWindow>()),
       m_portTimer(timers.create(kPortTextRefreshMs)) {
     m_events.addObserver(this);
-    m_events.addSampleListener([this](const ChannelSample& sample) { addSample(sample); });
     connect(m_strip, &StatusStrip::trafficRequested, this, &LineViews::showTraffic);
     connect(m_strip, &StatusStrip::chartRequested, this, &LineViews::showChart);
     connect(m_strip, &StatusStrip::recordRequested, this, &LineViews::toggleRecording);

@@ -3,7 +3,7 @@
 // counters and port, the traffic record, the channel chart and the CSV recording. All of them
 // listen to the line's events; the form knows nothing of them.
 #include "chart/chart_window.h"
-#include "common/line_events.h"
+#include "engine/line_events.h"
 #include "common/messages.h"
 #include "common/timers.h"
 #include "monitor/line_counters.h"
@@ -45,9 +45,10 @@ public:
     // The main window closes: so do the other windows, and a recording.
     void closeAll();
     void refreshPortText();
+    // A good read answer as the channel boxes show it: to the chart and the recording.
+    void addSample(const ChannelSample& sample);
 
 private:
-    void addSample(const ChannelSample& sample);
     void stopRecording();
     void showRecording();
 

@@ -36,6 +36,7 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
       m_engine(serial, timerFactory, m_client),
       m_views(this, m_engine.events(), serial, messages, timerFactory) {
     setupForm(m_ui, this);
+    m_engine.addSampleListener([this](const ChannelSample& sample) { m_views.addSample(sample); });
     // The strip hangs under the designed form, which keeps its size and every control's place.
     const QSize form = size();
     m_views.strip().setGeometry(0, form.height(), form.width(), StatusStrip::kHeight);

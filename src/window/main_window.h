@@ -1,6 +1,6 @@
 #pragma once
 #include "common/messages.h"
-#include "engine/line_engine.h"
+#include "scheduling/line_procedures.h"
 #include "ui_main_window.h"
 #include "window/line_views.h"
 #include "window/window_client.h"
@@ -22,7 +22,7 @@ public:
     LineViews& lineViews() { return m_views; }
     LineEvents& lineEvents() { return m_engine.events(); }
     const ReceivePath& receivePath() const { return m_engine.receivePath(); }
-    LineEngine& engine() { return m_engine; }
+    LineProcedures& engine() { return m_engine; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -34,6 +34,6 @@ private:
 
     Ui::MainWindow m_ui;
     WindowClient m_client;
-    LineEngine m_engine;
+    LineProcedures m_engine;
     LineViews m_views;
 };

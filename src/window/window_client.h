@@ -2,7 +2,7 @@
 // The window as the line engine's client: it answers from its entries and shows what the
 // engine reports, with the designed texts, boxes, lamps and enable states.
 #include "common/messages.h"
-#include "engine/line_client.h"
+#include "scheduling/line_client.h"
 #include "window/module_entries.h"
 #include "window/typing_watch.h"
 

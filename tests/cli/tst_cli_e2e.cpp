@@ -124,7 +124,7 @@ void CliEndToEnd::exitCodes_data() {
                                   << "COM9" << -1;
     QTest::newRow("refused station, nothing sent") << QStringList{"--no-pacing"}
                                                    << QStringList{"read", "--port", "PORT", "--station", "300"} << 6
-                                                   << "超出范围" << 0;
+                                                   << "不是0～247之间的站号" << 0;
     QTest::newRow("refused module baud, nothing sent") << QStringList{"--no-pacing"}
                                                        << QStringList{"readdress", "--port", "PORT", "--to-station", "5", "--to-baud", "1200"}
                                                        << 6 << "模块波特率" << 0;

@@ -15,6 +15,9 @@ class CliPartsTest : public QObject {
 private slots:
     void refusedOrWrong_data();
     void refusedOrWrong();
+    void stationLists_data();
+    void stationLists();
+    void scanWaitsAsLongAsAnAnswerTakes();
     void readOptions();
     void writeValues_data();
     void writeValues();
@@ -40,14 +43,26 @@ void CliPartsTest::refusedOrWrong_data() {
                                        << "--polls 与 --forever";
     QTest::newRow("bad format") << QStringList{"read", "--port", "COM3", "--format", "xml"} << 1 << "--format";
     QTest::newRow("station 300") << QStringList{"read", "--port", "COM3", "--station", "300"} << 6
-                                 << "--station 超出范围（0～247）：300";
+                                 << "--station 的“300”不是0～247之间的站号";
     QTest::newRow("station 12abc") << QStringList{"read", "--port", "COM3", "--station", "12abc"} << 6
-                                   << "--station 不是有效的整数";
+                                   << "--station 的“12abc”不是0～247之间的站号";
+    QTest::newRow("station list with a gap") << QStringList{"read", "--port", "COM3", "--station", "1,,5"} << 6
+                                             << "--station 的“”不是0～247之间的站号";
+    QTest::newRow("station range backwards") << QStringList{"read", "--port", "COM3", "--station", "5-2"} << 6
+                                             << "--station 的“5-2”不是0～247之间的站号";
+    QTest::newRow("readdress to a list") << QStringList{"readdress", "--port", "COM3", "--station", "1,2", "--to-station", "3", "--to-baud", "9600"}
+                                         << 6 << "--station";
+    QTest::newRow("baud the module cannot take") << QStringList{"read", "--port", "COM3", "--baud", "12345"} << 6
+                                                 << "--baud 必须是4800、9600、19200、38400或57600";
+    QTest::newRow("unknown option, in Chinese") << QStringList{"read", "--port", "COM3", "--bogus"} << 1
+                                                << "未知选项 'bogus'";
+    QTest::newRow("scan from past to") << QStringList{"scan", "--port", "COM3", "--from", "9", "--to", "3"} << 6
+                                       << "--from 不能大于 --to";
     QTest::newRow("count 15") << QStringList{"read", "--port", "COM3", "--count", "15"} << 6 << "--count 超出范围";
     QTest::newRow("count 0") << QStringList{"read", "--port", "COM3", "--count", "0"} << 6 << "--count 超出范围";
     QTest::newRow("interval 0") << QStringList{"read", "--port", "COM3", "--interval", "0"} << 6 << "--interval";
-    QTest::newRow("write address 256") << QStringList{"write", "--port", "COM3", "--address", "256", "--values", "1"}
-                                       << 6 << "--address 超出范围（0～255）";
+    QTest::newRow("write address 65536") << QStringList{"write", "--port", "COM3", "--address", "65536", "--values", "1"}
+                                         << 6 << "--address 超出范围（0～65535）";
     QTest::newRow("write both") << QStringList{"write", "--port", "COM3", "--address", "4", "--values", "1", "--words", "0001"}
                                 << 1 << "--words 或 --values";
     QTest::newRow("write 9 values") << QStringList{"write", "--port", "COM3", "--address", "0", "--values", "1,2,3,4,5,6,7,8,9"}
@@ -75,6 +90,31 @@ void CliPartsTest::refusedOrWrong() {
     QCOMPARE(p.exitCode, exitCode);
     QVERIFY2(p.err.contains(err), qPrintable(p.err));
     QVERIFY(p.out.isEmpty());
+}
+
+void CliPartsTest::stationLists_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("stations");
+    QTest::newRow("one") << "5" << QList<int>{5};
+    QTest::newRow("list") << "1,2,5" << QList<int>{1, 2, 5};
+    QTest::newRow("ranges") << "1-4,7" << QList<int>{1, 2, 3, 4, 7};
+    QTest::newRow("station 0 alone") << "0" << QList<int>{0};
+}
+
+void CliPartsTest::stationLists() {
+    QFETCH(QString, text);
+    QFETCH(QList<int>, stations);
+    const Parsed p = parse({"read", "--port", "COM3", "--station", text});
+    QVERIFY2(!p.stop, qPrintable(p.err));
+    QCOMPARE(QList<int>(p.options.stations.begin(), p.options.stations.end()), stations);
+    QCOMPARE(p.options.station, stations.first());
+}
+
+void CliPartsTest::scanWaitsAsLongAsAnAnswerTakes() {
+    // 24 characters of 11 bits on the wire, plus 30 ms: shorter at higher bauds, never zero.
+    QCOMPARE(scanTimeoutMs(9600), 58);
+    QCOMPARE(scanTimeoutMs(57600), 35);
+    QVERIFY(scanTimeoutMs(4800) > scanTimeoutMs(9600));
 }
 
 void CliPartsTest::readOptions() {
@@ -169,13 +209,15 @@ void CliPartsTest::tally_data() {
     QTest::addColumn<bool>("strict");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("summary");
-    QTest::newRow("all answered") << "aaa" << false << 0 << "polls=3 answered=3 timeouts=0 crc=0 exceptions=0";
-    QTest::newRow("one answered") << "tta" << false << 0 << "polls=3 answered=1 timeouts=2 crc=0 exceptions=0";
-    QTest::newRow("one answered, strict") << "tca" << true << 3 << "polls=3 answered=1 timeouts=1 crc=1 exceptions=0";
-    QTest::newRow("none answered") << "tt" << false << 2 << "polls=2 answered=0 timeouts=2 crc=0 exceptions=0";
-    QTest::newRow("exception outranks check") << "cet" << false << 4 << "polls=3 answered=0 timeouts=1 crc=1 exceptions=1";
-    QTest::newRow("port outranks all") << "etp" << false << 5 << "polls=3 answered=0 timeouts=1 crc=0 exceptions=1";
-    QTest::newRow("strict, all answered") << "aa" << true << 0 << "polls=2 answered=2 timeouts=0 crc=0 exceptions=0";
+    QTest::newRow("all answered") << "aaa" << false << 0 << "polls=3 answered=3 timeouts=0 crc=0 exceptions=0 lost=0";
+    QTest::newRow("one answered") << "tta" << false << 0 << "polls=3 answered=1 timeouts=2 crc=0 exceptions=0 lost=0";
+    QTest::newRow("one answered, strict") << "tca" << true << 3 << "polls=3 answered=1 timeouts=1 crc=1 exceptions=0 lost=0";
+    QTest::newRow("none answered") << "tt" << false << 2 << "polls=2 answered=0 timeouts=2 crc=0 exceptions=0 lost=0";
+    QTest::newRow("exception outranks check") << "cet" << false << 4 << "polls=3 answered=0 timeouts=1 crc=1 exceptions=1 lost=0";
+    QTest::newRow("port outranks all") << "etp" << false << 5 << "polls=3 answered=0 timeouts=1 crc=0 exceptions=1 lost=1";
+    QTest::newRow("strict, all answered") << "aa" << true << 0 << "polls=2 answered=2 timeouts=0 crc=0 exceptions=0 lost=0";
+    // A lost line ends the run as a port failure, whatever was answered before it.
+    QTest::newRow("answered, then the line lost") << "aap" << false << 5 << "polls=3 answered=2 timeouts=0 crc=0 exceptions=0 lost=1";
 }
 
 void CliPartsTest::tally() {

@@ -230,7 +230,7 @@ void EndToEndTest::recordingKeepsWhatTheWindowShowed() {
     const QString path = dir.filePath("channels.csv");
     views.setAskRecordPath([&](const QString&) { return path; });
     QStringList shownLines;  // what the channel boxes showed at each answer
-    tool.window->lineEvents().addSampleListener([&](const ChannelSample& sample) {
+    tool.window->engine().addSampleListener([&](const ChannelSample& sample) {
         QStringList boxes;
         for (int i = 0; i < 14; ++i) boxes << tool.channel(i)->text();
         QCOMPARE(QStringList(sample.shown.begin(), sample.shown.end()), boxes);

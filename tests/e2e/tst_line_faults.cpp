@@ -100,7 +100,9 @@ void LineFaultsTest::echoedWriteIsNoConfirmation() {
     ui.Command1->click();
     QTest::qWait(500);
     QCOMPARE(tool.window->state().PendingReq, Pending::SingleWrite);  // echoed, not confirmed
-    QVERIFY(tool.settle());
+    // It went once the line had been quiet 150 ticks behind the read: the test's waits tick
+    // the 1 ms timer only every 10 ms, so that is up to 1.5 s here.
+    QVERIFY(tool.settle(5000));
     const LineCounters& c = tool.window->lineViews().counters();
     QCOMPARE(c.answers(), 0);
     QCOMPARE(c.timeouts(), 2);

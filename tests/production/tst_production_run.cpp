@@ -1,6 +1,6 @@
 // One module through the production run on the line engine, on the virtual clock: the frames it
 // sends, the station it gives, the verdict and the step where a bad module is stopped.
-#include "engine/line_engine.h"
+#include "scheduling/line_procedures.h"
 #include "fake_module.h"
 #include "fake_serial.h"
 #include "production/production_run.h"
@@ -71,7 +71,7 @@ struct Bench {
     FakeModule module;
     std::function<QByteArray(const FakeSerial::Sent&)> respond;
     ProductionClient client;
-    LineEngine engine{serial, clock, client};
+    LineProcedures engine{serial, clock, client};
     ProductionRun run{engine, client, clock};
     int nextStation = 10;
     ModuleResult result;
@@ -202,7 +202,7 @@ void ProductionRunTest::badModuleStopsAtItsStep() {
     QCOMPARE(b.nextStation - 10, stationsTaken);
     if (fault == "refuse-write") {
         QCOMPARE(b.module.station, 1);  // the module did not move, and neither did the tool
-        QCOMPARE(b.run.failedOutcome(), std::optional(RequestOutcome::Exception));
+        QCOMPARE(b.run.failedOutcome(), std::optional(ReplyOutcome::Exception));
     }
     QVERIFY(!b.serial.portOpen());
 }

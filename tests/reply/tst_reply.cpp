@@ -1,5 +1,5 @@
 // Reading answers: register decoding, and what each awaited kind makes of a good frame.
-#include "reply/reply_decode.h"
+#include "frames/reply_decode.h"
 #include "fake_module.h"
 #include "tool_harness.h"
 
@@ -68,6 +68,8 @@ void ReplyTest::readAnswerFillsChannels_data() {
     QTest::addColumn<QStringList>("channels");
     QTest::addColumn<QString>("station");  // Text11 afterwards
     QTest::addColumn<QString>("baud");     // Combo3 afterwards
+    // The read asks for as many registers as the answer carries: an answer of another length
+    // is not its answer.
     QTest::newRow("8000 hex") << "01 03 02 80 00" << QStringList{"-3276.8"} << "1" << "9600";
     QTest::newRow("six registers reach station and baud")
         << "01 03 0C 00 01 00 02 00 03 00 04 00 07 4B 00"
@@ -81,6 +83,7 @@ void ReplyTest::readAnswerFillsChannels() {
     QFETCH(QString, baud);
     ToolHarness tool;
     tool.openPort();
+    tool.ui().Text4->setText(QString::number(channels.size()));
     tool.click(tool.ui().Command2);
     tool.serial.receive(withCrc(hexBytes(answer)));
     tool.advance(20);
@@ -108,9 +111,10 @@ void ReplyTest::malformedReadAnswerShownNotInterpreted() {
     QCOMPARE(tool.ui().Text6->text(), QString::fromLatin1(frame.toHex(' ').toUpper()) + ' ');
     for (int i = 0; i < 14; ++i) QVERIFY(tool.channel(i)->text().isEmpty());
     QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
-    QCOMPARE(tool.state().PendingReq, Pending::None);
+    // An exception ends the read; fifteen registers for a read of four are not its answer.
+    QCOMPARE(tool.state().PendingReq, answer.startsWith("01 83") ? Pending::None : Pending::ManualRead);
     QVERIFY(tool.state().RxHex.isEmpty() && tool.state().RxHexSpaced.isEmpty());
-    QVERIFY(!tool.window->timers().Timer4->isActive());
+    QCOMPARE(tool.window->timers().Timer4->isActive(), !answer.startsWith("01 83"));
     QVERIFY(tool.messages.shown.isEmpty());
 }
 

@@ -82,7 +82,10 @@ void AutoReadTest::tickingAbandonsAwaitedAnswer() {
     QCOMPARE(tool.state().PendingReq, Pending::None);
     QCOMPARE(tool.state().TimeoutCount, 0);
     tool.advance(200);
-    QCOMPARE(tool.serial.sent.size(), 3);  // the poll went out at once
+    // The second read waited for the line to fall quiet behind the first and was dropped when
+    // automatic reading started afresh; the poll went out at its first tick.
+    QCOMPARE(tool.serial.sent.size(), 2);
+    QCOMPARE(tool.serial.sentHex().last(), QStringLiteral("01 03 00 00 00 04 44 09"));
     QVERIFY(tool.messages.shown.isEmpty());  // the partial answer was forgotten
 }
 

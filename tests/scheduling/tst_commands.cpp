@@ -102,7 +102,15 @@ void CommandsTest::writeSendsFrames() {
     ui.Text4->setText(count);
     ui.Text2->setText(data);
     tool.click(ui.Command1);
-    QCOMPARE(tool.serial.sentHex(), QStringList{frame});
+    QStringList sent{frame};
+    if (awaited == int(Pending::SingleWrite)) {
+        // On a line whose echo is not known yet, a one-register read of the same register
+        // goes first: a single write's echo would look like its confirmation.
+        QCOMPARE(tool.serial.sentHex(), QStringList{"00 03 00 00 00 01 85 DB"});
+        tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer);
+        sent.prepend("00 03 00 00 00 01 85 DB");
+    }
+    QCOMPARE(tool.serial.sentHex(), sent);
     QCOMPARE(ui.Text5->text(), frame + ' ');
     QCOMPARE(int(tool.state().PendingReq), awaited);
 }
@@ -202,13 +210,19 @@ void CommandsTest::laterCommandReplacesQueuedOne() {
     QVERIFY(tool.messages.shown.isEmpty());
 }
 
+// A second read while the first is out waits for it: the first's answer, coming at once, is
+// the first's and not the second's.
 void CommandsTest::readWhileReadInFlightGoesAtOnce() {
     ToolHarness tool;
     tool.openPort();
     tool.click(tool.ui().Command2);
     tool.advance(1500);
     tool.click(tool.ui().Command2);
+    QCOMPARE(tool.serial.sent.size(), 1);
+    tool.serial.receive(kReadAnswer);
     QCOMPARE(tool.serial.sent.size(), 2);
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
+    QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
 }
 
 void CommandsTest::timeoutsCountToMessageOnce() {
@@ -264,6 +278,12 @@ void CommandsTest::goodFrameRestartsTimeoutCount() {
     tool.click(tool.ui().Command2);
     tool.advance(2100);
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("2"));
+    // A frame nobody awaited (a late answer) counts for nothing; an answer does.
+    tool.serial.receive(kReadAnswer);
+    tool.advance(20);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("2"));
+    tool.click(tool.ui().Command2);
+    tool.advance(200);
     tool.serial.receive(kReadAnswer);
     tool.advance(20);
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));
@@ -272,16 +292,24 @@ void CommandsTest::goodFrameRestartsTimeoutCount() {
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));  // counts from the start again
 }
 
+// The second request gets its own two seconds, from its own hand-over once the line fell
+// quiet behind the first.
 void CommandsTest::secondRequestRestartsWatchdog() {
     ToolHarness tool;
     tool.openPort();
     tool.click(tool.ui().Command2);
     tool.advance(1500);
     tool.click(tool.ui().Command2);
-    tool.advance(1900);  // 3.4 s after the first, 1.9 s after the second
-    QCOMPARE(tool.ui().Text10->text(), QString());
-    tool.advance(200);
+    tool.advance(510);  // the first is given up 2 s after its frame left
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
+    tool.advance(ModbusMaster::kQuietTicksForLateAnswer + 2);
+    QCOMPARE(tool.serial.sent.size(), 2);
+    const qint64 second = tool.serial.sent[1].at;
+    // Two seconds from the frame having left (the adapter reports it 1 ms after the hand-over).
+    tool.advance(second + 2000 - tool.clock.now());
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
+    tool.advance(1);
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("2"));
 }
 
 void CommandsTest::answeredWriteCountsNoTimeout() {
@@ -408,8 +436,11 @@ void CommandsTest::writeRefusedByExceptionIsNotFollowed() {
         ui.Text4->setText("1");
         ui.Text2->setText("1234");
         tool.click(ui.Command1);
+        // The echo probe goes first; the module's exception to it (not its function's) is
+        // nobody's answer, and the write follows once the line is quiet.
+        if (function == "6") tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer);
     }
-    QCOMPARE(tool.serial.sent.size(), 1);
+    QCOMPARE(tool.serial.sent.size(), function == "6" ? 2 : 1);
     const QString stationBefore = ui.Text7->text();
     tool.advance(30);
     QCOMPARE(tool.messages.texts(), QStringList{message});

@@ -178,10 +178,11 @@ void LineEventsTest::sequence_data() {
                t.serial.receive(hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F7"));
                t.advance(30);
            })
-        << QStringList{"发送 01 03 00 00 00 04 44 09 | " + read, "放弃 | " + read,
-                       "发送 01 03 00 00 00 04 44 09 | " + read,
-                       "应答 01 03 08 00 FA FF 9C 00 00 27 10 11 F7 | " + read}
-        << "发送 2  应答 1  超时 0  校验错 0  异常 0  放弃 1";
+        // The second waits for the first's answer, which is the first's; nothing is abandoned.
+        << QStringList{"发送 01 03 00 00 00 04 44 09 | " + read,
+                       "应答 01 03 08 00 FA FF 9C 00 00 27 10 11 F7 | " + read,
+                       "发送 01 03 00 00 00 04 44 09 | " + read}
+        << "发送 2  应答 1  超时 0  校验错 0  异常 0";
 }
 
 void LineEventsTest::sequence() {

@@ -1,7 +1,7 @@
 // Serial ports as a technician meets them: a port that is missing, not permitted or busy, on
 // every path that opens one; an adapter plugged in after start-up; a pulled adapter put back.
 #include "fake_module.h"
-#include "serial/port_manager.h"
+#include "scheduling/port_manager.h"
 #include "tool_harness.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // Port names and devices, the start-up probe, the two lists, Open and Close.
-#include "serial/port_manager.h"
+#include "scheduling/port_manager.h"
 #include "serial/port_map.h"
 #include "serial/qt_serial_control.h"
 #include "tool_harness.h"

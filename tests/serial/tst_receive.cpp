@@ -115,6 +115,11 @@ void ReceiveTest::wholeAnswersEndAtOnce() {
     for (int i = 0; i < 14; ++i) tool.channel(i)->setText("keep");
     tool.ui().Text9->setText(function);
     tool.click(function == "3" ? tool.ui().Command2 : tool.ui().Command1);
+    if (function == "6") {
+        // The module answers the echo probe first: the line does not echo, the write goes.
+        tool.serial.receive(withCrc(hexBytes("01 03 02 00 00")));
+        QCOMPARE(tool.serial.sent.size(), 2);
+    }
     tool.serial.receive(answer);
     QCOMPARE(tool.ui().Text6->text(), QString::fromLatin1(answer.toHex(' ').toUpper() + ' '));
     QCOMPARE(tool.state().PendingReq, Pending::None);
@@ -130,7 +135,8 @@ void ReceiveTest::otherBytesEndBySilence_data() {
     QTest::newRow("garbage") << hexBytes("7F 00 13 55") << 11 << false;
     QTest::newRow("damaged whole answer") << hexBytes("01 03 08 00 FA FF 9C 00 00 27 10 11 F8") << 11 << false;
     QTest::newRow("beginning that never ends") << hexBytes("01 03 08 00 FA") << 51 << false;
-    // Handed on as designed, but only once the line is quiet.
+    // Shown as received once the line is quiet, but another station's frame is not the
+    // answer to a read of station 1: the read keeps waiting for its own.
     QTest::newRow("good frame from another station") << hexBytes("02 03 08 00 FA FF 9C 00 00 27 10 1E B3") << 11 << true;
 }
 
@@ -148,8 +154,9 @@ void ReceiveTest::otherBytesEndBySilence() {
     QCOMPARE(tool.window->receivePath().count(), 0);
     QCOMPARE(tool.messages.texts(), passesCheck ? QStringList() : QStringList{"CRC校验错误！"});
     QCOMPARE(tool.ui().Text6->text().isEmpty(), !passesCheck);
-    // A damaged answer leaves the request for the watchdog.
-    QCOMPARE(tool.state().PendingReq, passesCheck ? Pending::None : Pending::ManualRead);
+    // Neither a damaged answer nor another station's ends the request: the watchdog does.
+    QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
+    QVERIFY(tool.channel(0)->text().isEmpty());
 }
 
 void ReceiveTest::trailingBytesDoNotSpoilNextAnswer() {
@@ -238,9 +245,15 @@ void ReceiveTest::goodFramesToggleActivityLamp() {
     auto* lamp = tool.ui().Shape3;
     QCOMPARE(lamp->fill(), colours::kActivityPink);
     QCOMPARE(lamp->border(), QColor(255, 255, 255));
+    tool.click(tool.ui().Command2);
     tool.serial.receive(kReadAnswer);
     tool.advance(20);
     QCOMPARE(lamp->fill(), colours::kActivityGreen);
+    tool.click(tool.ui().Command2);
+    tool.serial.receive(kReadAnswer);
+    tool.advance(20);
+    QCOMPARE(lamp->fill(), colours::kActivityPink);
+    // A frame nobody awaited is shown but is no sign of the module answering.
     tool.serial.receive(kReadAnswer);
     tool.advance(20);
     QCOMPARE(lamp->fill(), colours::kActivityPink);
@@ -254,7 +267,8 @@ void ReceiveTest::unexpectedFrameStillShown() {
     tool.advance(20);
     QCOMPARE(tool.ui().Text6->text(), QStringLiteral("01 03 08 00 FA FF 9C 00 00 27 10 11 F7 "));
     QVERIFY(tool.channel(0)->text().isEmpty());  // nothing was awaited: no channel written
-    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("0"));
+    // Bytes nobody awaited say nothing about the time-outs counted.
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("3"));
 }
 
 void ReceiveTest::emptyReceiveEventAddsNothing() {

@@ -5,7 +5,7 @@ add_library(tarveno_engine_fakes STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fake_module.h)
 set_target_properties(tarveno_engine_fakes PROPERTIES AUTOMOC ON)
 target_include_directories(tarveno_engine_fakes PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(tarveno_engine_fakes PUBLIC tarveno_engine Qt6::Test)
+target_link_libraries(tarveno_engine_fakes PUBLIC tarveno_procedures Qt6::Test)
 # And the window's message boxes, shared by the scenario tests.
 add_library(tarveno_fakes INTERFACE)
 target_link_libraries(tarveno_fakes INTERFACE tarveno_engine_fakes tarveno_core Qt6::Test)

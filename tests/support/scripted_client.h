@@ -2,8 +2,8 @@
 // A client of the line engine with no window: plain values stand for the entries, and what the
 // engine sets is kept there, as the window's entries keep it. Tests and the engine's fuzz target
 // add what they watch.
-#include "engine/line_client.h"
-#include "engine/line_engine.h"
+#include "scheduling/line_client.h"
+#include "scheduling/line_procedures.h"
 
 #include <QMap>
 #include <QStringList>
@@ -16,7 +16,7 @@ public:
     QString baud = QStringLiteral("9600");
     QString moduleStation = QStringLiteral("1"), moduleBaud = QStringLiteral("9600");
     bool polling = false;
-    LineEngine* engine = nullptr;
+    LineProcedures* engine = nullptr;
     QStringList ports;
     QMap<int, QString> channels;  // as last shown, fresh ones only
 

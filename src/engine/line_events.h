@@ -2,8 +2,7 @@
 // The one source of what happened on the line. The places that send, complete frames, time out
 // and interpret answers report here; counters, the traffic record, the chart and the recorder
 // listen. Nobody reads the window's hex texts back.
-#include "chart/channel_sample.h"
-#include "monitor/line_event.h"
+#include "engine/line_event.h"
 
 #include <QElapsedTimer>
 #include <functional>
@@ -11,12 +10,9 @@
 
 class LineEvents {
 public:
-    using SampleListener = std::function<void(const ChannelSample&)>;
-
     void addObserver(LineObserver* observer) { m_observers.push_back(observer); }
     // An observer that goes before the engine does must say so.
     void removeObserver(LineObserver* observer) { std::erase(m_observers, observer); }
-    void addSampleListener(SampleListener listener) { m_sampleListeners.push_back(std::move(listener)); }
 
     // A request handed to the line; its round trip is timed from here. One still without an
     // outcome is given up first (Abandoned).
@@ -29,18 +25,17 @@ public:
     void timedOut();
     // The line was lost or closed: a request still out ends there.
     void lineGone();
+    // The sender no longer waits for the request out: it ends unanswered.
+    void abandoned();
     // What the receive path found out about the line; stamped on every event from now on.
     void setLineEchoes(bool echoes);
     bool lineEchoes() const { return m_lineEchoes; }
-    // A good read answer as the channel boxes now show it.
-    void sample(const ChannelSample& sample);
 
 private:
     LineEvent event(LineEvent::Kind kind) const;
     void tell(const LineEvent& event);
 
     std::vector<LineObserver*> m_observers;
-    std::vector<SampleListener> m_sampleListeners;
     // Where the latest request stands: each one sent gets exactly one outcome event.
     enum class Outcome { None, Awaited, CheckFailed };
     void endAwaited(LineEvent::Kind kind);

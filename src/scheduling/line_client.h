@@ -28,6 +28,15 @@ enum class Notice {
     LineLost,           // the device behind the open port disappeared
 };
 
+// A module the search found: where, and what its registers 4 and 5 said (its station and baud
+// register stay -1 after an exception answer, which carries none).
+struct FoundModule {
+    int port = 0;
+    int baud = 0;
+    int station = -1;
+    int baudRegister = -1;
+};
+
 // What only a window shows (lamps, hex texts, enable states, the port list's tip) does nothing
 // by default, so a client without one answers only what it has.
 class LineClient {
@@ -91,6 +100,8 @@ public:
     virtual void showChannel(int index, const QString& text, bool stale) = 0;
     // Something to tell the technician, once; `information` asks for the information box.
     virtual void notice(Notice kind, const QString& text, bool information = false) = 0;
+    // The search found a module; told before "模块连接成功！".
+    virtual void moduleFound(const FoundModule&) {}
     // A notice no longer true (the lost line is back) is taken away if still shown.
     virtual void withdrawNotice(const QString&) {}
 };

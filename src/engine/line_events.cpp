@@ -1,4 +1,4 @@
-#include "common/line_events.h"
+#include "engine/line_events.h"
 
 LineEvent LineEvents::event(LineEvent::Kind kind) const {
     LineEvent e;
@@ -64,11 +64,10 @@ void LineEvents::timedOut() { endAwaited(LineEvent::Kind::Timeout); }
 
 void LineEvents::lineGone() { endAwaited(LineEvent::Kind::LineLost); }
 
+void LineEvents::abandoned() { endAwaited(LineEvent::Kind::Abandoned); }
+
 void LineEvents::setLineEchoes(bool echoes) { m_lineEchoes = echoes; }
 
-void LineEvents::sample(const ChannelSample& sample) {
-    for (const auto& listener : m_sampleListeners) listener(sample);
-}
 
 QString describeRequest(const QByteArray& frame, bool poll) {
     if (frame.size() < 6) return {};

@@ -1,7 +1,7 @@
-#include "serial/receive_path.h"
+#include "engine/receive_path.h"
 
 #include "common/byte_span.h"
-#include "frames/conversions.h"
+#include "frames/answer_shape.h"
 #include "frames/crc.h"
 
 #include <algorithm>
@@ -16,15 +16,26 @@ bool canBeItsOwnAnswer(std::span<const std::uint8_t> request) {
 
 }  // namespace
 
-ReceivePath::ReceivePath(ToolContext& ctx, ReplyHandler handleReply)
-    : m_ctx(ctx), m_handleReply(std::move(handleReply)) {
-    m_ctx.takeLeftovers = [this] { takeLeftovers(); };
+ReceivePath::ReceivePath(SerialControl& serial, Timer& tick, LineEvents& events, FrameHandler answered,
+                         FrameHandler damaged)
+    : m_serial(serial), m_tick(tick), m_events(events), m_answered(std::move(answered)), m_damaged(std::move(damaged)) {}
+
+void ReceivePath::expect(const QByteArray& request) {
+    m_request = request;
+    m_echoJudged = false;
+    m_echoTaken = false;
 }
 
-void ReceivePath::onComm() {
-    if (m_ctx.serial.commEvent() != SerialControl::DataReceived) return;
+void ReceivePath::expectNothing() {
+    m_request.clear();
+    m_echoJudged = false;
+    m_echoTaken = false;
+}
+
+void ReceivePath::onData() {
+    const QByteArray chunk = m_serial.input();
+    if (chunk.isEmpty()) return;  // an event with nothing behind it says nothing about the line
     m_quietTicks = 0;
-    const QByteArray chunk = m_ctx.serial.input();
     for (char byte : chunk) {
         if (m_count < kBufferSize)
             m_buffer[m_count++] = static_cast<std::uint8_t>(byte);
@@ -33,17 +44,13 @@ void ReceivePath::onComm() {
         // Taken byte by byte: whatever follows a whole answer starts the next frame.
         examine();
     }
-    // Timer1 only runs while a frame is being collected, so an idle line costs nothing.
-    if (m_count > 0 && !m_ctx.timers.Timer1->isActive()) m_ctx.timers.Timer1->start();
-}
-
-bool ReceivePath::awaiting() const {
-    return !m_overflow && m_ctx.state.PendingReq != Pending::None;
+    // The tick runs only while a frame is being collected, so an idle line costs nothing.
+    if (m_count > 0 && !m_tick.isActive()) m_tick.start();
 }
 
 void ReceivePath::examine() {
     if (!awaiting() || m_count == 0) return;
-    const auto request = byteSpan(m_ctx.state.AwaitedRequest);
+    const auto request = byteSpan(m_request);
     const int requestLength = static_cast<int>(request.size());
     if (requestLength < 8) return;
 
@@ -56,13 +63,12 @@ void ReceivePath::examine() {
         } else {
             m_echoJudged = true;
             // A read's echo is unmistakable and tells that the line echoes. A function-6
-            // write's is not: on a line not known to echo, the request's bytes coming back
-            // are the module's confirmation; on one known to echo, its echo, and the
-            // confirmation follows.
-            if (!canBeItsOwnAnswer(request) || m_lineEchoes) {
+            // write's is not: the engine learns the line's echo before the first one, so on a
+            // line that echoes this is the echo and the confirmation follows.
+            if (!canBeItsOwnAnswer(request) || m_lineEchoes.value_or(false)) {
                 setLineEchoes(true);
                 m_echoTaken = true;
-                m_ctx.events.received(LineEvent::Kind::Echo, takeFront(requestLength));
+                m_events.received(LineEvent::Kind::Echo, takeFront(requestLength));
                 return;
             }
         }
@@ -74,11 +80,11 @@ void ReceivePath::examine() {
     for (int from = 0; from < m_count; ++from) {
         if (frames::answerShape(request, collected(from)) != frames::AnswerShape::Whole) continue;
         if (from > 0) {
-            m_ctx.events.received(LineEvent::Kind::Unexpected, takeFront(from));
+            m_events.received(LineEvent::Kind::Unexpected, takeFront(from));
         } else if (!m_echoTaken && !canBeItsOwnAnswer(request)) {
             setLineEchoes(false);  // an answer with no echo before it: this line does not echo
         }
-        completeFrame();
+        completeAnswer();
         return;
     }
 }
@@ -86,7 +92,7 @@ void ReceivePath::examine() {
 bool ReceivePath::answerMayFollow() const {
     if (!awaiting()) return false;
     if (!m_echoJudged) return true;  // the request's own bytes so far: the echo is coming
-    const auto request = byteSpan(m_ctx.state.AwaitedRequest);
+    const auto request = byteSpan(m_request);
     for (int from = 0; from < m_count; ++from)
         if (frames::answerShape(request, collected(from)) == frames::AnswerShape::Beginning) return true;
     return false;
@@ -101,81 +107,73 @@ QByteArray ReceivePath::takeFront(int n) {
     return bytes;
 }
 
-void ReceivePath::reset() {
+void ReceivePath::clearBuffer() {
     m_count = 0;
     m_overflow = false;
     m_quietTicks = 0;
-    m_echoJudged = false;
-    m_echoTaken = false;
+}
+
+void ReceivePath::reset() {
+    clearBuffer();
+    expectNothing();
+    m_lineEchoes.reset();
 }
 
 void ReceivePath::takeLeftovers() {
     // Bytes the control holds but has not announced yet are on the line as well.
-    QByteArray leftovers = takeFront(m_count) + m_ctx.serial.input();
-    reset();
-    if (!leftovers.isEmpty()) m_ctx.events.received(LineEvent::Kind::Unexpected, leftovers);
+    QByteArray leftovers = takeFront(m_count) + m_serial.input();
+    clearBuffer();
+    if (!leftovers.isEmpty()) m_events.received(LineEvent::Kind::Unexpected, leftovers);
 }
 
 void ReceivePath::setLineEchoes(bool echoes) {
-    if (echoes == m_lineEchoes) return;
+    if (m_lineEchoes == echoes) return;
     m_lineEchoes = echoes;
-    m_ctx.events.setLineEchoes(echoes);
+    m_events.setLineEchoes(echoes);
 }
 
-void ReceivePath::countLateAnswerTick() {
-    auto& state = m_ctx.state;
-    if (!state.awaitingLateAnswer()) return;
-    ++state.LateAnswerTicks;
-    const bool quiet =
-        m_count == 0 && std::min(m_quietTicks, state.LateAnswerTicks) >= kQuietTicksForLateAnswer;
-    if (quiet || state.LateAnswerTicks >= kLongestLateAnswerWait) state.LateAnswerTicks = -1;
+void ReceivePath::forgetLineEchoes() {
+    m_lineEchoes.reset();
+    m_events.setLineEchoes(false);
 }
 
 void ReceivePath::tick() {
     ++m_quietTicks;
-    countLateAnswerTick();
-    if (m_count == 0) {
-        if (!m_ctx.state.awaitingLateAnswer()) m_ctx.timers.Timer1->stop();
-        return;
-    }
+    if (m_count == 0) return;
     if (m_quietTicks <= kQuietTicksForFrameEnd) return;
     // The rest of the echo or of the awaited answer may still sit in the adapter.
     if (m_quietTicks <= kQuietTicksForUnfinishedAnswer && answerMayFollow()) return;
-    completeFrame();
+    completeBySilence();
 }
 
-void ReceivePath::reportGoodFrame(const QByteArray& frame) {
+void ReceivePath::completeAnswer() {
+    m_quietTicks = 0;
+    const QByteArray frame = takeFront(m_count);
+    m_overflow = false;
     constexpr int kExceptionBit = 0x80;
-    if (m_ctx.state.PendingReq == Pending::None)
-        m_ctx.events.received(LineEvent::Kind::Unexpected, frame);
-    else if (frame.size() == 5 && (static_cast<unsigned char>(frame[1]) & kExceptionBit))
-        m_ctx.events.received(LineEvent::Kind::Exception, frame, static_cast<unsigned char>(frame[2]));
+    if (frame.size() == 5 && (static_cast<unsigned char>(frame[1]) & kExceptionBit))
+        m_events.received(LineEvent::Kind::Exception, frame, static_cast<unsigned char>(frame[2]));
     else
-        m_ctx.events.received(LineEvent::Kind::Answer, frame);
+        m_events.received(LineEvent::Kind::Answer, frame);
+    expectNothing();
+    m_answered(frame);
 }
 
-void ReceivePath::completeFrame() {
+void ReceivePath::completeBySilence() {
     m_quietTicks = 0;
     // The frame leaves the buffer before it is handled: bytes after it belong to the next one.
     const bool good = !m_overflow && frames::checkCRC(collected());
     const QByteArray bytes = takeFront(m_count);
     m_overflow = false;
-
-    if (!good) {
-        // Damaged bytes with nothing awaited answer nothing: bytes nobody awaited, not a
-        // failed answer. The box is shown either way.
-        const bool awaited = m_ctx.state.PendingReq != Pending::None;
-        m_ctx.events.received(awaited ? LineEvent::Kind::CheckFailed : LineEvent::Kind::Unexpected, bytes);
-        // The awaited request stays awaited: the watchdog abandons it in time.
-        m_ctx.message(Notice::CheckFailed, texts::kCrcError);
+    if (good) {
+        // Good, but not the awaited request's answer (another station, another function, a
+        // late answer): bytes nobody awaited, and the request keeps waiting.
+        m_events.received(LineEvent::Kind::Unexpected, bytes);
+        if (m_unawaited) m_unawaited(bytes);
         return;
     }
-    reportGoodFrame(bytes);
-    m_ctx.state.RxHex += QString::fromStdString(frames::compactHex(byteSpan(bytes)));
-    m_ctx.state.RxHexSpaced += QString::fromStdString(frames::spacedHex(byteSpan(bytes)));
-
-    m_ctx.client.flipActivityLamp();
-    m_handleReply();
-    m_ctx.client.showTimeouts(0);
-    m_ctx.state.TimeoutCount = 0;  // the display and the count always agree
+    // Damaged bytes with nothing awaited answer nothing: bytes nobody awaited, not a failed
+    // answer.
+    m_events.received(awaiting() || expecting() ? LineEvent::Kind::CheckFailed : LineEvent::Kind::Unexpected, bytes);
+    m_damaged(bytes);
 }

@@ -1,4 +1,4 @@
-#include "serial/port_manager.h"
+#include "scheduling/port_manager.h"
 
 #include "frames/conversions.h"
 
@@ -151,7 +151,6 @@ void PortManager::stopTraffic() {
     m_ctx.client.setEnabled(Control::PortList, true);
     m_ctx.client.setEnabled(Control::BaudList, true);
     m_ctx.timers.Timer3->stop();
-    m_ctx.timers.Timer4->stop();
     m_ctx.client.showTimeouts(0);
     m_ctx.state.TimeoutCount = 0;
     m_ctx.state.PendingReq = Pending::None;
@@ -176,7 +175,6 @@ void PortManager::onLineLost() {
         // A port lost under the search is skipped: the next tick probes the next port.
         state.PendingReq = Pending::None;
         state.SearchStep = 0;
-        m_ctx.timers.Timer4->stop();
         return;
     }
     const bool polling = m_ctx.client.pollingWanted();

@@ -1,41 +1,40 @@
 #pragma once
-// The protocol on one serial line, with no widget under it: requests, receive framing,
-// watchdog, queue, automatic reading, the module search, the following of a parameter write,
-// the lost-line watch, and the line's events. The window and the command line drive it
-// through the same calls and hear from it through their LineClient.
-#include "common/line_events.h"
+// The procedures a technician runs on a line — reading, automatic reading, writing, the module
+// search, the communication-parameter write and its following, opening, closing and the
+// lost-line watch — as the designed window runs them, standing on the master that every
+// request goes through. The window drives them with its entries through a LineClient; the
+// command line and the production test reuse the search.
 #include "common/timers.h"
-#include "common/tool_context.h"
-#include "engine/line_client.h"
+#include "engine/line_events.h"
+#include "engine/modbus_master.h"
 #include "reply/reply_handler.h"
 #include "scheduling/auto_reader.h"
 #include "scheduling/commands.h"
+#include "scheduling/line_client.h"
 #include "scheduling/module_search.h"
+#include "scheduling/port_manager.h"
 #include "scheduling/request_sender.h"
 #include "scheduling/request_state.h"
-#include "serial/port_manager.h"
-#include "serial/receive_path.h"
+#include "scheduling/tool_context.h"
 #include "serial/serial_control.h"
 
 #include <QObject>
+#include <set>
 
-class LineEngine final : public QObject {
+class LineProcedures final : public QObject {
     Q_OBJECT
 public:
-    LineEngine(SerialControl& serial, TimerFactory& timers, LineClient& client, QObject* parent = nullptr);
-    ~LineEngine() override;
+    LineProcedures(SerialControl& serial, TimerFactory& timers, LineClient& client, QObject* parent = nullptr);
+    ~LineProcedures() override;
 
     // Finds the ports that open and lists them with the client.
     void probePorts() { m_ports.probePorts(); }
     // Starts the frame-end and dispatcher ticks: the line is served from here on.
     void serve();
 
-    // What the technician (or a script) asks for; the entries come from the client.
+    // What the technician asks for; the entries come from the client.
     void open() { m_ports.open(); }
-    void close() {
-        m_events.lineGone();  // a request out ends here, with its outcome in the counts
-        m_ports.close();
-    }
+    void close();
     void read() { m_commands.onReadClicked(); }
     void writeData() { m_commands.onWriteDataClicked(); }
     void writeParameters() { m_commands.onWriteParametersClicked(); }
@@ -49,20 +48,29 @@ public:
     void baudChosen() { m_ports.onBaudListClicked(); }
     // Maps and probes the ports again, unless a port is open or a search runs.
     void rescan() { m_ports.rescanIfIdle(); }
-    // The search looks at this port only: a production bench has its module on a port of
-    // its own, and a module on a neighbour's port must not be taken for it.
-    void limitSearchTo(int port) {
-        for (std::size_t p = 0; p < m_state.PortTable.size(); ++p)
-            m_state.PortTable[p] = static_cast<std::int16_t>(static_cast<int>(p) == port ? port : 0);
-    }
+    // The search looks at these ports only: a production bench has its module on a port of its
+    // own, and a module on a neighbour's port must not be taken for it; a script that found a
+    // module on a port goes on with the others.
+    void limitSearchTo(const std::set<int>& ports);
+    void leaveOutOfSearch(int port);
+
+    // The line goes to another baud: a module re-addressed by a script or the production test
+    // answers there from now on. False when the port refuses it.
+    bool followTo(int baud);
 
     bool portOpen() const { return m_serial.portOpen(); }
     // Nothing awaited and nothing queued.
-    bool idle() const { return m_state.PendingReq == Pending::None && m_state.QueuedCmd == Queued::None; }
+    bool idle() const {
+        return m_state.PendingReq == Pending::None && m_state.QueuedCmd == Queued::None && !m_master.busy();
+    }
     RequestState& state() { return m_state; }
     Timers& timers() { return m_timers; }
     LineEvents& events() { return m_events; }
-    const ReceivePath& receivePath() const { return m_receive; }
+    ModbusMaster& master() { return m_master; }
+    const ReceivePath& receivePath() const { return m_master.receivePath(); }
+    void addSampleListener(ToolContext::SampleListener listener) {
+        m_ctx.sampleListeners.push_back(std::move(listener));
+    }
 
 private:
     void wire();
@@ -71,10 +79,10 @@ private:
     RequestState m_state;
     Timers m_timers;
     LineEvents m_events;
+    ModbusMaster m_master;
     ToolContext m_ctx;
     PortManager m_ports;
     ReplyHandler m_reply;
-    ReceivePath m_receive;
     RequestSender m_sender;
     ModuleSearch m_search;
     Commands m_commands;

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/tool_context.h"
+#include "scheduling/tool_context.h"
 
 #include <optional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "reply/reply_decode.h"
+#include "frames/reply_decode.h"
 
 #include "frames/conversions.h"
 

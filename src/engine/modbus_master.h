@@ -1,0 +1,114 @@
+#pragma once
+// The MODBUS master on one line: every request, whoever sends it, goes through one queue and
+// one lifecycle here.
+//
+//   submit → queued → handed over → awaited under its watchdog → exactly one outcome
+//
+// Handing over takes whatever still waits on the line off it first (bytes that arrived before
+// a request went out cannot be its answer), and waits while the line is not quiet after a
+// request was given up (its answer may still come, late, and must not pass for the next
+// one's). An answer is accepted only when it is the request's own (see ReceivePath). A request
+// that has retries left is handed over again after a time-out or a damaged answer.
+#include "common/timers.h"
+#include "engine/line_events.h"
+#include "engine/modbus_reply.h"
+#include "engine/modbus_request.h"
+#include "engine/receive_path.h"
+#include "serial/serial_control.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class ModbusMaster final : public QObject {
+    Q_OBJECT
+public:
+    // After the watchdog gives a request up, the next one waits until the line has been quiet
+    // this long: a module that misses its time by a little (a slow gateway, a module busy
+    // writing its flash) has answered by then. Below the 200 ms default poll interval, so a
+    // poll is not put off by a tick. Half the request's time-out when that is shorter.
+    static constexpr int kQuietTicksForLateAnswer = 150;
+    // A line that never falls quiet (another master's traffic) must not hold requests for ever.
+    static constexpr int kLongestLateAnswerWait = 1000;
+    // An echo comes back while the request is still going out; this is long enough for an
+    // adapter's latency timer and a device server's segments.
+    static constexpr int kEchoProbeTimeoutMs = 150;
+
+    using ReplyHandler = std::function<void(const ModbusReply&)>;
+
+    // `tick` is the 1 ms frame-end timer, `watchdog` the response timer; both are the
+    // master's to start and stop.
+    ModbusMaster(SerialControl& serial, Timer& tick, Timer& watchdog, LineEvents& events, QObject* parent = nullptr);
+
+    // Queues the request; `done` runs exactly once with its outcome (at once for a refused
+    // one), unless `context` is given and destroyed first. Returns the request's id.
+    quint64 submit(const ModbusRequest& request, ReplyHandler done, QObject* context = nullptr);
+    // Ends the request as cancelled: taken from the queue, or given up if it is out (its
+    // answer may still come, so the next request waits for the line to fall quiet).
+    void cancel(quint64 id);
+    void cancelAll();
+    // The port was closed or went away: every request ends as line lost.
+    void lineGone(const QString& why);
+    // Back to a new line's state, every request ended as cancelled.
+    void reset();
+    // Takes what was collected or waits on the line off it, as bytes nobody awaited.
+    void takeLeftovers() { m_receive.takeLeftovers(); }
+
+    bool busy() const { return m_current.has_value() || !m_queue.empty(); }
+    bool awaiting() const { return m_current.has_value(); }
+    // Waiting for the line to fall quiet after a request was given up.
+    bool waitingForQuiet() const;
+    const ReceivePath& receivePath() const { return m_receive; }
+    std::optional<bool> lineEchoes() const { return m_receive.echoKnown(); }
+    LineEvents& events() { return m_events; }
+
+signals:
+    // A frame failed its check, awaited or not (the window says so in a box).
+    void frameDamaged(const QByteArray& bytes);
+    // A good frame that answers no request out (the window still shows every good frame).
+    void frameNobodyAwaited(const QByteArray& bytes);
+
+private:
+    struct Entry {
+        quint64 id = 0;
+        ModbusRequest request;
+        QByteArray frame;
+        ReplyHandler done;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        int attempts = 0;
+        bool echoProbe = false;  // the engine's own read that tells whether the line echoes
+        QElapsedTimer sinceSent;
+    };
+
+    void pump();
+    void handOver(Entry entry);
+    void finish(Entry entry, ReplyOutcome outcome, const QByteArray& answer = {}, const QString& message = {});
+    void giveUp();  // the request out is abandoned: its answer may still come
+    bool retry(Entry& entry);
+
+    void onComm();
+    void onTick();
+    void onWatchdog();
+    void onAnswer(const QByteArray& frame);
+    void onDamaged(const QByteArray& bytes);
+
+    SerialControl& m_serial;
+    Timer& m_tick;
+    Timer& m_watchdog;
+    LineEvents& m_events;
+    ReceivePath m_receive;
+    std::deque<Entry> m_queue;
+    std::optional<Entry> m_current;
+    quint64 m_nextId = 1;
+    // Ticks since a request was given up while its answer may still come; -1 otherwise. The
+    // wait holds for the port and settings it was given up on: on another the answer cannot
+    // arrive.
+    int m_lateTicks = -1;
+    int m_lateQuietTicks = kQuietTicksForLateAnswer;
+    int m_latePort = 0;
+    QString m_lateSettings;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// How one request ended, with what came back. Every request submitted ends in exactly one of
+// these outcomes, whoever sent it.
+#include "engine/modbus_request.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+enum class ReplyOutcome {
+    Answered,     // its own answer came: registers for a read, the confirmation of a write
+    Exception,    // the module refused it with an exception code
+    CheckFailed,  // an answer came damaged (noise, or several modules answering at once)
+    Timeout,      // nothing that answers it came in time
+    LineLost,     // the port closed or went away before it was answered
+    Refused,      // its fields make no frame: nothing was sent
+    Cancelled,    // its sender no longer wanted it
+};
+
+struct ModbusReply {
+    quint64 id = 0;
+    ModbusRequest request;
+    ReplyOutcome outcome = ReplyOutcome::Timeout;
+    int exceptionCode = 0;
+    std::vector<int> registers;  // a read's answer, as signed 16-bit values
+    QByteArray requestFrame;     // the last try's
+    QByteArray answerFrame;      // the answer (or the damaged bytes)
+    int answeringStation = -1;   // who answered: a station-0 request may be answered by any
+    qint64 roundTripMs = -1;
+    int attempts = 0;            // frames handed to the line for it
+    QString message;             // why, for a refusal or a lost line
+
+    bool ok() const { return outcome == ReplyOutcome::Answered; }
+};
