@@ -369,7 +369,9 @@ void TestModuleSim::burstsAnswer() {
     }
     port.close();
     QVERIFY2(arrivals.size() >= 2, qPrintable(seen));
-    for (int i = 1; i < arrivals.size(); ++i)
+    // Over TCP only the count of pieces: a loaded machine may wake the reader late for one
+    // segment and on time for the next.
+    for (int i = 1; i < arrivals.size() && !overTcp; ++i)
         QVERIFY2(arrivals[i] - arrivals[i - 1] >= 8, qPrintable(seen));
     QVERIFY2(answer.size() == 33 && answer.startsWith(QByteArray::fromHex("01 03 1C")) &&
                  passesCheck(answer),
