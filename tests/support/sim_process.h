@@ -31,7 +31,8 @@ public:
     // True when it exited 0 and reported both.
     bool stop();
     // A count from the final report (requests, answers, ignored-bad-crc, wrong-baud,
-    // other-station, dropped, corrupted, delayed, split, noise); -1 if not reported.
+    // other-station, dropped, corrupted, delayed, split, noise, burst, echoed, collided,
+    // connections, refused); -1 if not reported.
     int count(const QString& name) const { return m_counts.value(name, -1); }
     // Registers 0..15 at exit, empty if not reported: of the first module, or of the
     // `module`-th (from 1) in --stations order.
