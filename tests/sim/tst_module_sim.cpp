@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSerialPort>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QSet>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -215,8 +215,11 @@ void TestModuleSim::conversation_data() {
     QTest::newRow("re-addressing station 2 moves only module 2")
         << three
         << QStringList{"02 10 00 04 00 02 04 00 09 4B 00 1B EA > 02 10 00 04 00 02 00 3A",
-                       read2 + " > ", "09 03 00 04 00 02 84 82 > bad",
-                       "01 03 00 04 00 02 85 CA > " + found, read5 + " > " + found5, "@19200",
+                       read2 + " > ",
+                       "09 03 00 04 00 02 84 82 > bad",
+                       "01 03 00 04 00 02 85 CA > " + found,
+                       read5 + " > " + found5,
+                       "@19200",
                        "09 03 00 04 00 02 84 82 > 09 03 04 00 09 4B 00 95 01",
                        "01 03 00 04 00 02 85 CA > bad"}
         << "r4=1 r5=9600 m2.r4=9 m2.r5=19200 m3.r4=5 m3.r5=9600 collided=0";
@@ -387,8 +390,7 @@ void TestModuleSim::tcpServesOneMasterAtATime() {
     const QByteArray found = QByteArray::fromHex("01 03 04 00 01 25 80 B0 C3");
     SimProcess sim;
     QVERIFY2(sim.start({"--tcp", "0"}), qPrintable(sim.output()));
-    QVERIFY2(sim.device() == QString("tcp://127.0.0.1:%1").arg(sim.tcpPort()) &&
-                 sim.tcpPort() > 0,
+    QVERIFY2(sim.device() == QString("tcp://127.0.0.1:%1").arg(sim.tcpPort()) && sim.tcpPort() > 0,
              qPrintable(sim.output()));
     QTcpSocket first, second, next;
     QVERIFY(connectTo(first, sim.tcpPort()));
@@ -397,8 +399,8 @@ void TestModuleSim::tcpServesOneMasterAtATime() {
     // The kernel completes the handshake; the simulator then closes the connection.
     QVERIFY(connectTo(second, sim.tcpPort()));
     second.write(probe);
-    QVERIFY(QTest::qWaitFor([&] { return second.state() == QAbstractSocket::UnconnectedState; },
-                            3000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return second.state() == QAbstractSocket::UnconnectedState; }, 3000));
     QVERIFY(second.readAll().isEmpty());
 
     QCOMPARE(exchange(first, probe, 2000), found);

@@ -141,14 +141,17 @@ std::vector<int> parseStations(const std::string& text) {
         const std::size_t comma = std::min(text.find(',', from), text.size());
         const std::string_view item = std::string_view(text).substr(from, comma - from);
         if (item.empty())
-            badOptions("--stations needs stations 1..247 separated by commas, e.g. 1,2,5 or "
-                       "1-4,7, not '" + text + "'");
+            badOptions(
+                "--stations needs stations 1..247 separated by commas, e.g. 1,2,5 or "
+                "1-4,7, not '" +
+                text + "'");
         const std::size_t dash = item.find('-');
-        const int first = static_cast<int>(parseInteger("--stations", item.substr(0, dash), 1, 247));
-        const int last = dash == std::string_view::npos
-                             ? first
-                             : static_cast<int>(parseInteger("--stations", item.substr(dash + 1),
-                                                             first, 247));
+        const int first =
+            static_cast<int>(parseInteger("--stations", item.substr(0, dash), 1, 247));
+        const int last =
+            dash == std::string_view::npos
+                ? first
+                : static_cast<int>(parseInteger("--stations", item.substr(dash + 1), first, 247));
         for (int station = first; station <= last; ++station) stations.push_back(station);
         if (stations.size() > kMaxModules)
             badOptions("--stations makes at most 247 modules, not '" + text + "'");
@@ -215,8 +218,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--stations") {
             o.stations = parseStations(value);
             o.stationsGiven = true;
-        }
-        else if (arg == "--baud")
+        } else if (arg == "--baud")
             o.baud = static_cast<int>(parseInteger(arg, value, 1, 57600));
         else if (arg == "--drop")
             o.drop = parseProbability(arg, value);
@@ -245,7 +247,8 @@ Options parseOptions(int argc, char** argv) {
     if (!o.device.empty() && !o.link.empty()) badOptions("--device and --link exclude each other");
     if (o.tcpPort >= 0 && (!o.device.empty() || !o.link.empty()))
         badOptions("--tcp excludes --device and --link");
-    if (o.stationGiven && o.stationsGiven) badOptions("--station and --stations exclude each other");
+    if (o.stationGiven && o.stationsGiven)
+        badOptions("--station and --stations exclude each other");
     return o;
 }
 
@@ -579,9 +582,8 @@ int main(int argc, char** argv) {
         link = std::move(tcp);
     } else {
         auto line = std::make_unique<sim::Line>();
-        opened = options.device.empty()
-                     ? line->openPty(options.baud, error)
-                     : line->openDevice(options.device, options.baud, error);
+        opened = options.device.empty() ? line->openPty(options.baud, error)
+                                        : line->openDevice(options.device, options.baud, error);
         link = std::move(line);
     }
     if (!opened) {

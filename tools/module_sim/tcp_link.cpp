@@ -39,8 +39,8 @@ bool TcpLink::listen(const std::string& host, int port, std::string& error) {
     }
     error = "cannot listen on " + host + ":" + service;
     for (addrinfo* a = found; a != nullptr && m_listener < 0; a = a->ai_next) {
-        const int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                             a->ai_protocol);
+        const int s =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0) continue;
         // A restarted simulator takes its port back while old connections linger in TIME_WAIT.
         const int on = 1;
@@ -57,9 +57,9 @@ bool TcpLink::listen(const std::string& host, int port, std::string& error) {
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     getsockname(m_listener, reinterpret_cast<sockaddr*>(&bound), &length);
-    m_port = ntohs(bound.ss_family == AF_INET6
-                       ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
-                       : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    m_port =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                          : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
     m_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     return true;
 }
