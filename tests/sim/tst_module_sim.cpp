@@ -223,6 +223,11 @@ void TestModuleSim::conversation_data() {
                        "09 03 00 04 00 02 84 82 > 09 03 04 00 09 4B 00 95 01",
                        "01 03 00 04 00 02 85 CA > bad"}
         << "r4=1 r5=9600 m2.r4=9 m2.r5=19200 m3.r4=5 m3.r5=9600 collided=0";
+    QTest::newRow("function 6 to station 5's baud moves only module 3")
+        << three
+        << QStringList{"05 06 00 05 4B 00 AE BF > 05 06 00 05 4B 00 AE BF", read5 + " > bad",
+                       read2 + " > " + found2}
+        << "r5=9600 m2.r5=9600 m3.r5=19200 m3.r4=5 wrong-baud=1";
     // Identical answers from one station still collide: real modules never run in step.
     QTest::newRow("station 0 write moves every module")
         << three
