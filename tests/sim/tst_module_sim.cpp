@@ -41,8 +41,10 @@ bool connectTo(QTcpSocket& socket, int port) {
 }
 
 // Sends a request and collects what comes back until the line is quiet for 100 ms;
-// an empty result means nothing came within `firstByteMs`.
-QByteArray exchange(QIODevice& port, const QByteArray& request, int firstByteMs) {
+// an empty result means nothing came within `firstByteMs`. Until `atLeast` bytes have come it
+// waits up to 2 s between them: a loaded machine may stall the simulator inside an answer.
+QByteArray exchange(QIODevice& port, const QByteArray& request, int firstByteMs,
+                    qsizetype atLeast = 0) {
     if (auto* serial = qobject_cast<QSerialPort*>(&port))
         serial->clear();
     else
@@ -50,7 +52,10 @@ QByteArray exchange(QIODevice& port, const QByteArray& request, int firstByteMs)
     port.write(request);
     port.waitForBytesWritten(1000);
     QByteArray answer;
-    for (int wait = firstByteMs; port.waitForReadyRead(wait); wait = 100) answer += port.readAll();
+    for (int wait = firstByteMs; port.waitForReadyRead(wait);) {
+        answer += port.readAll();
+        wait = answer.size() < atLeast ? 2000 : 100;
+    }
     return answer + port.readAll();
 }
 
@@ -286,10 +291,19 @@ void TestModuleSim::conversation() {
             continue;
         }
         const QString expected = step.section('>', 1).trimmed();
+        // The fewest bytes the expected answer has: hex given, plus the check code after a
+        // prefix, plus the +N behind.
+        const qsizetype plusAt = expected.indexOf('+');
+        const bool prefix = expected.endsWith("!") || expected.endsWith("...");
+        const qsizetype atLeast =
+            expected == "bad" ? 1
+            : plusAt >= 0     ? QByteArray::fromHex(expected.left(plusAt).toLatin1()).size() +
+                                expected.mid(plusAt + 1).toInt()
+                          : QByteArray::fromHex(expected.toLatin1()).size() + (prefix ? 2 : 0);
         // Silence is awaited for 300 ms; an answer may take longer on a loaded machine.
         const QByteArray answer =
             exchange(port, QByteArray::fromHex(step.section('>', 0, 0).toLatin1()),
-                     expected.isEmpty() ? 300 : 2000);
+                     expected.isEmpty() ? 300 : 2000, atLeast);
         const QByteArray got = answer.toHex(' ').toUpper();
         const QByteArray context = (step + "  got: " + got).toLatin1();
         if (expected == "bad") {
