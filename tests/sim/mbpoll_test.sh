@@ -10,10 +10,12 @@ done
 
 DIR=$(mktemp -d)
 SOCAT_PID=
+BRIDGE_PID=
 SIM_PID=
 cleanup() {
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
   [ -n "$SOCAT_PID" ] && kill "$SOCAT_PID" 2>/dev/null && wait "$SOCAT_PID" 2>/dev/null
+  [ -n "$BRIDGE_PID" ] && kill "$BRIDGE_PID" 2>/dev/null && wait "$BRIDGE_PID" 2>/dev/null
   rm -rf "$DIR"
 }
 trap cleanup EXIT
@@ -94,4 +96,24 @@ counts=$(grep '^counts: ' "$DIR/sim.out") || fail "no counts line"
 echo "$counts" | grep -q " requests=$REQUESTS " || fail "expected $REQUESTS requests: $counts"
 echo "$counts" | grep -q " answers=$((REQUESTS - 1)) " || fail "expected $((REQUESTS - 1)) answers: $counts"
 echo "$counts" | grep -q " ignored-bad-crc=0 " || fail "no frame should have been damaged: $counts"
-echo "PASS: mbpoll read and wrote the simulated module ($REQUESTS requests)"
+
+# Three modules on one line behind a serial device server: socat joins a pty to the
+# simulator's TCP port (raw RTU frames), and mbpoll polls stations 1, 2 and 5 in turn.
+"$SIM" --tcp 0 --stations 1,2,5 >"$DIR/sim.out" 2>&1 &
+SIM_PID=$!
+wait_for grep -q '^device: tcp://' "$DIR/sim.out" || fail "the simulator did not report its TCP port"
+PORT=$(sed -nE 's|^device: tcp://127\.0\.0\.1:([0-9]+)$|\1|p' "$DIR/sim.out")
+[ -n "$PORT" ] || fail "no port in the simulator's device line"
+socat pty,raw,echo=0,link="$DIR/c" tcp:127.0.0.1:"$PORT" 2>>"$DIR/socat.log" &
+BRIDGE_PID=$!
+wait_for test -e "$DIR/c" || fail "socat made no pty for the TCP port"
+mb -a 1,2,5 -r 4 -c 1 -1 "$DIR/c" || fail "mbpoll read of stations 1, 2 and 5 over TCP"
+got=$(awk '/Polling slave/ { s = $4; sub(/\.+$/, "", s) } /^\[4\]:/ { printf "%s=%s ", s, $2 }' "$DIR/last")
+[ "$got" = "1=1 2=2 5=5 " ] || fail "each station should read its own address in register 4, got: $got"
+kill -TERM "$SIM_PID"
+wait "$SIM_PID" || fail "the simulator on TCP did not exit 0"
+SIM_PID=
+grep -q ' requests=3 answers=3 .* collided=0 connections=1 ' "$DIR/sim.out" ||
+  fail "expected three answers on one connection: $(grep '^counts: ' "$DIR/sim.out")"
+
+echo "PASS: mbpoll read and wrote the simulated module ($REQUESTS requests), and read three stations over TCP"

@@ -1,10 +1,13 @@
-// The simulated module on a real pty, spoken to through QSerialPort as the tool does.
+// The simulated module on a real pty, spoken to through QSerialPort as the tool does, and on a
+// TCP port through QTcpSocket as a network port of the tool would.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <span>
@@ -30,14 +33,29 @@ bool openAt(QSerialPort& port, const QString& device, int baud) {
     return port.open(QIODevice::ReadWrite);
 }
 
+bool connectTo(QTcpSocket& socket, int port) {
+    socket.abort();
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    return socket.waitForConnected(3000);
+}
+
 // Sends a request and collects what comes back until the line is quiet for 100 ms;
-// an empty result means nothing came within `firstByteMs`.
-QByteArray exchange(QSerialPort& port, const QByteArray& request, int firstByteMs) {
-    port.clear();
+// an empty result means nothing came within `firstByteMs`. Until `atLeast` bytes have come it
+// waits up to 2 s between them: a loaded machine may stall the simulator inside an answer.
+QByteArray exchange(QIODevice& port, const QByteArray& request, int firstByteMs,
+                    qsizetype atLeast = 0) {
+    if (auto* serial = qobject_cast<QSerialPort*>(&port))
+        serial->clear();
+    else
+        port.readAll();
     port.write(request);
     port.waitForBytesWritten(1000);
     QByteArray answer;
-    for (int wait = firstByteMs; port.waitForReadyRead(wait); wait = 100) answer += port.readAll();
+    for (int wait = firstByteMs; port.waitForReadyRead(wait);) {
+        answer += port.readAll();
+        wait = answer.size() < atLeast ? 2000 : 100;
+    }
     return answer + port.readAll();
 }
 
@@ -50,7 +68,9 @@ private slots:
     void conversation_data();
     void conversation();
     void delaysAnswer();
+    void burstsAnswer_data();
     void burstsAnswer();
+    void tcpServesOneMasterAtATime();
     void noisyChannelsRepeatWithSeed();
     void mapsPorts();
     void linksDeviceUntilExit();
@@ -58,10 +78,12 @@ private slots:
     void rejectsBadOptions();
 };
 
-// Each step is "@BAUD" (close the port, open it again at BAUD) or "REQUEST > ANSWER", where
-// ANSWER is exact hex, hex then "..." (begins so and passes the check code), hex then "+N"
-// (exactly N more bytes follow), "bad" (bytes that fail the check code) or nothing (silence).
-// "after" lists final counts and registers (rN) the simulator reports at exit.
+// Each step is "@BAUD" (close the port, open it again at BAUD; over --tcp: reconnect) or
+// "REQUEST > ANSWER", where ANSWER is exact hex, hex then "..." (begins so and passes the check
+// code), hex then "!" (begins so and fails the check code), hex then "+N" (exactly N more bytes
+// follow), "bad" (bytes that fail the check code) or nothing (silence).
+// "after" lists final counts and registers the simulator reports at exit: rN of the first
+// module, mK.rN of the K-th module in --stations order.
 void TestModuleSim::conversation_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("steps");
@@ -170,6 +192,80 @@ void TestModuleSim::conversation_data() {
                        "01 03 00 00 00 01 84 0A > 01 03 02 00 64 B9 AF",
                        "01 03 00 00 00 01 84 0A > 01 03 02 00 64 B9 AF"}
         << "r0=100";
+
+    // Several modules on one line: channels 0-3 fixed, each module k (from 0) k tenths up.
+    const QStringList three = {"--stations", "1,2,5", "--channels", "250,260,270,280"};
+    const QString read2 = "02 03 00 04 00 02 85 F9";
+    const QString read5 = "05 03 00 04 00 02 84 4E";
+    const QString found2 = "02 03 04 00 02 25 80 73 C3";
+    const QString found5 = "05 03 04 00 05 25 80 B4 C2";
+    QTest::newRow("three stations, each with its own registers")
+        << three
+        << QStringList{"01 03 00 00 00 06 C5 C8 > 01 03 0C 00 FA 01 04 01 0E 01 18 00 01 25 80 97 81",
+                       "02 03 00 00 00 06 C5 FB > 02 03 0C 00 FB 01 05 01 0F 01 19 00 02 25 80 00 EC",
+                       "05 03 00 00 00 06 C4 4C > 05 03 0C 00 FC 01 06 01 10 01 1A 00 05 25 80 52 6A",
+                       "03 03 00 00 00 06 C4 2A > "}
+        << "requests=4 answers=3 other-station=1 collided=0 r4=1 m2.r4=2 m3.r4=5 m3.r0=252";
+    QTest::newRow("stations as ranges")
+        << QStringList{"--stations", "1-2,5"}
+        << QStringList{read2 + " > " + found2, read5 + " > " + found5, "03 03 00 04 00 02 84 28 > "}
+        << "answers=2 other-station=1";
+    QTest::newRow("a lone module from --stations answers station 0 normally")
+        << QStringList{"--stations", "4"} << QStringList{probe + " > 04 03 04 00 04 25 80 F5 C2"}
+        << "answers=1 collided=0";
+    // Station 1 | 2 | 5 = 7 in the first byte; the check codes overlaid too, so it fails.
+    QTest::newRow("station 0 on three modules: overlaid answers fail the check code")
+        << three << QStringList{probe + " > 07 03 04 00 07 25 80 !"}
+        << "requests=1 answers=3 collided=1";
+    QTest::newRow("re-addressing station 2 moves only module 2")
+        << three
+        << QStringList{"02 10 00 04 00 02 04 00 09 4B 00 1B EA > 02 10 00 04 00 02 00 3A",
+                       read2 + " > ",
+                       "09 03 00 04 00 02 84 82 > bad",
+                       "01 03 00 04 00 02 85 CA > " + found,
+                       read5 + " > " + found5,
+                       "@19200",
+                       "09 03 00 04 00 02 84 82 > 09 03 04 00 09 4B 00 95 01",
+                       "01 03 00 04 00 02 85 CA > bad"}
+        << "r4=1 r5=9600 m2.r4=9 m2.r5=19200 m3.r4=5 m3.r5=9600 collided=0";
+    QTest::newRow("function 6 to station 5's baud moves only module 3")
+        << three
+        << QStringList{"05 06 00 05 4B 00 AE BF > 05 06 00 05 4B 00 AE BF", read5 + " > bad",
+                       read2 + " > " + found2}
+        << "r5=9600 m2.r5=9600 m3.r5=19200 m3.r4=5 wrong-baud=1";
+    // Identical answers from one station still collide: real modules never run in step.
+    QTest::newRow("station 0 write moves every module")
+        << three
+        << QStringList{"00 06 00 04 00 07 88 18 > 07 06 00 04 00 07 !",
+                       "07 03 00 04 00 01 C5 AD > 07 03 02 00 07 !"}
+        << "r4=7 m2.r4=7 m3.r4=7 collided=2";
+    QTest::newRow("faults touch every module: corrupted")
+        << QStringList{"--stations", "1,2", "--corrupt", "1"}
+        << QStringList{read2 + " > 02 03 04 00 02 25 80 8C 3C"} << "corrupted=1";
+    QTest::newRow("faults touch every module: all dropped at station 0")
+        << QStringList{"--stations", "1,2", "--drop", "1"} << QStringList{probe + " > "}
+        << "dropped=2 answers=0 collided=0 other-station=0";
+
+    // Raw RTU frames over TCP, as through a serial device server.
+    const QStringList tcp = {"--tcp", "0"};
+    QTest::newRow("tcp: search probe answered")
+        << tcp << QStringList{probe + " > " + found} << "connections=1 answers=1";
+    QTest::newRow("tcp: three stations and station 0")
+        << tcp + QStringList{"--stations", "1,2,5"}
+        << QStringList{read2 + " > " + found2, read5 + " > " + found5,
+                       probe + " > 07 03 04 00 07 25 80 !"}
+        << "answers=5 collided=1";
+    QTest::newRow("tcp: a new baud needs no change at the master")
+        << tcp
+        << QStringList{"00 10 00 04 00 02 04 00 01 4B 00 91 90 > 01 10 00 04 00 02 00 09",
+                       probe + " > 01 03 04 00 01 4B 00 9D 03"}
+        << "r5=19200 wrong-baud=0";
+    QTest::newRow("tcp: serves again after the master reconnects")
+        << tcp << QStringList{probe + " > " + found, "@9600", probe + " > " + found}
+        << "connections=2 refused=0 answers=2";
+    QTest::newRow("tcp: split and noise")
+        << tcp + QStringList{"--split", "3", "--noise", "2"}
+        << QStringList{probe + " > " + found + " +2"} << "split=1 noise=1";
 }
 
 void TestModuleSim::conversation() {
@@ -179,24 +275,43 @@ void TestModuleSim::conversation() {
 
     SimProcess sim;
     QVERIFY2(sim.start(args), qPrintable(sim.output()));
-    QSerialPort port;
-    QVERIFY2(openAt(port, sim.device(), 9600), qPrintable(port.errorString()));
+    QSerialPort serial;
+    QTcpSocket socket;
+    const bool overTcp = args.contains("--tcp");
+    QIODevice& port = overTcp ? static_cast<QIODevice&>(socket) : serial;
+    const auto reopen = [&](int baud) {
+        return overTcp ? connectTo(socket, sim.tcpPort()) : openAt(serial, sim.device(), baud);
+    };
+    QVERIFY2(reopen(9600), qPrintable(port.errorString()));
 
     for (const QString& step : steps) {
         if (step.startsWith('@')) {
-            QVERIFY2(openAt(port, sim.device(), step.mid(1).toInt()),
-                     qPrintable(port.errorString()));
+            if (overTcp) socket.disconnectFromHost();
+            QVERIFY2(reopen(step.mid(1).toInt()), qPrintable(port.errorString()));
             continue;
         }
         const QString expected = step.section('>', 1).trimmed();
+        // The fewest bytes the expected answer has: hex given, plus the check code after a
+        // prefix, plus the +N behind.
+        const qsizetype plusAt = expected.indexOf('+');
+        const bool prefix = expected.endsWith("!") || expected.endsWith("...");
+        const qsizetype atLeast =
+            expected == "bad" ? 1
+            : plusAt >= 0     ? QByteArray::fromHex(expected.left(plusAt).toLatin1()).size() +
+                                expected.mid(plusAt + 1).toInt()
+                          : QByteArray::fromHex(expected.toLatin1()).size() + (prefix ? 2 : 0);
         // Silence is awaited for 300 ms; an answer may take longer on a loaded machine.
         const QByteArray answer =
             exchange(port, QByteArray::fromHex(step.section('>', 0, 0).toLatin1()),
-                     expected.isEmpty() ? 300 : 2000);
+                     expected.isEmpty() ? 300 : 2000, atLeast);
         const QByteArray got = answer.toHex(' ').toUpper();
         const QByteArray context = (step + "  got: " + got).toLatin1();
         if (expected == "bad") {
             QVERIFY2(!answer.isEmpty() && !passesCheck(answer), context);
+        } else if (expected.endsWith("!")) {
+            QVERIFY2(answer.startsWith(QByteArray::fromHex(expected.chopped(1).toLatin1())),
+                     context);
+            QVERIFY2(!passesCheck(answer), context);
         } else if (expected.endsWith("...")) {
             QVERIFY2(answer.startsWith(QByteArray::fromHex(expected.chopped(3).toLatin1())),
                      context);
@@ -212,12 +327,15 @@ void TestModuleSim::conversation() {
     port.close();
 
     QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    static const QRegularExpression registerName("^(?:m(\\d+)\\.)?r(\\d+)$");
     for (const QString& item : after.split(' ', Qt::SkipEmptyParts)) {
         const QString name = item.section('=', 0, 0);
         const int value = item.section('=', 1).toInt();
-        const bool isRegister = name.size() > 1 && name[0] == 'r' && name[1].isDigit();
-        const int reported =
-            isRegister ? sim.registers().value(name.mid(1).toInt(), -1) : sim.count(name);
+        const auto reg = registerName.match(name);
+        const int module = reg.captured(1).isEmpty() ? 1 : reg.captured(1).toInt();
+        const int reported = reg.hasMatch()
+                                 ? sim.registers(module).value(reg.captured(2).toInt(), -1)
+                                 : sim.count(name);
         QVERIFY2(reported == value, qPrintable(item + "  reported: " + QString::number(reported) +
                                                "\n" + sim.output()));
     }
@@ -240,13 +358,24 @@ void TestModuleSim::delaysAnswer() {
     QCOMPARE(sim.count("delayed"), 1);
 }
 
+void TestModuleSim::burstsAnswer_data() {
+    QTest::addColumn<bool>("overTcp");
+    QTest::newRow("pty, as from a USB adapter") << false;
+    QTest::newRow("tcp, in segments as from a device server") << true;
+}
+
 // 14 registers at 9600 baud take 34 ms on the line; held for a 16 ms latency timer they come
 // in a few pieces at 16 ms steps. Loose bounds: the machine may be busy.
 void TestModuleSim::burstsAnswer() {
+    QFETCH(bool, overTcp);
     SimProcess sim;
-    QVERIFY2(sim.start({"--burst", "16"}), qPrintable(sim.output()));
-    QSerialPort port;
-    QVERIFY(openAt(port, sim.device(), 9600));
+    QVERIFY2(sim.start(overTcp ? QStringList{"--burst", "16", "--tcp", "0"}
+                               : QStringList{"--burst", "16"}),
+             qPrintable(sim.output()));
+    QSerialPort serial;
+    QTcpSocket socket;
+    QIODevice& port = overTcp ? static_cast<QIODevice&>(socket) : serial;
+    QVERIFY(overTcp ? connectTo(socket, sim.tcpPort()) : openAt(serial, sim.device(), 9600));
     port.write(QByteArray::fromHex("01 03 00 00 00 0E C4 0E"));
     port.waitForBytesWritten(1000);
     QElapsedTimer timer;
@@ -262,13 +391,47 @@ void TestModuleSim::burstsAnswer() {
     }
     port.close();
     QVERIFY2(arrivals.size() >= 2, qPrintable(seen));
-    for (int i = 1; i < arrivals.size(); ++i)
+    // Over TCP only the count of pieces: a loaded machine may wake the reader late for one
+    // segment and on time for the next.
+    for (int i = 1; i < arrivals.size() && !overTcp; ++i)
         QVERIFY2(arrivals[i] - arrivals[i - 1] >= 8, qPrintable(seen));
     QVERIFY2(answer.size() == 33 && answer.startsWith(QByteArray::fromHex("01 03 1C")) &&
                  passesCheck(answer),
              qPrintable(seen));
     QVERIFY2(sim.stop(), qPrintable(sim.output()));
     QCOMPARE(sim.count("burst"), 1);
+}
+
+// A device server serves one master: a second connection is closed at once and its request
+// goes unanswered, while the first keeps being served; once it leaves, the next one is served.
+void TestModuleSim::tcpServesOneMasterAtATime() {
+    const QByteArray probe = QByteArray::fromHex("00 03 00 04 00 02 84 1B");
+    const QByteArray found = QByteArray::fromHex("01 03 04 00 01 25 80 B0 C3");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--tcp", "0"}), qPrintable(sim.output()));
+    QVERIFY2(sim.device() == QString("tcp://127.0.0.1:%1").arg(sim.tcpPort()) && sim.tcpPort() > 0,
+             qPrintable(sim.output()));
+    QTcpSocket first, second, next;
+    QVERIFY(connectTo(first, sim.tcpPort()));
+    QCOMPARE(exchange(first, probe, 2000), found);
+
+    // The kernel completes the handshake; the simulator then closes the connection.
+    QVERIFY(connectTo(second, sim.tcpPort()));
+    second.write(probe);
+    QVERIFY(
+        QTest::qWaitFor([&] { return second.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(second.readAll().isEmpty());
+
+    QCOMPARE(exchange(first, probe, 2000), found);
+    first.disconnectFromHost();
+    QVERIFY(connectTo(next, sim.tcpPort()));
+    QCOMPARE(exchange(next, probe, 2000), found);
+    next.disconnectFromHost();
+
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    QCOMPARE(sim.count("connections"), 2);
+    QCOMPARE(sim.count("refused"), 1);
+    QCOMPARE(sim.count("requests"), 3);
 }
 
 // Channels 1 and 14 fixed at 25.0 and -10.0 with noise of ±0.3: every read within the band, not
@@ -357,6 +520,18 @@ void TestModuleSim::rejectsBadOptions_data() {
     QTest::newRow("no channel value at all") << QStringList{"--channels", ",,"};
     QTest::newRow("channel noise negative") << QStringList{"--channel-noise", "-1"};
     QTest::newRow("channel noise above 10000") << QStringList{"--channel-noise", "10001"};
+    QTest::newRow("station list with 0") << QStringList{"--stations", "0,1"};
+    QTest::newRow("station list with 248") << QStringList{"--stations", "1,248"};
+    QTest::newRow("station range backwards") << QStringList{"--stations", "5-2"};
+    QTest::newRow("station list with an empty item") << QStringList{"--stations", "1,,2"};
+    QTest::newRow("station list not numbers") << QStringList{"--stations", "a-b"};
+    QTest::newRow("station and stations") << QStringList{"--station", "1", "--stations", "2"};
+    QTest::newRow("tcp port above 65535") << QStringList{"--tcp", "65536"};
+    QTest::newRow("tcp without a port") << QStringList{"--tcp", "127.0.0.1:"};
+    QTest::newRow("tcp with an empty host") << QStringList{"--tcp", ":502"};
+    QTest::newRow("tcp IPv6 host without brackets") << QStringList{"--tcp", "::1:502"};
+    QTest::newRow("tcp and device") << QStringList{"--tcp", "0", "--device", "/dev/null"};
+    QTest::newRow("tcp and link") << QStringList{"--tcp", "0", "--link", "/tmp/x"};
 }
 
 void TestModuleSim::rejectsBadOptions() {

@@ -35,6 +35,12 @@ bool SimProcess::start(const QStringList& extraArgs) {
     return false;
 }
 
+int SimProcess::tcpPort() const {
+    static const QRegularExpression tcp(QStringLiteral("^tcp://.*:(\\d+)$"));
+    const auto m = tcp.match(m_device);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
 void SimProcess::mapPorts(const QList<QPair<int, QString>>& ports) {
     QStringList entries;
     for (const auto& [number, device] : ports)
@@ -53,15 +59,18 @@ bool SimProcess::stop() {
     const QString rest = QString::fromUtf8(m_process.readAllStandardOutput());
     m_output += rest + QString::fromUtf8(m_process.readAllStandardError());
     static const QRegularExpression pair(QStringLiteral("([a-z-]+)=(\\d+)"));
+    // "registers:" is the first module's line, "registers 2:" the second's, and so on.
+    static const QRegularExpression registersLine(QStringLiteral("^registers( \\d+)?:(.*)$"));
     for (const QString& line : rest.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("counts:"))) {
             for (const auto& m : pair.globalMatch(line))
                 m_counts.insert(m.captured(1), m.captured(2).toInt());
-        } else if (line.startsWith(QLatin1String("registers:"))) {
-            const QStringList values = line.mid(10).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            for (const QString& v : values) m_registers << v.toInt();
+        } else if (const auto m = registersLine.match(line); m.hasMatch()) {
+            const int module = m.captured(1).isEmpty() ? 1 : m.captured(1).trimmed().toInt();
+            const QStringList values = m.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString& v : values) m_registers[module] << v.toInt();
         }
     }
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0 &&
-           !m_counts.isEmpty() && m_registers.size() == 16;
+           !m_counts.isEmpty() && registers().size() == 16;
 }

@@ -15,11 +15,13 @@ public:
     // Kills the simulator if a test ended without stop().
     ~SimProcess();
 
-    // Starts the simulator on a fresh pty (unless extraArgs name a --device) and waits up to
-    // 3 s for its "device: PATH" line.
+    // Starts the simulator on a fresh pty (unless extraArgs name a --device or --tcp) and waits
+    // up to 3 s for its "device: PATH" line.
     bool start(const QStringList& extraArgs = {});
-    // The serial device to open: the pty slave, or the --device given.
+    // The serial device to open: the pty slave, the --device given, or "tcp://HOST:PORT".
     QString device() const { return m_device; }
+    // With --tcp: the port it listens on (the free one it took for port 0); otherwise -1.
+    int tcpPort() const;
 
     // Maps COM port numbers to devices for the tool, e.g. {{3, sim.device()}} gives
     // TARVENO_PORTS=COM3=/dev/pts/7.
@@ -29,10 +31,13 @@ public:
     // True when it exited 0 and reported both.
     bool stop();
     // A count from the final report (requests, answers, ignored-bad-crc, wrong-baud,
-    // other-station, dropped, corrupted, delayed, split, noise); -1 if not reported.
+    // other-station, dropped, corrupted, delayed, split, noise, burst, echoed, collided,
+    // connections, refused); -1 if not reported.
     int count(const QString& name) const { return m_counts.value(name, -1); }
-    // Registers 0..15 at exit, empty if not reported.
-    QList<int> registers() const { return m_registers; }
+    // Registers 0..15 at exit, empty if not reported: of the first module, or of the
+    // `module`-th (from 1) in --stations order.
+    QList<int> registers() const { return m_registers.value(1); }
+    QList<int> registers(int module) const { return m_registers.value(module); }
     // Everything the simulator wrote, for failure messages.
     QString output() const { return m_output; }
 
@@ -41,5 +46,5 @@ private:
     QString m_device;
     QString m_output;
     QMap<QString, int> m_counts;
-    QList<int> m_registers;
+    QMap<int, QList<int>> m_registers;
 };

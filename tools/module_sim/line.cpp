@@ -116,18 +116,18 @@ void Line::setBaud(int baud) {
     tcsetattr(m_fd, TCSADRAIN, &t);
 }
 
-bool Line::send(std::span<const std::uint8_t> bytes, int baud, bool paced) {
+bool writePaced(int fd, std::span<const std::uint8_t> bytes, int baud, bool paced) {
     const long long charNanos = 10'000'000'000LL / (baud > 0 ? baud : 1);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t chunk = paced ? 1 : bytes.size() - done;
-        const ssize_t n = write(m_fd, bytes.data() + done, chunk);
+        const ssize_t n = write(fd, bytes.data() + done, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN) return false;
-            pollfd p{m_fd, POLLOUT, 0};
+            pollfd p{fd, POLLOUT, 0};
             if (poll(&p, 1, 100) <= 0) return false;  // nobody drains the line
             continue;
         }

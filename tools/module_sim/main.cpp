@@ -1,5 +1,6 @@
-// tarveno-module-sim: plays the 14-channel analog module as a MODBUS RTU slave on a pty or a
-// serial device, with optional deterministic faults, for manual tries and end-to-end tests.
+// tarveno-module-sim: plays one or several 14-channel analog modules as MODBUS RTU slaves on a
+// pty, a serial device or a TCP port, with optional deterministic faults, for manual tries and
+// end-to-end tests.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -24,6 +26,7 @@
 #include "frames/crc.h"
 #include "line.h"
 #include "module.h"
+#include "tcp_link.h"
 
 namespace {
 
@@ -32,11 +35,23 @@ constexpr std::size_t kMaxFrame = 256;  // the longest MODBUS RTU frame
 // The module stores its baud in a 16-bit register, so 115200 and above cannot be held.
 constexpr int kModuleBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
 
+// RS-485 addresses stations 1..247; more modules than that cannot all be told apart.
+constexpr std::size_t kMaxModules = 247;
+
 const char* const kUsage =
-    "usage: tarveno-module-sim [--device PATH | --link PATH] [--station N] [--baud B]\n"
+    "usage: tarveno-module-sim [--device PATH | --link PATH | --tcp [HOST:]PORT]\n"
+    "                          [--station N | --stations LIST] [--baud B]\n"
     "                          [--no-pacing] [--drop P] [--corrupt P] [--delay MS] [--split N]\n"
     "                          [--noise N] [--burst MS] [--echo] [--seed S]\n"
     "                          [--channels V1,V2,...] [--channel-noise A]\n"
+    "  --stations LIST  one module per station on the same line, e.g. 1,2,5 or 1-4,7; a station\n"
+    "      given twice makes two modules there. Each answers its own station; station 0 makes\n"
+    "      every module answer at once and the master gets their answers overlaid (bytewise OR),\n"
+    "      which fails the check code. The k-th module (from 0) reads its channels k tenths up\n"
+    "  --tcp [HOST:]PORT  listen on TCP (host 127.0.0.1 unless given, [::1]:PORT for IPv6)\n"
+    "      instead of a pty: raw RTU frames, no MBAP header, as a serial device server in TCP\n"
+    "      server mode. PORT 0 takes a free port; the 'device: tcp://HOST:PORT' line names it.\n"
+    "      One master at a time: a second connection is accepted and closed at once\n"
     "  --echo  hand every request back before answering, as a two-wire RS-485 adapter does\n"
     "  --noise N  append N random bytes behind each answer\n"
     "  --channels V1,V2,...  fixed raw values (tenths, -32768..65535) for the channel registers\n"
@@ -48,7 +63,10 @@ const char* const kUsage =
 struct Options {
     std::string device;
     std::string link;
-    int station = 1;
+    std::string tcpHost;
+    int tcpPort = -1;  // -1: no --tcp
+    std::vector<int> stations{1};
+    bool stationGiven = false, stationsGiven = false;
     int baud = 9600;
     bool pacing = true;
     double drop = 0;
@@ -66,6 +84,7 @@ struct Options {
 struct Counts {
     long requests = 0, answers = 0, ignoredBadCrc = 0, wrongBaud = 0, otherStation = 0;
     long dropped = 0, corrupted = 0, delayed = 0, split = 0, noise = 0, burst = 0, echoed = 0;
+    long collided = 0;
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -114,6 +133,53 @@ std::array<std::optional<std::uint16_t>, sim::kChannelCount> parseChannels(
     return values;
 }
 
+// "1,2,5" or "1-4,7": stations in the order given, which is the order of the modules.
+std::vector<int> parseStations(const std::string& text) {
+    std::vector<int> stations;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string_view item = std::string_view(text).substr(from, comma - from);
+        if (item.empty())
+            badOptions(
+                "--stations needs stations 1..247 separated by commas, e.g. 1,2,5 or "
+                "1-4,7, not '" +
+                text + "'");
+        const std::size_t dash = item.find('-');
+        const int first =
+            static_cast<int>(parseInteger("--stations", item.substr(0, dash), 1, 247));
+        const int last =
+            dash == std::string_view::npos
+                ? first
+                : static_cast<int>(parseInteger("--stations", item.substr(dash + 1), first, 247));
+        for (int station = first; station <= last; ++station) stations.push_back(station);
+        if (stations.size() > kMaxModules)
+            badOptions("--stations makes at most 247 modules, not '" + text + "'");
+        if (comma == text.size()) break;
+        from = comma + 1;
+    }
+    return stations;
+}
+
+// "[HOST:]PORT", an IPv6 host in brackets: "502", "0.0.0.0:502", "[::1]:502".
+void parseTcp(const std::string& text, Options& o) {
+    std::string host = "127.0.0.1";
+    std::string port = text;
+    if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        else if (host.find_first_of("[]:") != std::string::npos)
+            host.clear();
+        if (host.empty())
+            badOptions("--tcp needs [HOST:]PORT, an IPv6 host in brackets ([::1]:502), not '" +
+                       text + "'");
+    }
+    o.tcpHost = host;
+    o.tcpPort = static_cast<int>(parseInteger("--tcp", port, 0, 65535));
+}
+
 double parseProbability(std::string_view option, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -144,9 +210,15 @@ Options parseOptions(int argc, char** argv) {
             o.device = value;
         else if (arg == "--link")
             o.link = value;
-        else if (arg == "--station")
-            o.station = static_cast<int>(parseInteger(arg, value, 1, 247));
-        else if (arg == "--baud")
+        else if (arg == "--tcp")
+            parseTcp(value, o);
+        else if (arg == "--station") {
+            o.stations = {static_cast<int>(parseInteger(arg, value, 1, 247))};
+            o.stationGiven = true;
+        } else if (arg == "--stations") {
+            o.stations = parseStations(value);
+            o.stationsGiven = true;
+        } else if (arg == "--baud")
             o.baud = static_cast<int>(parseInteger(arg, value, 1, 57600));
         else if (arg == "--drop")
             o.drop = parseProbability(arg, value);
@@ -173,6 +245,10 @@ Options parseOptions(int argc, char** argv) {
         std::end(kModuleBauds))
         badOptions("--baud must be one of 1200 2400 4800 9600 19200 38400 57600");
     if (!o.device.empty() && !o.link.empty()) badOptions("--device and --link exclude each other");
+    if (o.tcpPort >= 0 && (!o.device.empty() || !o.link.empty()))
+        badOptions("--tcp excludes --device and --link");
+    if (o.stationGiven && o.stationsGiven)
+        badOptions("--station and --stations exclude each other");
     return o;
 }
 
@@ -184,16 +260,31 @@ std::vector<std::uint8_t> garbled(std::vector<std::uint8_t> bytes) {
     return bytes;
 }
 
+// Several modules driving the line at once. Two drivers fighting give bits neither sent; we
+// let a 1 win (bytewise OR, a silent driver adding nothing), which keeps the burst as long as
+// the longest answer and is predictable for a test. The master must never take it for a frame.
+std::vector<std::uint8_t> overlaid(const std::vector<std::vector<std::uint8_t>>& answers) {
+    std::vector<std::uint8_t> line;
+    for (const auto& answer : answers) {
+        if (answer.size() > line.size()) line.resize(answer.size(), 0);
+        for (std::size_t i = 0; i < answer.size(); ++i) line[i] |= answer[i];
+    }
+    if (frames::checkCRC(line)) line.back() ^= 0x01;
+    return line;
+}
+
 class Simulator {
 public:
-    Simulator(const Options& options, sim::Line& line, const sigset_t& waitMask)
-        : m_o(options),
-          m_line(line),
-          m_waitMask(waitMask),
-          m_module(options.station, options.baud),
-          m_rng(options.seed) {
-        m_module.setFixedChannels(options.channels);
-        m_module.setChannelNoise(options.channelNoise, options.seed);
+    Simulator(const Options& options, sim::Link& link, const sigset_t& waitMask)
+        : m_o(options), m_link(link), m_waitMask(waitMask), m_rng(options.seed) {
+        for (std::size_t k = 0; k < options.stations.size(); ++k) {
+            sim::Module& module = m_modules.emplace_back(options.stations[k], options.baud);
+            module.setFixedChannels(options.channels);
+            // Each its own noise, yet the first module's readings stay those of a lone one.
+            module.setChannelNoise(options.channelNoise,
+                                   options.seed + static_cast<std::uint32_t>(k));
+            module.setChannelOffset(static_cast<int>(k));
+        }
     }
 
     void run();
@@ -201,11 +292,17 @@ public:
 
 private:
     // A master may write any number as the baud; timing stays sane for nonsense like 0.
-    int timingBaud() const { return std::max(m_module.baud(), 300); }
+    static int timingBaud(int baud) { return std::max(baud, 300); }
+    // The pace of what the master sends: its own speed where we see it, otherwise the first
+    // module's (over TCP and on a device every request counts as arriving at the module's baud).
+    int lineBaud() const {
+        const auto peer = m_link.peerBaud();
+        return timingBaud(peer && *peer > 0 ? *peer : m_modules.front().baud());
+    }
     // RTU frames end with 3.5 character times of silence; at least 2 ms, since above about
     // 19200 baud that is shorter than the scheduling jitter of a desktop.
     std::chrono::microseconds frameSilence() const {
-        const long long us = 35'000'000LL / timingBaud();
+        const long long us = 35'000'000LL / lineBaud();
         return std::chrono::microseconds(std::max(us, 2000LL));
     }
     double seconds() const {
@@ -215,20 +312,21 @@ private:
     // Sleeps, but wakes for SIGINT/SIGTERM; false when asked to stop.
     bool pause(std::chrono::microseconds d) const;
     void onFrame(const std::vector<std::uint8_t>& frame);
-    void sendWithFaults(std::vector<std::uint8_t> answer);
+    // One module's answer after --drop, --corrupt and --noise; empty when dropped.
+    std::vector<std::uint8_t> withFaults(std::vector<std::uint8_t> answer);
     void echo(std::span<const std::uint8_t> bytes) {
         if (m_o.burstMs > 0)
-            transmit(bytes, 1);  // held by the adapter like everything it hands over
+            transmit(bytes, 1, lineBaud());  // held by the adapter like everything it hands over
         else
-            m_line.send(bytes, timingBaud(), false);
+            m_link.send(bytes, lineBaud(), false);
     }
     // Sends bytes as `pieces` pieces 1 ms apart on the line; true when --burst held them back.
-    bool transmit(std::span<const std::uint8_t> bytes, std::size_t pieces);
+    bool transmit(std::span<const std::uint8_t> bytes, std::size_t pieces, int baud);
 
     const Options& m_o;
-    sim::Line& m_line;
+    sim::Link& m_link;
     const sigset_t& m_waitMask;
-    sim::Module m_module;
+    std::vector<sim::Module> m_modules;
     std::mt19937 m_rng;
     Counts m_counts;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
@@ -263,10 +361,22 @@ void Simulator::run() {
             wait = std::chrono::duration_cast<std::chrono::microseconds>(frameSilence() - quiet) +
                    std::chrono::microseconds(1);
         }
-        pollfd p{m_line.fd(), POLLIN, 0};
+        // A master's bytes first: one that reconnects straight away leaves its old end behind.
+        pollfd p[2] = {{m_link.fd(), POLLIN, 0}, {m_link.listenFd(), POLLIN, 0}};
         const timespec ts{0, static_cast<long>(wait.count()) * 1000};
-        if (ppoll(&p, 1, &ts, &m_waitMask) <= 0) continue;  // time-out, or a signal
-        const ssize_t n = read(m_line.fd(), chunk, sizeof chunk);
+        if (ppoll(p, 2, &ts, &m_waitMask) <= 0) continue;  // time-out, or a signal
+        if (p[0].revents == 0) {
+            if (p[1].revents != 0) {
+                const int before = m_link.fd();
+                m_link.acceptMaster();
+                if (m_link.fd() != before) {  // a new master: nothing of the old one is a frame
+                    frame.clear();
+                    overlong = false;
+                }
+            }
+            continue;
+        }
+        const ssize_t n = read(m_link.fd(), chunk, sizeof chunk);
         if (n > 0) {
             lastByte = Clock::now();
             // The master's own two-wire transceiver hears what it sends, as it sends it: the
@@ -281,12 +391,13 @@ void Simulator::run() {
             }
             continue;
         }
-        if (n < 0 && errno == EAGAIN) continue;
-        // EIO or hang-up: the master closed the slave. Keep the master and wait for the next
-        // open; polling again at once would spin, as the hang-up stays signalled until then.
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // End of file, EIO or hang-up: the master is gone. A TCP link listens again; on a pty we
+        // keep the master and wait for the next open, pausing since the hang-up stays signalled.
         frame.clear();
         overlong = false;
-        pause(std::chrono::milliseconds(10));
+        m_link.masterGone();
+        if (m_link.fd() >= 0) pause(std::chrono::milliseconds(10));
     }
 }
 
@@ -297,35 +408,63 @@ void Simulator::onFrame(const std::vector<std::uint8_t>& frame) {
         return;
     }
     ++m_counts.requests;
-    const auto peer = m_line.peerBaud();
-    if (peer && *peer != m_module.baud()) {
-        // Work on a copy: a request the module cannot read must not change it.
-        sim::Module copy = m_module;
-        const auto outcome = copy.handle(frame, seconds());
-        if (outcome.answer.empty()) {
-            ++m_counts.otherStation;
-            return;
+    // Every module hears the request; what they send goes on the line together.
+    const auto peer = m_link.peerBaud();
+    std::vector<std::vector<std::uint8_t>> sent;
+    std::vector<sim::Module*> moved;
+    long answers = 0;
+    int paceBaud = 0;
+    bool taken = false;
+    for (sim::Module& module : m_modules) {
+        if (peer && *peer != module.baud()) {
+            // Work on a copy: a request the module cannot read must not change it.
+            sim::Module copy = module;
+            auto outcome = copy.handle(frame, seconds());
+            if (outcome.answer.empty()) continue;
+            taken = true;
+            ++m_counts.wrongBaud;
+            sent.push_back(garbled(std::move(outcome.answer)));
+        } else {
+            auto outcome = module.handle(frame, seconds());
+            if (outcome.answer.empty()) continue;
+            taken = true;
+            if (outcome.settingsChanged) moved.push_back(&module);
+            auto answer = withFaults(std::move(outcome.answer));
+            if (answer.empty()) continue;
+            sent.push_back(std::move(answer));
+            ++answers;
         }
-        ++m_counts.wrongBaud;
-        transmit(garbled(outcome.answer), 1);
-        return;
+        if (paceBaud == 0) paceBaud = timingBaud(module.baud());
     }
-    auto outcome = m_module.handle(frame, seconds());
-    if (outcome.answer.empty()) {
-        ++m_counts.otherStation;
-        return;
+    if (!taken) ++m_counts.otherStation;
+    if (!sent.empty()) {
+        if (sent.size() > 1) ++m_counts.collided;
+        const auto line = sent.size() == 1 ? sent.front() : overlaid(sent);
+        std::size_t pieces = 1;
+        bool go = true;
+        // Garbage from a wrong speed goes out as it comes; delay and split are the answers'.
+        if (answers > 0) {
+            if (m_o.delayMs > 0) {
+                ++m_counts.delayed;
+                go = pause(std::chrono::milliseconds(m_o.delayMs));
+            }
+            pieces = std::min<std::size_t>(m_o.split, line.size());
+            if (pieces > 1) ++m_counts.split;
+            m_counts.answers += answers;
+        }
+        if (go && transmit(line, pieces, paceBaud) && answers > 0) ++m_counts.burst;
     }
-    sendWithFaults(std::move(outcome.answer));
-    if (outcome.settingsChanged) {
-        m_module.adoptSettings();
-        m_line.setBaud(m_module.baud());
+    // A settings write is answered with the old station at the old baud; only then it moves.
+    for (sim::Module* module : moved) {
+        module->adoptSettings();
+        m_link.setBaud(module->baud());
     }
 }
 
-void Simulator::sendWithFaults(std::vector<std::uint8_t> answer) {
+std::vector<std::uint8_t> Simulator::withFaults(std::vector<std::uint8_t> answer) {
     if (chance(m_o.drop)) {
         ++m_counts.dropped;
-        return;
+        return {};
     }
     if (chance(m_o.corrupt)) {
         answer[answer.size() - 1] ^= 0xFF;
@@ -337,17 +476,10 @@ void Simulator::sendWithFaults(std::vector<std::uint8_t> answer) {
         if (frames::checkCRC(answer)) answer.back() ^= 0x01;  // the master must see a bad frame
         ++m_counts.noise;
     }
-    if (m_o.delayMs > 0) {
-        ++m_counts.delayed;
-        if (!pause(std::chrono::milliseconds(m_o.delayMs))) return;
-    }
-    const std::size_t pieces = std::min<std::size_t>(m_o.split, answer.size());
-    if (pieces > 1) ++m_counts.split;
-    ++m_counts.answers;
-    if (transmit(answer, pieces)) ++m_counts.burst;
+    return answer;
 }
 
-bool Simulator::transmit(std::span<const std::uint8_t> all, std::size_t pieces) {
+bool Simulator::transmit(std::span<const std::uint8_t> all, std::size_t pieces, int baud) {
     // 1 ms gaps stay well below the master's frame-end silence of about 10 ms.
     const auto gap = std::chrono::milliseconds(1);
     if (m_o.burstMs == 0) {
@@ -355,15 +487,16 @@ bool Simulator::transmit(std::span<const std::uint8_t> all, std::size_t pieces) 
             const std::size_t from = k * all.size() / pieces;
             const std::size_t to = (k + 1) * all.size() / pieces;
             if (k > 0) pause(gap);
-            m_line.send(all.subspan(from, to - from), timingBaud(), m_o.pacing);
+            m_link.send(all.subspan(from, to - from), baud, m_o.pacing);
         }
         return false;
     }
     // A USB adapter hands received bytes to the computer only when its latency timer runs
-    // out (FTDI: every 16 ms). The line keeps its own pace; the master sees, at each multiple
-    // of the period (counted from our start), whatever has fully arrived by then.
+    // out (FTDI: every 16 ms), and a device server sends what it gathered one TCP segment at a
+    // time. The line keeps its own pace; the master sees, at each multiple of the period
+    // (counted from our start), whatever has fully arrived by then.
     using Clock = std::chrono::steady_clock;
-    const std::chrono::nanoseconds charTime(m_o.pacing ? 10'000'000'000LL / timingBaud() : 0);
+    const std::chrono::nanoseconds charTime(m_o.pacing ? 10'000'000'000LL / baud : 0);
     std::vector<Clock::time_point> arrived(all.size());
     Clock::time_point t = Clock::now();
     for (std::size_t k = 0; k < pieces; ++k) {
@@ -387,7 +520,7 @@ bool Simulator::transmit(std::span<const std::uint8_t> all, std::size_t pieces) 
             return false;
         std::size_t upTo = sent;
         while (upTo < all.size() && arrived[upTo] <= boundary) ++upTo;
-        if (!m_line.send(all.subspan(sent, upTo - sent), timingBaud(), false)) return false;
+        if (!m_link.send(all.subspan(sent, upTo - sent), baud, false)) return false;
         sent = upTo;
         ++writes;
     }
@@ -396,15 +529,25 @@ bool Simulator::transmit(std::span<const std::uint8_t> all, std::size_t pieces) 
 
 void Simulator::report() const {
     const Counts& c = m_counts;
+    const auto* tcp = dynamic_cast<const sim::TcpLink*>(&m_link);
     std::printf(
         "counts: requests=%ld answers=%ld ignored-bad-crc=%ld wrong-baud=%ld other-station=%ld "
-        "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld burst=%ld echoed=%ld\n",
+        "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld burst=%ld echoed=%ld "
+        "collided=%ld connections=%ld refused=%ld\n",
         c.requests, c.answers, c.ignoredBadCrc, c.wrongBaud, c.otherStation, c.dropped, c.corrupted,
-        c.delayed, c.split, c.noise, c.burst, c.echoed);
-    std::printf("registers:");
+        c.delayed, c.split, c.noise, c.burst, c.echoed, c.collided, tcp ? tcp->connections() : 0,
+        tcp ? tcp->refused() : 0);
     const double now = seconds();
-    for (int i = 0; i < 16; ++i) std::printf(" %u", static_cast<unsigned>(m_module.reg(i, now)));
-    std::printf("\n");
+    for (std::size_t k = 0; k < m_modules.size(); ++k) {
+        // The first module's line keeps its old name; further ones are numbered from 2.
+        if (k == 0)
+            std::printf("registers:");
+        else
+            std::printf("registers %zu:", k + 1);
+        for (int i = 0; i < 16; ++i)
+            std::printf(" %u", static_cast<unsigned>(m_modules[k].reg(i, now)));
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
@@ -430,11 +573,19 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    sim::Line line;
+    std::unique_ptr<sim::Link> link;
     std::string error;
-    const bool opened = options.device.empty()
-                            ? line.openPty(options.baud, error)
-                            : line.openDevice(options.device, options.baud, error);
+    bool opened = false;
+    if (options.tcpPort >= 0) {
+        auto tcp = std::make_unique<sim::TcpLink>();
+        opened = tcp->listen(options.tcpHost, options.tcpPort, error);
+        link = std::move(tcp);
+    } else {
+        auto line = std::make_unique<sim::Line>();
+        opened = options.device.empty() ? line->openPty(options.baud, error)
+                                        : line->openDevice(options.device, options.baud, error);
+        link = std::move(line);
+    }
     if (!opened) {
         std::fprintf(stderr, "tarveno-module-sim: %s\n", error.c_str());
         return 1;
@@ -443,16 +594,16 @@ int main(int argc, char** argv) {
         struct stat st {};
         if (lstat(options.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             unlink(options.link.c_str());
-        if (symlink(line.devicePath().c_str(), options.link.c_str()) != 0) {
+        if (symlink(link->name().c_str(), options.link.c_str()) != 0) {
             std::fprintf(stderr, "tarveno-module-sim: cannot link %s: %s\n", options.link.c_str(),
                          std::strerror(errno));
             return 1;
         }
     }
-    std::printf("device: %s\n", line.devicePath().c_str());
+    std::printf("device: %s\n", link->name().c_str());
     std::fflush(stdout);
 
-    Simulator simulator(options, line, waitMask);
+    Simulator simulator(options, *link, waitMask);
     simulator.run();
 
     if (!options.link.empty()) unlink(options.link.c_str());

@@ -40,8 +40,10 @@ Module::Module(int station, int baud) : m_station(station), m_baud(baud) {
 }
 
 std::uint16_t Module::reg(int index, double seconds) const {
-    if (isChannel(index) && !m_pinned[index])
-        return m_fixed[index] ? *m_fixed[index] : channelValue(index, seconds);
+    if (isChannel(index) && !m_pinned[index]) {
+        const int value = m_fixed[index] ? *m_fixed[index] : channelValue(index, seconds);
+        return static_cast<std::uint16_t>((value + m_offset) & 0xFFFF);
+    }
     return m_regs[index];
 }
 

@@ -45,6 +45,10 @@ public:
         m_noiseRng.seed(seed);
     }
 
+    // Several modules on one line read their channels this many tenths apart, so a test can
+    // tell whose answer it got even on the sine.
+    void setChannelOffset(int tenths) { m_offset = tenths; }
+
     int station() const { return m_station; }
     int baud() const { return m_baud; }
     // A register without the read noise (what the module holds).
@@ -59,6 +63,7 @@ private:
     std::bitset<kChannelCount> m_pinned;  // channels the master wrote keep the written value
     std::array<std::optional<std::uint16_t>, kChannelCount> m_fixed{};
     int m_noise = 0;
+    int m_offset = 0;
     std::mt19937 m_noiseRng;
     int m_station;
     int m_baud;
