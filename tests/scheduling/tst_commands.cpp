@@ -31,7 +31,6 @@ private slots:
     void secondRequestRestartsWatchdog();
     void answeredWriteCountsNoTimeout();
     void parameterWriteFollowsModule();
-    void parameterWriteStationZeroWritesOne();
     void parameterWriteRefusesBadModuleEntries_data();
     void parameterWriteRefusesBadModuleEntries();
     void writeRefusedByExceptionIsNotFollowed_data();
@@ -331,16 +330,6 @@ void CommandsTest::parameterWriteFollowsModule() {
     QCOMPARE(tool.channel(0)->text(), QStringLiteral("12.3"));
 }
 
-void CommandsTest::parameterWriteStationZeroWritesOne() {
-    ToolHarness tool;
-    tool.openPort();
-    tool.ui().Text11->setText("0");
-    tool.click(tool.ui().Command5);
-    QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
-    QCOMPARE(tool.ui().Text2->text(), QStringLiteral("0001\\2580"));
-    QCOMPARE(tool.serial.sentHex(), QStringList{"00 10 00 04 00 02 04 00 01 25 80 BC 50"});
-}
-
 void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("baud");
@@ -355,6 +344,11 @@ void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
     QTest::newRow("station blank") << "" << "9600" << station;
     QTest::newRow("station spaces") << "   " << "9600" << station;
     QTest::newRow("station 中文") << "中文" << "9600" << station;
+    // 0 and negatives too: the module would be re-addressed to station 1 unasked.
+    QTest::newRow("station 0") << "0" << "9600" << station;
+    QTest::newRow("station -1") << "-1" << "9600" << station;
+    QTest::newRow("station 0.4") << "0.4" << "9600" << station;
+    QTest::newRow("station &hFFFF") << "&hFFFF" << "9600" << station;
     QTest::newRow("baud text") << "1" << "96OO" << baud;
     QTest::newRow("baud 1234") << "1" << "1234" << baud;
     QTest::newRow("baud 19200.0") << "1" << "19200.0" << baud;
