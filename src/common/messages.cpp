@@ -1,16 +1,25 @@
 #include "common/messages.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QStringList>
 
 namespace {
 
-// Wider than this a message box wraps its text wherever the line is full, and Chinese may be
-// broken between any two characters ("数据未发" / "送！"). Lines of at most this width, broken
-// between phrases, are shown as they are.
-constexpr int kLineWidth = 400;
+// A message box wider than half the screen (500 px at most) wraps its text wherever the line is
+// full, and Chinese may be broken between any two characters ("数据未发" / "送！"). Lines that
+// leave room for the box's margins and icon, broken between phrases, are shown as they are.
+int lineWidth(const QWidget* parent) {
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    constexpr int kMarginsAndIcon = 100;
+    return std::min(screenWidth / 2, 500) - kMarginsAndIcon;
+}
 
 // The text in phrases: each ends after a Chinese stop, comma or colon, or before an opening
 // bracket; a line break ends one too and stays.
@@ -67,7 +76,7 @@ void Messages::dismiss(const QString& text) {
 void QtMessages::present(const QString& text, const QString& title, Icon icon) {
     auto* box = new QMessageBox(icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
                                 title, QString(), QMessageBox::Ok, m_parent);
-    box->setText(phraseLines(text, QFontMetrics(box->font()), kLineWidth));
+    box->setText(phraseLines(text, QFontMetrics(box->font()), lineWidth(m_parent)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setProperty("messageText", text);
     // Modal for the main window only: the traffic and chart windows stay usable beside it.

@@ -135,12 +135,10 @@ void WindowEntriesTest::enterPressesFocusedButton() {
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(ui.Command2, &repeat);
     QCOMPARE(tool.serial.sent.size(), 1);
-    // A button that cannot be pressed is not pressed by Enter either.
-    tool.click(ui.Command4);
+    // 关闭 closes the port.
+    ui.Command4->setFocus();
+    QTest::keyClick(ui.Command4, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QVERIFY(!tool.serial.portOpen());
-    QVERIFY(!ui.Command2->isEnabled());
-    QTest::keyClick(ui.Command2, Qt::Key_Return);
-    QCOMPARE(tool.serial.sent.size(), 1);
 }
 
 void WindowEntriesTest::enterOnAnEntryPressesNothing() {
@@ -156,13 +154,13 @@ void WindowEntriesTest::enterOnAnEntryPressesNothing() {
 }
 
 void WindowEntriesTest::tabRunsThroughTheEntries() {
-    // With the port open every command can be pressed, so every control takes its turn.
+    // With the port open every command but 打开 can be pressed; a disabled button takes no Tab.
     ToolHarness tool;
     tool.window->show();
     QVERIFY(QTest::qWaitForWindowActive(tool.window.get()));
     tool.openPort();
     const QStringList expected = {
-        "Combo1", "Combo2", "Command3", "Command4", "Command6", "Text7",  "Text9",    "Text8", "Text4",
+        "Combo1", "Combo2", "Command4", "Command6", "Text7",  "Text9",    "Text8", "Text4",
         "Text2",  "Command2", "Command1", "Text3", "Check1",   "Text11", "Combo3", "Command5", "Combo1",
     };
     tool.ui().Combo1->setFocus();

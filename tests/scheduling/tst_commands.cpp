@@ -113,7 +113,7 @@ void CommandsTest::refusedEntriesSendNothing_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("read station 300") << "Text7" << "300" << false << "站号超出范围，数据未发送！";
     QTest::newRow("read address 70000") << "Text8" << "70000" << false << "读写地址超出范围，数据未发送！";
-    QTest::newRow("read count -1") << "Text4" << "-1" << true << "读写个数超出范围，数据未发送！";
+    QTest::newRow("write count -1") << "Text4" << "-1" << true << "读写个数不能是负数，数据未发送！";
     QTest::newRow("write count 9") << "Text4" << "9" << true
                                    << "读写个数超过8个（最大能写入8个），数据未发送！";
     QTest::newRow("write function 300") << "Text9" << "300" << true << "命令代码超出范围，数据未发送！";
