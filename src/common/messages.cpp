@@ -2,12 +2,12 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QWidget>
-#include <algorithm>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScreen>
 #include <QStringList>
+#include <QWidget>
+#include <algorithm>
 
 namespace {
 
