@@ -65,13 +65,17 @@ void ChannelHistory::add(const ChannelSample& sample) {
 }
 
 void ChannelHistory::add(qint64 timeMs, const ChannelSample& sample) {
+    // Box i holds register firstAddress + i: each value goes to its register's curve, so a read
+    // at address 20 does not land in the first channel's. Registers past 13 have no curve.
     Tenths tenths;
     tenths.fill(kAbsent);
     const int count = std::clamp(sample.count, 0, kChannelCount);
     bool any = false;
-    for (int channel = 0; channel < count; ++channel) {
-        if (const auto value = parseTenths(sample.shown[channel])) {
-            tenths[channel] = *value;
+    for (int box = 0; box < count; ++box) {
+        const int reg = sample.firstAddress + box;
+        if (reg < 0 || reg >= kChannelCount) continue;
+        if (const auto value = parseTenths(sample.shown[box])) {
+            tenths[reg] = *value;
             any = true;
         }
     }

@@ -38,11 +38,12 @@ public:
     static constexpr qint64 kMinGapMs = 500;
     static constexpr qint64 kNoGap = std::numeric_limits<qint64>::min();
 
-    // Channels 1..count of the sample, those whose box shows a number, at the sample's time.
+    // The sample's registers 0..13 (the module's channels), those whose box shows a number, at
+    // the sample's time, each on its register's curve; registers beyond are not kept.
     void add(const ChannelSample& sample);
     // The same, placed at timeMs (the chart places samples on a monotonic clock).
     void add(qint64 timeMs, const ChannelSample& sample);
-    // Values in tenths, kAbsent where a channel has nothing new.
+    // Values in tenths by register, kAbsent where a channel has nothing new.
     void add(qint64 timeMs, const Tenths& tenths);
     void clear();
 

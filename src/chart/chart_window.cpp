@@ -33,6 +33,10 @@ const std::array<QColor, kChannelCount> kChannelColours = {
 
 constexpr std::array<qint64, 3> kSpanMs = {60'000, 600'000, 3'600'000};
 
+// Registers 4 and 5 hold the module's station and baud, not measurements: a baud of 1920.0
+// would squash every curve into the bottom of the axis. They start hidden.
+constexpr std::array<int, 2> kSettingRegisters = {4, 5};
+
 QPushButton* addButton(QHBoxLayout* row, const QString& text, const char* name) {
     auto* button = new QPushButton(text);
     button->setObjectName(QLatin1String(name));
@@ -69,6 +73,7 @@ ChartWindow::ChartWindow(QWidget* parent)
         series->attachAxis(m_valueAxis);
         m_series[channel] = series;
     }
+    for (int reg : kSettingRegisters) m_series[reg]->setVisible(false);
     const auto markers = m_chart->legend()->markers();
     for (int channel = 0; channel < kChannelCount; ++channel) {
         connect(markers[channel], &QLegendMarker::clicked, this,

@@ -62,7 +62,7 @@ void CliSession::start() {
         case Command::Read:
             if (!openPort()) return;
             if (m_options.format == Format::Csv) {
-                m_out << headerLine(Format::Csv, m_options.count, m_options.raw) << "\r\n";
+                m_out << headerLine(Format::Csv, m_options.count, m_options.raw, m_options.address) << "\r\n";
                 m_out.flush();
             }
             return nextPoll();

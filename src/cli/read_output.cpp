@@ -24,10 +24,10 @@ QString shownValue(int registerValue) {
     return QString::fromStdString(frames::oneDecimalText(registerValue / 10.0));
 }
 
-QString headerLine(Format format, int count, bool raw) {
+QString headerLine(Format format, int count, bool raw, int address) {
     if (format != Format::Csv) return {};
     QStringList cells{QStringLiteral("时间"), QStringLiteral("站号"), QStringLiteral("起始地址")};
-    for (int i = 0; i < count; ++i) cells << csvCell(channelName(i));
+    for (int i = 0; i < count; ++i) cells << csvCell(readColumnName(address, i));
     if (raw) cells << QStringLiteral("请求") << QStringLiteral("应答");
     return cells.join(QLatin1Char(','));
 }

@@ -22,9 +22,10 @@ struct ReadAnswer {
 // ISO 8601 local time with milliseconds and the UTC offset: 2026-12-13T08:15:02.517+01:00.
 QString isoTime(const QDateTime& time);
 
-// The CSV header for a read of `count` registers: time, station, first register, one column
-// per register read (named as the window's channel boxes). Empty for the other formats.
-QString headerLine(Format format, int count, bool raw);
+// The CSV header for a read of `count` registers from `address`: time, station, first
+// register, one column per register read (named as the window's recording names them).
+// Empty for the other formats.
+QString headerLine(Format format, int count, bool raw, int address = 0);
 
 // One answer in the format asked for, without the line end.
 QString answerLine(Format format, const ReadAnswer& answer, bool raw);

@@ -6,7 +6,12 @@
 #include <QSet>
 #include <QString>
 
+class QFontMetrics;
 class QWidget;
+
+// The text with line breaks between its phrases (after "，", "。", "！"…, before "（") so no line
+// is wider than `width` where a phrase allows: a box shows "数据未发送！" whole, never cut.
+QString phraseLines(const QString& text, const QFontMetrics& metrics, int width);
 
 class Messages {
 public:

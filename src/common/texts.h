@@ -127,6 +127,8 @@ inline QString refusal(const frames::Refusal& r) {
             return QStringLiteral("%1超出范围，数据未发送！").arg(entryName(r.field));
         case frames::Problem::NotANumber:
             return QStringLiteral("%1不是有效的数字，数据未发送！").arg(entryName(r.field));
+        case frames::Problem::Negative:
+            return QStringLiteral("%1不能是负数，数据未发送！").arg(entryName(r.field));
         case frames::Problem::TooManyWords:
             return QStringLiteral("%1超过8个（最大能写入8个），数据未发送！").arg(entryName(r.field));
         case frames::Problem::NotHexWord:

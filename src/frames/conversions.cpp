@@ -132,7 +132,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-double ReadNumber(std::string_view text) {
+std::optional<LeadingNumber> ReadLeadingNumber(std::string_view text) {
     // Blanks are dropped before reading, so "1 2" reads as 12 and "& h F F" as 255. Any byte
     // of a multi-byte UTF-8 character is outside ASCII and ends the number like any other
     // character that cannot continue it.
@@ -141,7 +141,14 @@ double ReadNumber(std::string_view text) {
     for (char c : text) {
         if (!isSkippedBlank(c)) packed += c;
     }
-    return scanNumber(packed).value;
+    const Scan scan = scanNumber(packed);
+    if (!scan.found) return std::nullopt;
+    return LeadingNumber{scan.value, packed.size() >= 2 && packed[0] == '&'};
+}
+
+double ReadNumber(std::string_view text) {
+    const auto number = ReadLeadingNumber(text);
+    return number ? number->value : 0.0;
 }
 
 std::optional<double> StrictNumber(std::string_view text) {

@@ -15,6 +15,14 @@ namespace frames {
 // No leading number gives 0.
 double ReadNumber(std::string_view text);
 
+// The leading number ReadNumber takes, and whether it was written in the "&h" form; nothing
+// when the text has none (empty, only blanks, words, a bare "&h"), where ReadNumber gives 0.
+struct LeadingNumber {
+    double value = 0.0;
+    bool hex = false;
+};
+std::optional<LeadingNumber> ReadLeadingNumber(std::string_view text);
+
 // The text less spaces at both ends, as one number in ReadNumber's forms with no blanks
 // inside; nothing when the text is not a number as a whole.
 std::optional<double> StrictNumber(std::string_view text);

@@ -26,9 +26,27 @@ FrameResult closed(Frame frame) {
     return {std::move(frame), std::nullopt};
 }
 
-// The station of a manual read or data write: anything below 1 is sent to station 1.
-std::optional<std::uint8_t> stationAtLeastOne(const std::string& text) {
-    const double value = ReadNumber(text);
+// An entry's number for a frame field, or why it gives none. Without these refusals a blank,
+// a word or a negative number was sent as some other value the technician never typed (a
+// station of -1 as 1, a count of -1 as 1, an address of -1 as 65535).
+struct Entered {
+    double value = 0.0;
+    std::optional<Refusal> refusal;
+};
+
+Entered entered(Field field, const std::string& text, bool sixteenBits = false) {
+    const auto number = ReadLeadingNumber(text);
+    if (!number) return {0.0, Refusal{field, Problem::NotANumber}};
+    // -0.4 too: below zero as typed, whatever it would round to. "&hFFFF" reads as -1 but was
+    // typed as a bit pattern: a 16-bit field sends it as FF FF, a byte cannot hold it.
+    if (number->value < 0.0 && !number->hex) return {0.0, Refusal{field, Problem::Negative}};
+    if (number->value < 0.0 && !sixteenBits) return {0.0, Refusal{field, Problem::OutOfRange}};
+    return {number->value, std::nullopt};
+}
+
+// The station of a manual read or data write: 0 (and anything that rounds to it) is sent to
+// station 1, as the broadcast station would get no answer.
+std::optional<std::uint8_t> stationAtLeastOne(double value) {
     if (value < 1.0) return 1;
     return ToByte(value);
 }
@@ -92,9 +110,16 @@ std::string_view trimSpaces(std::string_view text) {
 FrameResult singleRegisterWrite(const Entries& e, bool toStation) {
     // Station 0: the module answers there whatever its own address is. A script that names
     // its station (several modules on one line) writes to that one only.
-    const std::optional<std::uint8_t> station = toStation ? stationAtLeastOne(e.station) : std::optional<std::uint8_t>(0);
+    std::optional<std::uint8_t> station = 0;
+    if (toStation) {
+        const Entered stationEntry = entered(Field::Station, e.station);
+        if (stationEntry.refusal) return {{}, stationEntry.refusal};
+        station = stationAtLeastOne(stationEntry.value);
+    }
     if (!station) return refuse(Field::Station, Problem::OutOfRange);
-    const auto address = ToByte(ReadNumber(e.address));
+    const Entered addressEntry = entered(Field::Address, e.address);
+    if (addressEntry.refusal) return {{}, addressEntry.refusal};
+    const auto address = ToByte(addressEntry.value);
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
     // The value is the first four characters as typed, not trimmed. Four hex digits at most
     // always give a signed 16-bit value, so the split cannot fail.
@@ -108,19 +133,26 @@ FrameResult singleRegisterWrite(const Entries& e, bool toStation) {
 }  // namespace
 
 FrameResult manualReadFrame(const Entries& e) {
-    const auto station = stationAtLeastOne(e.station);
+    const Entered stationEntry = entered(Field::Station, e.station);
+    if (stationEntry.refusal) return {{}, stationEntry.refusal};
+    const auto station = stationAtLeastOne(stationEntry.value);
     if (!station) return refuse(Field::Station, Problem::OutOfRange);
 
-    auto function = ToByte(ReadNumber(e.function));
+    const Entered functionEntry = entered(Field::Function, e.function);
+    if (functionEntry.refusal) return {{}, functionEntry.refusal};
+    auto function = ToByte(functionEntry.value);
     if (!function) return refuse(Field::Function, Problem::OutOfRange);
     if (*function == 0 || *function > 4) function = kReadHoldingRegisters;
 
     // The only frame with a full 16-bit address; &HFFFF reads as -1 and is sent as FF FF.
-    const auto address = splitField16(roundHalfEven(ReadNumber(e.address)));
+    const Entered addressEntry = entered(Field::Address, e.address, true);
+    if (addressEntry.refusal) return {{}, addressEntry.refusal};
+    const auto address = splitField16(roundHalfEven(addressEntry.value));
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
 
-    const double countValue = ReadNumber(e.count);
-    auto count = countValue < 1.0 ? std::optional<std::uint8_t>(1) : ToByte(countValue);
+    const Entered countEntry = entered(Field::Count, e.count);
+    if (countEntry.refusal) return {{}, countEntry.refusal};
+    auto count = countEntry.value < 1.0 ? std::optional<std::uint8_t>(1) : ToByte(countEntry.value);
     if (!count) return refuse(Field::Count, Problem::OutOfRange);
     if (*count > kMaxReadCount) count = kMaxReadCount;
 
@@ -128,15 +160,21 @@ FrameResult manualReadFrame(const Entries& e) {
 }
 
 FrameResult pollFrame(const Entries& e) {
-    const auto station = ToByte(ReadNumber(e.station));
+    const Entered stationEntry = entered(Field::Station, e.station);
+    if (stationEntry.refusal) return {{}, stationEntry.refusal};
+    const auto station = ToByte(stationEntry.value);
     if (!station) return refuse(Field::Station, Problem::OutOfRange);
 
     const auto addressValue = StrictNumber(e.address);
     if (!addressValue) return refuse(Field::Address, Problem::NotANumber);
+    const bool hexAddress = trimSpaces(e.address).starts_with('&');
+    if (*addressValue < 0.0 && !hexAddress) return refuse(Field::Address, Problem::Negative);
     const auto address = ToByte(*addressValue);
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
 
-    auto count = ToByte(ReadNumber(e.count));
+    const Entered countEntry = entered(Field::Count, e.count);
+    if (countEntry.refusal) return {{}, countEntry.refusal};
+    auto count = ToByte(countEntry.value);
     if (!count) return refuse(Field::Count, Problem::OutOfRange);
     if (*count == 0) count = 1;
     if (*count > kMaxReadCount) count = kMaxReadCount;
@@ -154,20 +192,30 @@ Frame searchProbeFrame() {
 
 FrameResult writeFrame(const Entries& e, bool communicationParameters, bool singleToStation) {
     // The function decides the layout, so it is judged before the station.
-    auto function = ToByte(ReadNumber(e.function));
+    const Entered functionEntry = entered(Field::Function, e.function);
+    if (functionEntry.refusal) return {{}, functionEntry.refusal};
+    auto function = ToByte(functionEntry.value);
     if (!function) return refuse(Field::Function, Problem::OutOfRange);
     if (*function < 5) function = kWriteSingleRegister;
     if (*function == kWriteSingleRegister) return singleRegisterWrite(e, singleToStation);
 
     std::optional<std::uint8_t> station = 0;
-    if (!communicationParameters) station = stationAtLeastOne(e.station);
+    if (!communicationParameters) {
+        const Entered stationEntry = entered(Field::Station, e.station);
+        if (stationEntry.refusal) return {{}, stationEntry.refusal};
+        station = stationAtLeastOne(stationEntry.value);
+    }
     if (!station) return refuse(Field::Station, Problem::OutOfRange);
 
-    const auto address = ToByte(ReadNumber(e.address));
+    const Entered addressEntry = entered(Field::Address, e.address);
+    if (addressEntry.refusal) return {{}, addressEntry.refusal};
+    const auto address = ToByte(addressEntry.value);
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
 
     // An entry of exactly 0 writes one word; one that merely rounds to 0 (0.4) writes none.
-    const double countValue = ReadNumber(e.count);
+    const Entered countEntry = entered(Field::Count, e.count);
+    if (countEntry.refusal) return {{}, countEntry.refusal};
+    const double countValue = countEntry.value;
     const auto words = countValue == 0.0 ? std::optional<std::uint8_t>(1) : ToByte(countValue);
     if (!words) return refuse(Field::Count, Problem::OutOfRange);
     if (*words > kMaxWriteWords) return refuse(Field::Count, Problem::TooManyWords);

@@ -23,7 +23,8 @@ struct Entries {
 enum class Field { Station, Function, Address, Count, Data };
 enum class Problem {
     OutOfRange,    // the value does not fit the frame field
-    NotANumber,    // the whole entry must be a number and is not
+    NotANumber,    // the entry holds no number (empty, blanks, words), or not as a whole where it must
+    Negative,      // a number below zero typed into a field that cannot take one
     TooManyWords,  // a write of more than 8 registers
     NotHexWord,    // a data word that is not four hexadecimal digits
 };
@@ -42,18 +43,23 @@ struct FrameResult {
     bool ok() const { return !refusal.has_value(); }
 };
 
-// Manual read: station (below 1 gives 1), function 1..4 (0 or above 4 gives 3),
-// 16-bit address, count 1..14.
+// Every entry a frame is built from is read by its leading number ("12abc" is 12, "&h10" is
+// 16), but an entry with no number at all or a negative one is refused, never sent as some
+// other value. A negative value of the "&h" form (&hFFFF is -1) is a 16-bit pattern: kept in
+// the manual read's address, out of range in a byte field.
+
+// Manual read: station (0 gives 1), function 1..4 (0 or above 4 gives 3), 16-bit address,
+// count 1..14 (0 gives 1).
 FrameResult manualReadFrame(const Entries& e);
 
-// Automatic poll: station with no lower limit, function 3, one address byte from the whole
-// address entry, count 1..14.
+// Automatic poll: station 0..255, function 3, one address byte from the whole address entry,
+// count 1..14 (0 gives 1).
 FrameResult pollFrame(const Entries& e);
 
 // The search probe: station 0, function 3, registers 4 and 5.
 Frame searchProbeFrame();
 
-// Write: function below 5 becomes 6, which is the single-register write to station 0;
+// Write: function 0..4 becomes 6, which is the single-register write to station 0;
 // otherwise the multiple-register layout with 9 + 2N bytes (N at most 8), sent to station 0
 // for the communication-parameter write, else to the station entry. `singleToStation` sends
 // the single-register write to the station entry too.

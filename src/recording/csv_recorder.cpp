@@ -11,6 +11,11 @@
 #include "recording/csv_text.h"
 
 
+namespace {
+// The BOM lets spreadsheet programs on Windows read the Chinese header as UTF-8.
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+}  // namespace
+
 CsvRecorder::CsvRecorder(QObject* parent) : QObject(parent) {}
 
 CsvRecorder::~CsvRecorder() { stop(); }
@@ -19,9 +24,9 @@ QString CsvRecorder::defaultFileName(const QDateTime& time) {
     return QStringLiteral("tarveno-%1.csv").arg(time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
-QString CsvRecorder::headerLine() {
+QString CsvRecorder::headerLine(int firstAddress) {
     QStringList cells{QStringLiteral("时间"), QStringLiteral("站号"), QStringLiteral("起始地址")};
-    for (int channel = 0; channel < kChannelCount; ++channel) cells << channelName(channel);
+    for (int box = 0; box < kChannelCount; ++box) cells << csvCell(readColumnName(firstAddress, box));
     return cells.join(QLatin1Char(','));
 }
 
@@ -42,6 +47,7 @@ bool CsvRecorder::start(const QString& path) {
     m_error.clear();
     m_lines = 0;
     m_bytesKept = 0;
+    m_headerAddress = 0;
     m_diskFull = false;
     m_file.setFileName(path);
     // Unbuffered: a failed line never lingers in a buffer to be written again at close.
@@ -49,8 +55,7 @@ bool CsvRecorder::start(const QString& path) {
         m_error = m_file.errorString();
         return false;
     }
-    // The BOM lets spreadsheet programs on Windows read the Chinese header as UTF-8.
-    if (!writeAll("\xEF\xBB\xBF" + headerLine().toUtf8() + kCsvLineEnd)) {
+    if (!writeAll(kBom + headerLine().toUtf8() + kCsvLineEnd)) {
         m_error = failureReason();
         m_file.close();
         return false;
@@ -65,10 +70,19 @@ void CsvRecorder::append(const ChannelSample& sample) {
         fail(QStringLiteral("文件已被删除"));
         return;
     }
-    if (!writeAll(formatLine(sample).toUtf8() + kCsvLineEnd)) {
+    QByteArray bytes;
+    if (sample.firstAddress != m_headerAddress) {
+        // Before the first line the header read at 0 is still all there is: replace it rather
+        // than leave a header that names no line.
+        if (m_lines == 0 && m_file.resize(kBom.size())) m_bytesKept = kBom.size();
+        bytes = headerLine(sample.firstAddress).toUtf8() + kCsvLineEnd;
+    }
+    // Header and line go in one write: a failure takes both back.
+    if (!writeAll(bytes + formatLine(sample).toUtf8() + kCsvLineEnd)) {
         fail(failureReason());
         return;
     }
+    m_headerAddress = sample.firstAddress;
     ++m_lines;
 }
 

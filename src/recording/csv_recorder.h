@@ -12,10 +12,13 @@ public:
     explicit CsvRecorder(QObject* parent = nullptr);
     ~CsvRecorder() override;
 
-    // Creates or truncates the file and writes the BOM and header. False (and nothing recorded)
-    // when that fails; errorString() says why. A running recording is stopped first.
+    // Creates or truncates the file and writes the BOM and the header of a read at 0. False
+    // (and nothing recorded) when that fails; errorString() says why. A running recording is
+    // stopped first.
     bool start(const QString& path);
-    // One line per answer, handed to the OS at once. Ignored while not recording.
+    // One line per answer, handed to the OS at once. Ignored while not recording. The header
+    // names the registers the columns hold: the first answer from another address replaces it,
+    // a later change of address writes the new names on a header line of its own first.
     void append(const ChannelSample& sample);
     void stop();
 
@@ -25,7 +28,7 @@ public:
     QString errorString() const { return m_error; }
 
     static QString defaultFileName(const QDateTime& time);   // tarveno-YYYYMMDD-HHMMSS.csv
-    static QString headerLine();                             // without line end
+    static QString headerLine(int firstAddress = 0);        // without line end
     static QString formatLine(const ChannelSample& sample);  // without line end
 
 signals:
@@ -43,5 +46,6 @@ private:
     QString m_error;
     qint64 m_lines = 0;
     qint64 m_bytesKept = 0;  // end of the last complete line
+    int m_headerAddress = 0;  // the first register the last header line names
     bool m_diskFull = false;  // the last failed write found no room
 };

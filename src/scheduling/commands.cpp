@@ -22,15 +22,14 @@ void Commands::onWriteDataClicked() { sendOrQueue(Queued::DataWrite, &RequestSen
 
 namespace {
 
-// The module's new station, once the entry is a number as a whole (a blank or a word would
-// otherwise move the module to station 1 unasked): below 1 becomes 1; then a whole number the
-// module can take as its address.
+// The module's new station: a whole number 1..247 as the entire entry. Anything else (a blank,
+// a word, 0, -1, 248) is refused: re-addressing is the one write that can strand the module,
+// so no entry is turned into a station the technician did not type.
 enum class StationEntry { Ok, Refused };
 std::pair<StationEntry, int> moduleStation(const QString& entry) {
     const auto value = frames::StrictNumber(entry.toStdString());
     if (!value) return {StationEntry::Refused, 0};
-    if (*value < 1) return {StationEntry::Ok, 1};
-    if (*value != std::floor(*value) || *value > 247) return {StationEntry::Refused, 0};
+    if (*value != std::floor(*value) || *value < 1 || *value > 247) return {StationEntry::Refused, 0};
     return {StationEntry::Ok, static_cast<int>(*value)};
 }
 

@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleOptionComboBox>
 #include <array>
 
@@ -15,16 +17,36 @@
 
 namespace {
 
-// Text11 shows the station address in SimSun 14.25 pt; CJK fonts stand in where SimSun is absent.
-QFont stationFont() {
-    QFont font;
-    font.setFamilies({"SimSun", "Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"});
-    font.setPointSizeF(14.25);
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
+// Windows programs press a focused button with Enter as well as Space; a QPushButton outside
+// a dialog takes Space only. Held down, Enter presses once, as Space does.
+class EnterPressesButton final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || !button->isEnabled()) return false;
+        if (!key->isAutoRepeat()) button->click();
+        return true;
+    }
+};
+
+// Tab runs through the entries in the order a technician fills them: the port, then a read or
+// write (station, function, address, count, data and its buttons), automatic reading, and
+// last the module's new station and baud. The boxes the program fills (sent and received hex,
+// time-outs, channels) are left out of it; a click still selects their text to copy.
+void orderTabs(Ui::MainWindow& ui) {
+    const std::array<QWidget*, 17> chain = {
+        ui.Combo1, ui.Combo2, ui.Command3, ui.Command4, ui.Command6, ui.Text7,   ui.Text9,   ui.Text8,  ui.Text4,
+        ui.Text2,  ui.Command2, ui.Command1, ui.Text3, ui.Check1,   ui.Text11, ui.Combo3, ui.Command5};
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
+    for (QLineEdit* view : {ui.Text5, ui.Text6, ui.Text10}) view->setFocusPolicy(Qt::ClickFocus);
+    for (int i = 0; i < 14; ++i) channelBox(ui, i)->setFocusPolicy(Qt::ClickFocus);
 }
 
 // 16 x 16 picture of a module with a lit lamp, painted here so no image file ships.
@@ -94,7 +116,8 @@ void fitFont(QWidget* w, const QStringList& widest) {
 
 void setupForm(Ui::MainWindow& ui, QWidget* window) {
     ui.setupUi(window);
-    ui.Text11->setFont(stationFont());
+    // Text11 keeps the form's font: in its 49 px a 14.25 pt serif clipped what was typed ("中文"
+    // showed as "中").
     ui.Shape1->setFill(QColor(255, 0, 0));
     ui.Shape3->setFill(QColor(255, 128, 255));
     ui.Shape3->setBorder(QColor(255, 255, 255));
@@ -117,6 +140,9 @@ void setupForm(Ui::MainWindow& ui, QWidget* window) {
     fitFont(ui.Combo2, bauds);
     fitFont(ui.Combo3, bauds);
     fitFont(ui.Label8, {"COM16 19200"});
+    orderTabs(ui);
+    auto* enterPresses = new EnterPressesButton(window);
+    for (QPushButton* button : window->findChildren<QPushButton*>()) button->installEventFilter(enterPresses);
     window->setWindowIcon(windowIcon());
     // Before show this records Combo1 as the window's focus child; activation then focuses it.
     ui.Combo1->setFocus();

@@ -7,6 +7,6 @@ namespace Ui {
 class MainWindow;
 }
 
-// Builds the form into `window` and applies what the Designer file cannot hold:
-// Text11's fractional point size and font fallbacks, the lamp colours, the icon, the focus.
+// Builds the form into `window` and applies what the Designer file cannot hold: the lamp
+// colours, the icon, the tab order and the first focus, Enter pressing a focused button.
 void setupForm(Ui::MainWindow& ui, QWidget* window);

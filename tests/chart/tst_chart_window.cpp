@@ -63,6 +63,9 @@ private slots:
     void cleanup();
     void redrawShowsStoredSamples();
     void legendClickTogglesItsCurve();
+    void settingRegistersStartHidden();
+    void readsElsewhereKeepToTheirRegisters_data();
+    void readsElsewhereKeepToTheirRegisters();
     void showAllAndHideAll();
     void pauseFreezesViewWhileDataKeepsComing();
     void spanShowsOnlyItsLastPart_data();
@@ -114,16 +117,87 @@ void ChartWindowTest::redrawShowsStoredSamples() {
 void ChartWindowTest::legendClickTogglesItsCurve() {
     feedSeconds(*m_window, 30);
     m_window->redrawNow();
-    QLegendMarker* marker = m_window->chart()->legend()->markers().at(4);
-    QCOMPARE(marker->label(), QStringLiteral("第五通道"));
+    QLegendMarker* marker = m_window->chart()->legend()->markers().at(6);
+    QCOMPARE(marker->label(), QStringLiteral("第七通道"));
     emit marker->clicked();
-    QVERIFY(!m_window->isChannelShown(4));
-    QCOMPARE(m_window->plottedPointCount(4), 0);
+    QVERIFY(!m_window->isChannelShown(6));
+    QCOMPARE(m_window->plottedPointCount(6), 0);
     QVERIFY(marker->isVisible());  // still there to be clicked back on
     QVERIFY(m_window->isChannelShown(3));
     emit marker->clicked();
+    QVERIFY(m_window->isChannelShown(6));
+    QCOMPARE(m_window->plottedPointCount(6), 30);
+    // The station register's curve starts hidden; its marker brings it in.
+    QLegendMarker* station = m_window->chart()->legend()->markers().at(4);
+    emit station->clicked();
     QVERIFY(m_window->isChannelShown(4));
     QCOMPARE(m_window->plottedPointCount(4), 30);
+}
+
+void ChartWindowTest::settingRegistersStartHidden() {
+    // Registers 4 and 5 are the module's station and baud: 1 and 9600 shown as 0.1 and 960.0.
+    for (int i = 0; i < 5; ++i) {
+        ChannelSample sample;
+        sample.time = QDateTime::fromMSecsSinceEpoch(kStartMs + i * 200);
+        sample.count = 14;
+        for (int box = 0; box < 14; ++box) sample.shown[box] = QStringLiteral("25.0");
+        sample.shown[4] = QStringLiteral("0.1");
+        sample.shown[5] = QStringLiteral("960.0");
+        g_steadyMs = kStartMs + i * 200;
+        m_window->addSample(sample);
+    }
+    m_window->redrawNow();
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        const bool setting = channel == 4 || channel == 5;
+        QCOMPARE(m_window->isChannelShown(channel), !setting);
+        QCOMPARE(m_window->plottedPointCount(channel), setting ? 0 : 5);
+    }
+    // The axis fits the measurements, not the baud.
+    QVERIFY(m_window->shownValueRange().second < 100.0);
+    QVERIFY(m_window->shownValueRange().first > 20.0);
+}
+
+void ChartWindowTest::readsElsewhereKeepToTheirRegisters_data() {
+    QTest::addColumn<int>("firstAddress");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("drawnInto");  // registers whose curves get this read's points
+    QTest::newRow("address 20: no channel's register") << 20 << 14 << QList<int>{};
+    QTest::newRow("address 16, four registers") << 16 << 4 << QList<int>{};
+    QTest::newRow("address 10, eight registers: 10..13 only") << 10 << 8 << QList<int>{10, 11, 12, 13};
+    QTest::newRow("address 2, three registers") << 2 << 3 << QList<int>{2, 3, 4};
+}
+
+void ChartWindowTest::readsElsewhereKeepToTheirRegisters() {
+    QFETCH(int, firstAddress);
+    QFETCH(int, count);
+    QFETCH(QList<int>, drawnInto);
+    m_window->setAllChannelsShown(true);
+    // Reads at 0 of all fourteen registers at 25.0 + register, then one read elsewhere whose
+    // boxes all show 99.0, then reads at 0 again.
+    const auto read = [this](qint64 at, int first, int n, double value) {
+        ChannelSample sample;
+        sample.time = QDateTime::fromMSecsSinceEpoch(at);
+        sample.firstAddress = first;
+        sample.count = n;
+        for (int box = 0; box < n; ++box) sample.shown[box] = QString::number(value + (value < 99 ? box : 0), 'f', 1);
+        g_steadyMs = at;
+        m_window->addSample(sample);
+    };
+    for (int i = 0; i < 5; ++i) read(kStartMs + i * 200, 0, 14, 25.0);
+    read(kStartMs + 1000, firstAddress, count, 99.0);
+    for (int i = 6; i < 10; ++i) read(kStartMs + i * 200, 0, 14, 25.0);
+    m_window->redrawNow();
+    const QList<QAbstractSeries*> all = m_window->chart()->series();
+    for (int reg = 0; reg < kChannelCount; ++reg) {
+        const bool drawn = drawnInto.contains(reg);
+        QCOMPARE(m_window->plottedPointCount(reg), drawn ? 10 : 9);
+        // No point of the other read in another register's curve: no spike, no "V".
+        const auto* curve = qobject_cast<QLineSeries*>(all.at(reg));
+        bool spike = false;
+        for (const QPointF& p : curve->points()) spike = spike || p.y() == 99.0;
+        QCOMPARE(spike, drawn);
+        for (const QPointF& p : curve->points()) QVERIFY(p.y() == 99.0 || p.y() == 25.0 + reg);
+    }
 }
 
 void ChartWindowTest::showAllAndHideAll() {

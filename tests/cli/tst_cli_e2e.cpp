@@ -90,7 +90,7 @@ void CliEndToEnd::readCsv() {
     QVERIFY(!r.out.startsWith(QChar(0xFEFF)));  // no BOM on standard output
     const QStringList lines = r.out.split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0], QStringLiteral("时间,站号,起始地址,第一通道,第二通道,第三通道,第四通道"));
+    QCOMPARE(lines[0], QStringLiteral("时间,站号,起始地址,寄存器2,寄存器3,寄存器4,寄存器5"));  // named by register, not box
     for (int i = 1; i < 3; ++i) {
         const QStringList cells = lines[i].split(',');
         QCOMPARE(cells.size(), 7);

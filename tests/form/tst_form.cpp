@@ -181,12 +181,10 @@ void TestForm::listsAndWrappedLabels() {
 }
 
 void TestForm::tabOrder() {
+    // The order a technician fills the form in; the views the program fills take no Tab.
     const QStringList expected = {
-        "Combo1",   "Combo2",   "Command3", "Command4", "Text5",   "Text6",   "Command1",
-        "Command2", "Text7",    "Text8",    "Text2",    "Text3",   "Check1",  "Text4",
-        "Text9",    "Text1_0",  "Text1_1",  "Command5", "Text11",  "Text1_2", "Text1_3",
-        "Text1_4",  "Text1_5",  "Text1_6",  "Text1_7",  "Text1_8", "Text1_9", "Text1_10",
-        "Text1_11", "Text1_12", "Text1_13", "Command6", "Text10",  "Combo3",  "Combo1",
+        "Combo1", "Combo2",   "Command3", "Command4", "Command6", "Text7",  "Text9",  "Text8",    "Text4",
+        "Text2",  "Command2", "Command1", "Text3",    "Check1",   "Text11", "Combo3", "Command5", "Combo1",
     };
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -198,14 +196,16 @@ void TestForm::tabOrder() {
         QTest::keyClick(focus, Qt::Key_Tab);
     }
     QCOMPARE(visited, expected);
+    for (QLineEdit* view : {m_ui->Text5, m_ui->Text6, m_ui->Text10})
+        QCOMPARE(view->focusPolicy(), Qt::ClickFocus);
+    for (int i = 0; i < 14; ++i) QCOMPARE(channelBox(*m_ui, i)->focusPolicy(), Qt::ClickFocus);
 }
 
 void TestForm::stationFont() {
-    const QFont font = m_ui->Text11->font();
-    QCOMPARE(font.families().value(0), u"SimSun"_s);
-    QCOMPARE(font.pointSizeF(), 14.25);
-    QCOMPARE(font.weight(), QFont::Normal);
-    QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+    // The module's station entry writes in the form's font, like the entries beside it.
+    QCOMPARE(m_ui->Text11->font(), m_window->font());
+    QCOMPARE(m_ui->Text11->font(), m_ui->Text7->font());
+    QCOMPARE(m_ui->Text11->geometry(), QRect(456, 112, 49, 33));
     QCOMPARE(m_ui->Text5->font(), m_window->font());  // everything else keeps the default
 }
 
@@ -257,6 +257,7 @@ void TestForm::shownTextsFit_data() {
     QTest::newRow("Label8 reconnected") << "Label8" << "已重新连接";
     QTest::newRow("Text10 largest count") << "Text10" << "5";
     QTest::newRow("Text11 station 247") << "Text11" << "247";
+    QTest::newRow("Text11 中文") << "Text11" << "中文";
     QTest::newRow("Text3 interval 65535") << "Text3" << "65535";
 }
 

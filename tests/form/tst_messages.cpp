@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -13,6 +14,10 @@ class MessagesTest : public QObject {
 private slots:
     void boxOpensAfterTimerSlotReturns();
     void sameTextOpensOnceUntilClosed();
+    void longTextBreaksBetweenPhrases_data();
+    void longTextBreaksBetweenPhrases();
+    void phraseLines_data();
+    void phraseLines();
 
 private:
     static QList<QMessageBox*> openBoxes() {
@@ -65,6 +70,62 @@ void MessagesTest::sameTextOpensOnceUntilClosed() {
     QTest::qWait(20);
     QCOMPARE(openBoxes().size(), 2);
     for (QMessageBox* box : openBoxes()) box->accept();
+}
+
+void MessagesTest::longTextBreaksBetweenPhrases_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("data word &h10")
+        << QStringLiteral("数据第1个字“&h10”不是4位十六进制数（格式：0000\\1111\\2222），数据未发送！");
+    QTest::newRow("record failed") << QStringLiteral(
+        "记录数据失败：磁盘已满（/home/technician/tarveno-20261213-101502.csv），记录已停止，已写入的数据保留在文件中。");
+}
+
+void MessagesTest::longTextBreaksBetweenPhrases() {
+    QFETCH(QString, text);
+    QWidget window;
+    window.show();
+    QtMessages messages(&window);
+    messages.show(text, "TARVENO", Messages::Icon::None);
+    QVERIFY(QTest::qWaitFor([&] { return openBoxes().size() == 1; }, 2000));
+    QMessageBox* box = openBoxes().first();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    // The box is wide enough for every line as broken here: Qt wraps none of them anywhere.
+    QVERIFY(!label->wordWrap());
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(QString()), text);
+    for (const QString& line : lines)
+        QVERIFY2(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line));
+    // No phrase is cut: each line ends a phrase or the next opens a bracket.
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(QStringLiteral("，。；：！？、").contains(lines[i].back()) || lines[i + 1].startsWith(QChar(0xFF08)),
+                 qPrintable(lines[i]));
+    box->accept();
+    QVERIFY(QTest::qWaitFor([&] { return !messages.isOpen(text); }, 2000));
+}
+
+void MessagesTest::phraseLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");  // in widths of "中"
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("short stays whole") << QStringLiteral("通信超时！") << 20 << QStringLiteral("通信超时！");
+    QTest::newRow("two phrases, room for one")
+        << QStringLiteral("串口连接已断开，自动读取已停止！") << 8 << QStringLiteral("串口连接已断开，\n自动读取已停止！");
+    QTest::newRow("before a bracket") << QStringLiteral("无法写入（磁盘已满）") << 6
+                                      << QStringLiteral("无法写入\n（磁盘已满）");
+    QTest::newRow("own line breaks kept") << QStringLiteral("以下串口无法打开：\nCOM3") << 20
+                                          << QStringLiteral("以下串口无法打开：\nCOM3");
+    QTest::newRow("a phrase wider than the line stays whole")
+        << QStringLiteral("这是一个很长很长很长的短语，好") << 4 << QStringLiteral("这是一个很长很长很长的短语，\n好");
+}
+
+void MessagesTest::phraseLines() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, lines);
+    const QFontMetrics metrics(QApplication::font());
+    QCOMPARE(::phraseLines(text, metrics, width * metrics.horizontalAdvance(QStringLiteral("中"))), lines);
 }
 
 QTEST_MAIN(MessagesTest)

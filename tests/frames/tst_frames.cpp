@@ -80,6 +80,8 @@ private slots:
 
     void readNumber_data();
     void readNumber();
+    void leadingNumber_data();
+    void leadingNumber();
     void strictNumber_data();
     void strictNumber();
     void toByte_data();
@@ -235,6 +237,36 @@ void TestFrames::readNumber() {
     QFETCH(QString, text);
     QFETCH(double, value);
     QCOMPARE(ReadNumber(text.toStdString()), value);
+}
+
+void TestFrames::leadingNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("hex");
+    QTest::newRow("empty") << "" << false << 0.0 << false;
+    QTest::newRow("blanks") << " \t\n " << false << 0.0 << false;
+    QTest::newRow("words") << "abc" << false << 0.0 << false;
+    QTest::newRow("Chinese") << QStringLiteral("中文") << false << 0.0 << false;
+    QTest::newRow("bare &h") << "&h" << false << 0.0 << false;
+    QTest::newRow("lone minus") << "-" << false << 0.0 << false;
+    QTest::newRow("0") << "0" << true << 0.0 << false;
+    QTest::newRow("12abc") << "12abc" << true << 12.0 << false;
+    QTest::newRow("-1") << "-1" << true << -1.0 << false;
+    QTest::newRow("& h F F F F") << "& h F F F F" << true << -1.0 << true;
+    QTest::newRow("&h10") << "&h10" << true << 16.0 << true;
+}
+
+void TestFrames::leadingNumber() {
+    QFETCH(QString, text);
+    QFETCH(bool, found);
+    QFETCH(double, value);
+    QFETCH(bool, hex);
+    const auto number = ReadLeadingNumber(text.toStdString());
+    QCOMPARE(number.has_value(), found);
+    if (!number) return;
+    QCOMPARE(number->value, value);
+    QCOMPARE(number->hex, hex);
 }
 
 void TestFrames::strictNumber_data() {
@@ -430,7 +462,8 @@ void TestFrames::manualRead_data() {
         << "01 03 00 02 00 04 E5 C9 ";
     QTest::newRow("count 20 -> 14") << "1" << "3" << "0" << "20" << "01 03 00 00 00 0E C4 0E ";
     QTest::newRow("count 0 -> 1") << "1" << "3" << "0" << "0" << "01 03 00 00 00 01 84 0A ";
-    QTest::newRow("count -5 -> 1") << "1" << "3" << "0" << "-5" << "01 03 00 00 00 01 84 0A ";
+    QTest::newRow("count 0.4 -> 1") << "1" << "3" << "0" << "0.4" << "01 03 00 00 00 01 84 0A ";
+    QTest::newRow("count 4 with trailing text") << "1" << "3" << "0" << "4abc" << "01 03 00 00 00 04 44 09 ";
     QTest::newRow("function 1") << "1" << "1" << "0" << "4" << "01 01 00 00 00 04 3D C9 ";
     QTest::newRow("function 2") << "1" << "2" << "0" << "4" << "01 02 00 00 00 04 79 C9 ";
     QTest::newRow("function 3") << "1" << "3" << "0" << "4" << "01 03 00 00 00 04 44 09 ";
@@ -439,7 +472,8 @@ void TestFrames::manualRead_data() {
     QTest::newRow("function 5 -> 3") << "1" << "5" << "0" << "4" << "01 03 00 00 00 04 44 09 ";
     QTest::newRow("function 255 -> 3") << "1" << "255" << "0" << "4" << "01 03 00 00 00 04 44 09 ";
     QTest::newRow("station 0 -> 1") << "0" << "3" << "0" << "4" << "01 03 00 00 00 04 44 09 ";
-    QTest::newRow("station -3 -> 1") << "-3" << "3" << "0" << "4" << "01 03 00 00 00 04 44 09 ";
+    QTest::newRow("station -0 -> 1") << "-0" << "3" << "0" << "4" << "01 03 00 00 00 04 44 09 ";
+    QTest::newRow("station &h10") << "&h10" << "3" << "0" << "4" << "10 03 00 00 00 04 47 48 ";
     QTest::newRow("station 247") << "247" << "3" << "0" << "4" << "F7 03 00 00 00 04 50 9F ";
     // clang-format on
 }
@@ -564,38 +598,74 @@ void TestFrames::refusals_data() {
     QTest::newRow("read: station 300") << int(ManualRead) << "300" << "3" << "0" << "4" << station;
     QTest::newRow("read: station 1e999") << int(ManualRead) << "1e999" << "3" << "0" << "4"
         << station;
-    QTest::newRow("read: function -1") << int(ManualRead) << "1" << "-1" << "0" << "4" << function;
+    QTest::newRow("read: function -1") << int(ManualRead) << "1" << "-1" << "0" << "4"
+        << Refusal{Field::Function, Problem::Negative};
     QTest::newRow("read: function 300") << int(ManualRead) << "1" << "300" << "0" << "4"
         << function;
     QTest::newRow("read: address 65536") << int(ManualRead) << "1" << "3" << "65536" << "4"
         << address;
     QTest::newRow("read: address -32769") << int(ManualRead) << "1" << "3" << "-32769" << "4"
-        << address;
+        << Refusal{Field::Address, Problem::Negative};
     QTest::newRow("read: address &h10000000000") << int(ManualRead) << "1" << "3" << "&h10000000000"
         << "4" << address;
     QTest::newRow("read: count 256") << int(ManualRead) << "1" << "3" << "0" << "256" << count;
 
-    QTest::newRow("poll: station -1") << int(Poll) << "-1" << "3" << "0" << "4" << station;
+    QTest::newRow("poll: station -1") << int(Poll) << "-1" << "3" << "0" << "4"
+        << Refusal{Field::Station, Problem::Negative};
     QTest::newRow("poll: station 256") << int(Poll) << "256" << "3" << "0" << "4" << station;
     QTest::newRow("poll: address 12abc") << int(Poll) << "1" << "3" << "12abc" << "4" << notANumber;
     QTest::newRow("poll: address empty") << int(Poll) << "1" << "3" << "" << "4" << notANumber;
     QTest::newRow("poll: address 256") << int(Poll) << "1" << "3" << "256" << "4" << address;
-    QTest::newRow("poll: address -1") << int(Poll) << "1" << "3" << "-1" << "4" << address;
-    QTest::newRow("poll: count -1") << int(Poll) << "1" << "3" << "0" << "-1" << count;
+    QTest::newRow("poll: address -1") << int(Poll) << "1" << "3" << "-1" << "4"
+        << Refusal{Field::Address, Problem::Negative};
+    QTest::newRow("poll: address &hFFFF") << int(Poll) << "1" << "3" << " &hFFFF " << "4" << address;
+    QTest::newRow("poll: count -1") << int(Poll) << "1" << "3" << "0" << "-1"
+        << Refusal{Field::Count, Problem::Negative};
     QTest::newRow("poll: count 300") << int(Poll) << "1" << "3" << "0" << "300" << count;
 
-    QTest::newRow("write: function -1") << int(DataWrite) << "1" << "-1" << "0" << "2" << function;
+    QTest::newRow("write: function -1") << int(DataWrite) << "1" << "-1" << "0" << "2"
+        << Refusal{Field::Function, Problem::Negative};
     QTest::newRow("write: function 256") << int(DataWrite) << "1" << "256" << "0" << "2"
         << function;
     QTest::newRow("write: station 300") << int(DataWrite) << "300" << "16" << "0" << "2" << station;
     QTest::newRow("write: address 256") << int(DataWrite) << "1" << "16" << "256" << "2" << address;
-    QTest::newRow("write: count -1") << int(DataWrite) << "1" << "16" << "0" << "-1" << count;
+    QTest::newRow("write: count -1") << int(DataWrite) << "1" << "16" << "0" << "-1"
+        << Refusal{Field::Count, Problem::Negative};
     QTest::newRow("write: count 256") << int(DataWrite) << "1" << "16" << "0" << "256" << count;
     QTest::newRow("write: count 9") << int(DataWrite) << "1" << "16" << "0" << "9" << tooMany;
     QTest::newRow("single write: address -1") << int(DataWrite) << "1" << "3" << "-1" << "2"
-        << address;
+        << Refusal{Field::Address, Problem::Negative};
     QTest::newRow("parameters: count 9") << int(ParameterWrite) << "300" << "16" << "4" << "9"
         << tooMany;
+
+    // Entries that hold no number, or a negative one, were sent as a value nobody typed.
+    const auto none = [](Field f) { return Refusal{f, Problem::NotANumber}; };
+    const auto negative = [](Field f) { return Refusal{f, Problem::Negative}; };
+    QTest::newRow("read: station empty") << int(ManualRead) << "" << "3" << "0" << "14" << none(Field::Station);
+    QTest::newRow("read: station spaces") << int(ManualRead) << "   " << "3" << "0" << "14" << none(Field::Station);
+    QTest::newRow("read: station 中文") << int(ManualRead) << QStringLiteral("中文") << "3" << "0" << "14" << none(Field::Station);
+    QTest::newRow("read: station -1") << int(ManualRead) << "-1" << "3" << "0" << "14" << negative(Field::Station);
+    QTest::newRow("read: station -0.4") << int(ManualRead) << "-0.4" << "3" << "0" << "14" << negative(Field::Station);
+    QTest::newRow("read: station &hFFFF") << int(ManualRead) << "&hFFFF" << "3" << "0" << "14" << station;
+    QTest::newRow("read: station bare &h") << int(ManualRead) << "&h" << "3" << "0" << "14" << none(Field::Station);
+    QTest::newRow("read: function abc") << int(ManualRead) << "1" << "abc" << "0" << "14" << none(Field::Function);
+    QTest::newRow("read: address empty") << int(ManualRead) << "1" << "3" << "" << "14" << none(Field::Address);
+    QTest::newRow("read: address -1") << int(ManualRead) << "1" << "3" << "-1" << "14" << negative(Field::Address);
+    QTest::newRow("read: count empty") << int(ManualRead) << "1" << "3" << "0" << "" << none(Field::Count);
+    QTest::newRow("read: count 中文") << int(ManualRead) << "1" << "3" << "0" << QStringLiteral("中文") << none(Field::Count);
+    QTest::newRow("read: count -1") << int(ManualRead) << "1" << "3" << "0" << "-1" << negative(Field::Count);
+    QTest::newRow("read: count &hFFFF") << int(ManualRead) << "1" << "3" << "0" << "&hFFFF" << count;
+    QTest::newRow("poll: station empty") << int(Poll) << "" << "3" << "0" << "4" << none(Field::Station);
+    QTest::newRow("poll: station 中文") << int(Poll) << QStringLiteral("中文") << "3" << "0" << "4" << none(Field::Station);
+    QTest::newRow("poll: count spaces") << int(Poll) << "1" << "3" << "0" << "  " << none(Field::Count);
+    QTest::newRow("write: function empty") << int(DataWrite) << "1" << "" << "0" << "2" << none(Field::Function);
+    QTest::newRow("write: station 中文") << int(DataWrite) << QStringLiteral("中文") << "16" << "0" << "2" << none(Field::Station);
+    QTest::newRow("write: station -1") << int(DataWrite) << "-1" << "16" << "0" << "2" << negative(Field::Station);
+    QTest::newRow("write: address abc") << int(DataWrite) << "1" << "16" << "abc" << "2" << none(Field::Address);
+    QTest::newRow("write: address -1") << int(DataWrite) << "1" << "16" << "-1" << "2" << negative(Field::Address);
+    QTest::newRow("write: count empty") << int(DataWrite) << "1" << "16" << "0" << "" << none(Field::Count);
+    QTest::newRow("single write: address empty") << int(DataWrite) << "1" << "6" << "" << "2" << none(Field::Address);
+    QTest::newRow("parameters: count -2") << int(ParameterWrite) << "" << "16" << "4" << "-2" << negative(Field::Count);
     // clang-format on
 }
 

@@ -50,6 +50,8 @@ private slots:
     void startWritesBomAndHeader();
     void oneLinePerSample_data();
     void oneLinePerSample();
+    void headerNamesTheRegisters_data();
+    void headerNamesTheRegisters();
     void eachLineReachesTheFileAtOnce();
     void startFailsCleanly_data();
     void startFailsCleanly();
@@ -112,7 +114,61 @@ void CsvRecorderTest::oneLinePerSample() {
     QVERIFY(!recorder.isRecording());
     recorder.append(input);  // not recording: ignored
     const QByteArray expected = (line + "\r\n").toUtf8();
-    QCOMPARE(readAll(path), kBom + kHeader + expected + expected);
+    const QByteArray header = (CsvRecorder::headerLine(input.firstAddress) + "\r\n").toUtf8();
+    QCOMPARE(readAll(path), kBom + header + expected + expected);
+}
+
+void CsvRecorderTest::headerNamesTheRegisters_data() {
+    QTest::addColumn<QList<int>>("firstAddresses");  // of the answers recorded, in turn
+    QTest::addColumn<QStringList>("headers");        // the file's header lines, in order
+    const QString at0 = QString::fromUtf8(kHeader).trimmed();
+    const auto registers = [](int first) {
+        QStringList cells{QStringLiteral("时间"), QStringLiteral("站号"), QStringLiteral("起始地址")};
+        for (int i = 0; i < 14; ++i) cells << QStringLiteral("寄存器%1").arg(first + i);
+        return cells.join(QLatin1Char(','));
+    };
+    QTest::newRow("reads at 0: the channels") << QList<int>{0, 0} << QStringList{at0};
+    QTest::newRow("reads at 6: registers 6..19, no header naming channels")
+        << QList<int>{6, 6} << QStringList{registers(6)};
+    QTest::newRow("0, then 20: a header line before the first line from 20")
+        << QList<int>{0, 20, 20} << QStringList{at0, registers(20)};
+    QTest::newRow("16, then 0, then 16") << QList<int>{16, 0, 16}
+                                         << QStringList{registers(16), at0, registers(16)};
+}
+
+void CsvRecorderTest::headerNamesTheRegisters() {
+    QFETCH(QList<int>, firstAddresses);
+    QFETCH(QStringList, headers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    CsvRecorder recorder;
+    QVERIFY(recorder.start(path));
+    for (int first : firstAddresses) {
+        ChannelSample s = sample(1);
+        s.firstAddress = first;
+        recorder.append(s);
+    }
+    recorder.stop();
+    QCOMPARE(recorder.lines(), firstAddresses.size());
+    QByteArray text = readAll(path);
+    QVERIFY(text.startsWith(kBom));
+    const QStringList lines = QString::fromUtf8(text.mid(kBom.size())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), headers.size() + firstAddresses.size());
+    QStringList found;
+    for (const QString& line : lines)
+        if (line.startsWith(QStringLiteral("时间,"))) found << line;
+    QCOMPARE(found, headers);
+    // Every line sits under the header of its own first register.
+    QString header;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("时间,"))) {
+            header = line;
+            continue;
+        }
+        const int first = line.section(QLatin1Char(','), 2, 2).toInt();
+        QCOMPARE(header.section(QLatin1Char(','), 3, 3),
+                 first == 0 ? QStringLiteral("第一通道") : QStringLiteral("寄存器%1").arg(first));
+    }
 }
 
 void CsvRecorderTest::eachLineReachesTheFileAtOnce() {

@@ -121,7 +121,7 @@ void AutoReadTest::badPollEntriesStopWithOneMessage_data() {
     QTest::newRow("station 300") << "Text7" << "300" << "站号超出范围，数据未发送！自动读取已停止。";
     QTest::newRow("address 12abc") << "Text8" << "12abc" << "读写地址不是有效的数字，数据未发送！自动读取已停止。";
     QTest::newRow("address 256") << "Text8" << "256" << "读写地址超出范围，数据未发送！自动读取已停止。";
-    QTest::newRow("count -1") << "Text4" << "-1" << "读写个数超出范围，数据未发送！自动读取已停止。";
+    QTest::newRow("count -1") << "Text4" << "-1" << "读写个数不能是负数，数据未发送！自动读取已停止。";
 }
 
 void AutoReadTest::badPollEntriesStopWithOneMessage() {

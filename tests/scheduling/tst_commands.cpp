@@ -31,7 +31,6 @@ private slots:
     void secondRequestRestartsWatchdog();
     void answeredWriteCountsNoTimeout();
     void parameterWriteFollowsModule();
-    void parameterWriteStationZeroWritesOne();
     void parameterWriteRefusesBadModuleEntries_data();
     void parameterWriteRefusesBadModuleEntries();
     void writeRefusedByExceptionIsNotFollowed_data();
@@ -122,7 +121,7 @@ void CommandsTest::refusedEntriesSendNothing_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("read station 300") << "Text7" << "300" << false << "站号超出范围，数据未发送！";
     QTest::newRow("read address 70000") << "Text8" << "70000" << false << "读写地址超出范围，数据未发送！";
-    QTest::newRow("read count -1") << "Text4" << "-1" << true << "读写个数超出范围，数据未发送！";
+    QTest::newRow("write count -1") << "Text4" << "-1" << true << "读写个数不能是负数，数据未发送！";
     QTest::newRow("write count 9") << "Text4" << "9" << true
                                    << "读写个数超过8个（最大能写入8个），数据未发送！";
     QTest::newRow("write function 300") << "Text9" << "300" << true << "命令代码超出范围，数据未发送！";
@@ -359,16 +358,6 @@ void CommandsTest::parameterWriteFollowsModule() {
     QCOMPARE(tool.channel(0)->text(), QStringLiteral("12.3"));
 }
 
-void CommandsTest::parameterWriteStationZeroWritesOne() {
-    ToolHarness tool;
-    tool.openPort();
-    tool.ui().Text11->setText("0");
-    tool.click(tool.ui().Command5);
-    QCOMPARE(tool.ui().Text11->text(), QStringLiteral("1"));
-    QCOMPARE(tool.ui().Text2->text(), QStringLiteral("0001\\2580"));
-    QCOMPARE(tool.serial.sentHex(), QStringList{"00 10 00 04 00 02 04 00 01 25 80 BC 50"});
-}
-
 void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("baud");
@@ -383,6 +372,11 @@ void CommandsTest::parameterWriteRefusesBadModuleEntries_data() {
     QTest::newRow("station blank") << "" << "9600" << station;
     QTest::newRow("station spaces") << "   " << "9600" << station;
     QTest::newRow("station 中文") << "中文" << "9600" << station;
+    // 0 and negatives too: the module would be re-addressed to station 1 unasked.
+    QTest::newRow("station 0") << "0" << "9600" << station;
+    QTest::newRow("station -1") << "-1" << "9600" << station;
+    QTest::newRow("station 0.4") << "0.4" << "9600" << station;
+    QTest::newRow("station &hFFFF") << "&hFFFF" << "9600" << station;
     QTest::newRow("baud text") << "1" << "96OO" << baud;
     QTest::newRow("baud 1234") << "1" << "1234" << baud;
     QTest::newRow("baud 19200.0") << "1" << "19200.0" << baud;

@@ -240,6 +240,7 @@ void LineEventsTest::chartHearsEveryGoodReadAnswer() {
     auto& chart = tool.window->lineViews().chartWindow();
     QCOMPARE(chart.history().fullRateRows(), std::size_t(5));
     chart.resize(800, 500);
+    chart.setAllChannelsShown(true);  // the station and baud curves start hidden
     chart.redrawNow();
     for (int channel = 0; channel < 14; ++channel) QCOMPARE(chart.plottedPointCount(channel), 5);
 }
