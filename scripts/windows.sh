@@ -120,7 +120,7 @@ build_qt() {
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
       -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_printsupport=OFF \
-      -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_ssl=OFF -DFEATURE_dtls=OFF \
+      -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_dtls=OFF \
       -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON \
       -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
       -DSQLite3_INCLUDE_DIR='$qt/sqlite/include' -DSQLite3_LIBRARY='$qt/sqlite/lib/libsqlite3.a' \

@@ -40,3 +40,10 @@ void PortSwitch::mapPort(int port, const QString& device) {
     m_serial.mapPort(port, device);
     m_network.mapPort(port, device);
 }
+
+int PortSwitch::addNetworkPort(const QString& device, int preferred) {
+    PortMap ports = m_serial.ports();
+    const int port = ports.addNetworkPort(device, preferred);
+    if (port != 0) mapPort(port, device);
+    return port;
+}

@@ -27,6 +27,9 @@ public:
 
     // Maps COMn to `device` from now on (a network port added in the window).
     void mapPort(int port, const QString& device);
+    // Maps a network port under `preferred` or the highest free number (PortMap::addNetworkPort);
+    // the number it has, 0 when none is free.
+    int addNetworkPort(const QString& device, int preferred = 0);
     TcpSerialControl& network() { return m_network; }
 
 private:

@@ -27,6 +27,7 @@ public:
     void rescanPorts() override { m_ports.rescan(); }
     // COMn stands for `device` from now on.
     void mapPort(int port, const QString& device) { m_ports.set(port, device); }
+    const PortMap& ports() const { return m_ports; }
 
 private:
     bool applySettings(const LineSettings& s);
