@@ -29,6 +29,12 @@ TcpSerialControl::TcpSerialControl(PortMap ports, QObject* parent)
     });
 }
 
+TcpSerialControl::~TcpSerialControl() {
+    // A connection that stands is closed by the socket's own destructor: that is no lost line.
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
 bool TcpSerialControl::setCommPort(int port) {
     if (port < PortMap::kLowestPort || port > PortMap::kHighestPort) return false;
     if (m_open) return port == m_port;
@@ -51,6 +57,7 @@ bool TcpSerialControl::setPortOpen(bool open) {
         m_connectTimer.stop();
         m_socket.abort();
         m_target.reset();
+        m_unsent.clear();
         return true;
     }
     if (m_open) return true;
@@ -79,6 +86,7 @@ bool TcpSerialControl::setPortOpen(bool open) {
         m_retryTimer.stop();
         m_socket.readAll();  // nothing received before this open is an answer
         m_failureDetail.clear();
+        m_connecting = true;
         m_open = true;
         return true;
     }
@@ -91,6 +99,7 @@ bool TcpSerialControl::setPortOpen(bool open) {
     m_target = endpoint;
     m_established = false;
     m_connecting = false;
+    m_unsent.clear();
     m_open = true;
     // Connecting starts from the event loop, or with the first frame: an open and close within
     // one step (the start-up probe, the module search's port list) sends nothing to the server.
@@ -108,13 +117,19 @@ void TcpSerialControl::startConnecting() {
 
 bool TcpSerialControl::output(const QByteArray& frame) {
     if (!m_open) return false;
-    startConnecting();  // while connecting, the socket keeps the frame until it stands
+    if (!connected()) {
+        // Kept until the connection stands, and sent then.
+        startConnecting();
+        m_unsent += frame;
+        return true;
+    }
     if (m_socket.write(frame) != frame.size()) return false;
-    if (m_socket.state() == QAbstractSocket::ConnectedState) m_socket.flush();
+    // Handed to the system now, not on a later turn of the event loop.
+    m_socket.flush();
     return true;
 }
 
-QByteArray TcpSerialControl::input() { return m_open ? m_socket.readAll() : QByteArray(); }
+QByteArray TcpSerialControl::input() { return m_open && connected() ? m_socket.readAll() : QByteArray(); }
 
 void TcpSerialControl::raise(CommEvent event) {
     m_commEvent = event;
@@ -127,6 +142,11 @@ void TcpSerialControl::onConnected() {
     // A request is one small write and its answer is awaited: never hold it back for more.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_lost) m_failureDetail.clear();  // back: the next open takes it
+    if (m_open && !m_unsent.isEmpty()) {
+        m_socket.write(m_unsent);
+        m_socket.flush();
+    }
+    m_unsent.clear();
 }
 
 QString TcpSerialControl::failureText(QAbstractSocket::SocketError error) const {
@@ -156,6 +176,7 @@ void TcpSerialControl::failConnecting(const QString& why) {
     m_openFailure = OpenFailure::Other;
     m_failureDetail = why;
     // What was written while connecting goes nowhere; the port is closed as after a failed open.
+    m_unsent.clear();
     emit lineLost();
 }
 

@@ -23,6 +23,7 @@ public:
     static constexpr int kRetryMs = 1000;
 
     explicit TcpSerialControl(PortMap ports, QObject* parent = nullptr);
+    ~TcpSerialControl() override;
 
     bool setCommPort(int port) override;
     int commPort() const override { return m_port; }
@@ -58,9 +59,9 @@ private:
     QString failureText(QAbstractSocket::SocketError error) const;
 
     PortMap m_ports;
-    QTcpSocket m_socket;
     QTimer m_connectTimer;
     QTimer m_retryTimer;
+    QTcpSocket m_socket;
     int m_port = 1;
     LineSettings m_settings;
     QString m_settingsText = QStringLiteral("9600,n,8,1");
@@ -76,4 +77,6 @@ private:
     std::optional<NetworkEndpoint> m_lost;
     OpenFailure m_openFailure = OpenFailure::None;
     QString m_failureDetail;
+    // Frames given while connecting.
+    QByteArray m_unsent;
 };

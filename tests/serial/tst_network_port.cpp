@@ -31,6 +31,8 @@ public:
         for (int i = 0; i < 14; ++i) module.registers[i] = quint16(10 * (i + 1));
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             client = server.nextPendingConnection();
+            // Each piece goes out when written, as a device server sends what its line gave it.
+            client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             QObject::connect(client, &QTcpSocket::readyRead, [this, socket = client] { onRequest(socket); });
         });
     }
@@ -315,8 +317,8 @@ void NetworkPortTest::failedConnectionNamesHostAndPort() {
     // A listener that never accepts, its queue full: a further connection gets no answer.
     QTcpServer silent;
     silent.setListenBacklogSize(0);
-    silent.pauseAccepting();
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    silent.pauseAccepting();
     QTcpSocket filler;
     filler.connectToHost(QHostAddress::LocalHost, silent.serverPort());
     QVERIFY(filler.waitForConnected(2000));
@@ -326,7 +328,7 @@ void NetworkPortTest::failedConnectionNamesHostAndPort() {
     tool.ui().Command3->click();
     QVERIFY(tool.line.portOpen());
     tool.ui().Command2->click();  // sent while connecting: it goes nowhere, and ends
-    QVERIFY(tool.runUntil([&] { return !tool.messages.shown.isEmpty(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !tool.messages.shown.isEmpty(); }, 3000));
     const QString expected = timesOut ? network_texts::timedOut(where, 300) : network_texts::refused(where);
     QCOMPARE(tool.messages.texts(), QStringList{expected});
     QVERIFY(expected.contains(where));
