@@ -9,6 +9,7 @@
 #include "window/form.h"
 #include "window/main_window.h"
 #include "window/network_port_dialog.h"
+#include "window/network_port_menu.h"
 
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -146,6 +147,7 @@ private slots:
     void serverGoneMidPollIsLostLineAndTakenBack();
     void addedPortsTakeHighestFreeNumberAndAreKept();
     void dialogRefusesWhatTheListRefuses();
+    void addedPortIsListedInEveryLineAndKept();
 };
 
 void NetworkPortTest::badEntriesAreRefused_data() {
@@ -427,6 +429,29 @@ void NetworkPortTest::dialogRefusesWhatTheListRefuses() {
     QCOMPARE(added.size(), 1);
     QCOMPARE(added.front().text(), QStringLiteral("tcp://10.0.0.20:4001"));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void NetworkPortTest::addedPortIsListedInEveryLineAndKept() {
+    QSettings(QStringLiteral("tarveno"), QStringLiteral("ports")).clear();
+    NetworkTool tool("/dev/tarveno-no-such-adapter");
+    PortSwitch production(com7("/dev/tarveno-no-such-adapter"));
+    NetworkPortMenu menu(*tool.window, {&tool.line, &production});
+    const auto endpoint = *NetworkEndpoint::parse("tcp://10.0.0.20:4001");
+    QCOMPARE(menu.add(endpoint), QString());
+    QCOMPARE(tool.line.deviceName(16), endpoint.text());
+    QCOMPARE(production.deviceName(16), endpoint.text());
+    QCOMPARE(tool.line.deviceName(7), QStringLiteral("/dev/tarveno-no-such-adapter"));
+    QComboBox* list = tool.ui().Combo1;
+    // Listed and chosen (nothing was open), without a byte to the server: listing only opens
+    // and closes.
+    QVERIFY(list->findText("COM16") >= 0);
+    QCOMPARE(list->currentText(), QStringLiteral("COM16"));
+    QCOMPARE(tool.line.commPort(), 16);
+    QVERIFY(!tool.line.portOpen());
+    QCOMPARE(KeptNetworkPorts().entries(), QStringList{"COM16=tcp://10.0.0.20:4001"});
+    QCOMPARE(menu.add(endpoint), network_texts::alreadyListed(endpoint.text(), 16));
+    QCOMPARE(KeptNetworkPorts().entries().size(), 1);
+    QVERIFY(tool.messages.shown.isEmpty());
 }
 
 QTEST_MAIN(NetworkPortTest)
