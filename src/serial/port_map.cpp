@@ -117,7 +117,9 @@ void PortMap::addNewDevices(const QStringList& deviceNames) {
     for (const QString& name : deviceNames) {
         const auto match = systemName.match(name);
         const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (port >= kLowestPort && port <= kHighestPort) m_devices[port] = name;
+        // A network port added meanwhile keeps the number it was given while it was free.
+        if (port >= kLowestPort && port <= kHighestPort && !NetworkEndpoint::isNetworkName(m_devices[port]))
+            m_devices[port] = name;
     }
     for (const QString& name : inComOrder(deviceNames)) {
         const QString path = QStringLiteral("/dev/") + name;

@@ -387,6 +387,12 @@ void NetworkPortTest::addedPortsTakeHighestFreeNumberAndAreKept() {
     QCOMPARE(map.device(1), QStringLiteral("/dev/ttyUSB0"));
     map.addNewDevices({"ttyUSB0", "ttyUSB1", "ttyUSB2"});  // a late adapter counts up
     QCOMPARE(map.device(3), QStringLiteral("/dev/ttyUSB2"));
+    // On Windows an adapter plugged in later as COM16 does not take the network port's number.
+    PortMap windows = PortMap::automatic({"COM3"});
+    QCOMPARE(windows.addNetworkPort("tcp://10.0.0.20:4001"), 16);
+    windows.addNewDevices({"COM3", "COM16"});
+    QCOMPARE(windows.device(16), QStringLiteral("tcp://10.0.0.20:4001"));
+    QCOMPARE(windows.device(3), QStringLiteral("COM3"));
 
     KeptNetworkPorts kept;
     kept.keep(16, *NetworkEndpoint::parse("tcp://10.0.0.20:4001"));
