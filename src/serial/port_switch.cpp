@@ -31,6 +31,13 @@ bool PortSwitch::setSettings(const QString& settings) {
     return true;
 }
 
+bool PortSwitch::setPortOpen(bool open) {
+    const bool done = active().setPortOpen(open);
+    // A serial port opened instead: the dropped network connection is not held for later.
+    if (open && done && &active() == &m_serial) m_network.forgetLostLine();
+    return done;
+}
+
 void PortSwitch::setRThreshold(int threshold) {
     m_serial.setRThreshold(threshold);
     m_network.setRThreshold(threshold);

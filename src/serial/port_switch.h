@@ -15,7 +15,7 @@ public:
     bool setSettings(const QString& settings) override;
     QString settings() const override { return active().settings(); }
     bool portOpen() const override { return active().portOpen(); }
-    bool setPortOpen(bool open) override { return active().setPortOpen(open); }
+    bool setPortOpen(bool open) override;
     void setRThreshold(int threshold) override;
     bool output(const QByteArray& frame) override { return active().output(frame); }
     QByteArray input() override { return active().input(); }

@@ -197,6 +197,14 @@ void TcpSerialControl::dropLine() {
     m_retryTimer.start();
 }
 
+void TcpSerialControl::forgetLostLine() {
+    if (!m_lost) return;
+    m_lost.reset();
+    m_retryTimer.stop();
+    m_connectTimer.stop();
+    if (!m_open) m_socket.abort();
+}
+
 void TcpSerialControl::retryLostLine() {
     if (m_open || !m_lost) return m_retryTimer.stop();
     if (m_socket.state() != QAbstractSocket::UnconnectedState) return;  // trying, or back

@@ -42,6 +42,8 @@ public:
     void rescanPorts() override {}
 
     void mapPort(int port, const QString& device) { m_ports.set(port, device); }
+    // Another line is in use now: a dropped connection is no longer tried again.
+    void forgetLostLine();
     void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
     void setRetryInterval(int ms) { m_retryTimer.setInterval(ms); }
     // Connected now (not only connecting); for the tests and the status strip.

@@ -16,7 +16,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +148,7 @@ private slots:
     void failedConnectionNamesHostAndPort_data();
     void failedConnectionNamesHostAndPort();
     void serverGoneMidPollIsLostLineAndTakenBack();
+    void serialPortOpenedInsteadEndsTheRetries();
     void addedPortsTakeHighestFreeNumberAndAreKept();
     void dialogRefusesWhatTheListRefuses();
     void addedPortIsListedInEveryLineAndKept();
@@ -374,6 +378,34 @@ void NetworkPortTest::serverGoneMidPollIsLostLineAndTakenBack() {
     QVERIFY(tool.runUntil([&] { return server.requests >= before + 3; }, 2000));  // polling goes on
     QCOMPARE(tool.messages.shown.size(), 1);
     QVERIFY(tool.messages.openTexts().isEmpty());  // the box about the loss went with it
+}
+
+void NetworkPortTest::serialPortOpenedInsteadEndsTheRetries() {
+    VirtualClock clock;
+    FakeDeviceServer server(clock);
+    QVERIFY(server.listen());
+    const quint16 port = server.server.serverPort();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    PortMap map = com7(server.name());
+    map.set(3, QString::fromLocal8Bit(ptsname(master)));
+    PortSwitch line(map);
+    line.network().setRetryInterval(20);
+    int lost = 0;
+    QObject::connect(&line, &SerialControl::lineLost, [&] { ++lost; });
+    QVERIFY(line.setCommPort(7) && line.setPortOpen(true));
+    QVERIFY(line.output(withCrc(QByteArray::fromHex("010300000004"))));
+    QVERIFY(QTest::qWaitFor([&] { return server.requests == 1; }, 2000));
+    server.drop();
+    QVERIFY(QTest::qWaitFor([&] { return lost == 1; }, 2000));
+
+    QVERIFY(line.setCommPort(3));
+    QVERIFY(line.setPortOpen(true));  // the technician goes on on a serial port
+    QVERIFY(server.listen(port));
+    // The device server, which may take one client only, is left to others.
+    QVERIFY(!QTest::qWaitFor([&] { return server.client != nullptr; }, 300));
+    QVERIFY(line.setPortOpen(false));
+    ::close(master);
 }
 
 void NetworkPortTest::addedPortsTakeHighestFreeNumberAndAreKept() {
