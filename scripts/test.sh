@@ -45,7 +45,7 @@ for target in "${targets[@]}"; do
 done
 
 # The Windows zip under Wine, where Qt for Windows was built once (CI machines have none).
-win_qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-6.4.2-mingw64}"
+win_qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-6.4.2-mingw64-net}"
 if [ -f "$win_qt/.complete" ]; then
   bash "$here/scripts/windows.sh"
   bash "$here/scripts/wine_smoke.sh"

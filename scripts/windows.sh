@@ -9,7 +9,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 qt_version=6.4.2
-qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-$qt_version-mingw64}"
+# "-net": the cache holds QtNetwork too (network serial ports); an older cache without it
+# is left alone and a new one is built beside it.
+qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-$qt_version-mingw64-net}"
 # The tarballs sit beside the repository; from a git worktree, beside the main checkout.
 repo_root="$(cd "$here" && common="$(git rev-parse --git-common-dir 2>/dev/null)" && cd "$common/.." && pwd || echo "$here")"
 vendor="${TARVENO_QT_VENDOR:-$repo_root/../shared/vendor}"
@@ -42,7 +44,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- Qt for the target (once) ---------------------------------------------------------------
-work="$(dirname "$qt")/work-qt-$qt_version"
+# Named after the cache, so the stage stamps of a cache built with other features never count.
+work="$(dirname "$qt")/work-$(basename "$qt")"
 
 # Debian's source of a package, fetched with a deb-src entry beside the machine's deb entry.
 debian_source() {  # <source package> <file glob>
@@ -106,7 +109,8 @@ build_qt() {
     cp sqlite3.h sqlite3ext.h '$qt/sqlite/include/'"
 
   # Only what the tool uses: Core, Gui (with the PDF writer), Widgets, OpenGL for the charts,
-  # Sql with QSQLITE, and Test so the project configures unchanged. The +dfsg source has no
+  # Sql with QSQLITE, Network for serial device servers (plain TCP, no TLS), and Test so the
+  # project configures unchanged. The +dfsg source has no
   # wintab.h, so tablet events are off.
   build_stage qtbase "
     set -e; cd '$work'; rm -rf qtbase-src qtbase-build && mkdir qtbase-src
@@ -115,7 +119,8 @@ build_qt() {
       -DTARVENO_WIN_QT='$qt' -DCMAKE_INSTALL_PREFIX='$qt' -DCMAKE_BUILD_TYPE=Release \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-      -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF \
+      -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_printsupport=OFF \
+      -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_ssl=OFF -DFEATURE_schannel=OFF -DFEATURE_dtls=OFF \
       -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON \
       -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
       -DSQLite3_INCLUDE_DIR='$qt/sqlite/include' -DSQLite3_LIBRARY='$qt/sqlite/lib/libsqlite3.a' \
@@ -125,6 +130,7 @@ build_qt() {
       -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
       -DFEATURE_opengl=ON -DFEATURE_opengl_desktop=ON -DFEATURE_tabletevent=OFF
     grep -q '^QT_FEATURE_sql_sqlite:INTERNAL=ON' qtbase-build/CMakeCache.txt
+    grep -q '^QT_FEATURE_network:INTERNAL=ON' qtbase-build/CMakeCache.txt
     cmake --build qtbase-build --parallel $jobs
     cmake --install qtbase-build
     mkdir -p '$qt/licenses'

@@ -5,7 +5,8 @@
 #include "cli/production_command.h"
 #include "common/platform.h"
 #include "serial/port_map.h"
-#include "serial/qt_serial_control.h"
+#include "serial/network_endpoint.h"
+#include "serial/port_switch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -66,7 +67,14 @@ int main(int argc, char* argv[]) {
     PortMap ports;
     int port = 0;
     if (!options.port.isEmpty() && comNumber(options.port) == 0) {
-        if (!options.port.contains(QLatin1Char('/')) && !options.port.contains(QLatin1Char('\\'))) {
+        QString badNetworkPort;
+        if (NetworkEndpoint::isNetworkName(options.port)) {
+            const auto endpoint = NetworkEndpoint::parse(options.port, &badNetworkPort);
+            if (!endpoint) {
+                err << QStringLiteral("tarveno-cli: %1\n").arg(badNetworkPort);
+                return cli::kPortFailed;
+            }
+        } else if (!options.port.contains(QLatin1Char('/')) && !options.port.contains(QLatin1Char('\\'))) {
             err << QStringLiteral("tarveno-cli: 无效的端口号：%1（请用 COM1～COM16 或设备路径）\n").arg(options.port);
             return cli::kPortFailed;
         }
@@ -81,7 +89,7 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    QtSerialControl serial(std::move(ports));
+    PortSwitch serial(ports);
     QtTimerFactory timers;
     if (options.command == cli::Command::Test) {
         cli::ProductionCommand test(options, serial, timers, out, err);

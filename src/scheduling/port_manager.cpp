@@ -5,6 +5,7 @@
 #include <algorithm>
 
 QString openFailureText(const SerialControl& serial, const QString& designed) {
+    if (QString detail = serial.openFailureDetail(); !detail.isEmpty()) return detail;
     const QString device = serial.deviceName(serial.commPort());
     if (device.isEmpty()) return designed;
     switch (serial.lastOpenFailure()) {
@@ -180,6 +181,10 @@ void PortManager::onLineLost() {
     const bool polling = m_ctx.client.pollingWanted();
     stopTraffic();
     showPortState(PortLamp::Closed, texts::kPortClosed);
+    // A line that never stood (a network port whose connection failed) is a port that would
+    // not open, said with its reason; there is nothing to take back.
+    if (m_ctx.serial.lastOpenFailure() != SerialControl::OpenFailure::None)
+        return m_ctx.client.notice(Notice::PortProblem, openFailureText(m_ctx.serial, texts::kNoSuchPort), true);
     m_ctx.message(Notice::LineLost, polling ? texts::kLineLost : texts::kLineLostIdle);
     // A pulled adapter that is put back is taken back; nothing runs until a line is lost.
     m_lost = LostLine{m_ctx.serial.commPort(), m_ctx.serial.settings(), polling};

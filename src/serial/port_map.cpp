@@ -1,5 +1,7 @@
 #include "serial/port_map.h"
 
+#include "serial/network_endpoint.h"
+
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -52,7 +54,18 @@ PortMap PortMap::parse(const QString& text, QStringList* problems, const QString
                     QStringLiteral("%1: ignoring '%2': %3").arg(source, entry.trimmed(), problem));
             continue;
         }
-        map.set(port, match.captured(2));
+        QString device = match.captured(2);
+        if (NetworkEndpoint::isNetworkName(device)) {
+            // A malformed server address is never opened, nor taken for a device path.
+            QString why;
+            const auto endpoint = NetworkEndpoint::parse(device, &why);
+            if (!endpoint) {
+                if (problems) problems->append(QStringLiteral("%1：%2，COM%3 未映射").arg(source, why).arg(port));
+                continue;
+            }
+            device = endpoint->text();
+        }
+        map.set(port, device);
     }
     return map;
 }
@@ -104,7 +117,9 @@ void PortMap::addNewDevices(const QStringList& deviceNames) {
     for (const QString& name : deviceNames) {
         const auto match = systemName.match(name);
         const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (port >= kLowestPort && port <= kHighestPort) m_devices[port] = name;
+        // A network port added meanwhile keeps the number it was given while it was free.
+        if (port >= kLowestPort && port <= kHighestPort && !NetworkEndpoint::isNetworkName(m_devices[port]))
+            m_devices[port] = name;
     }
     for (const QString& name : inComOrder(deviceNames)) {
         const QString path = QStringLiteral("/dev/") + name;
@@ -135,4 +150,22 @@ QString PortMap::device(int port) const {
 
 void PortMap::set(int port, const QString& device) {
     if (port >= kLowestPort && port <= kHighestPort) m_devices[port] = device;
+}
+
+int PortMap::portOf(const QString& device) const {
+    for (int port = kLowestPort; port <= kHighestPort; ++port)
+        if (m_devices[port] == device) return port;
+    return 0;
+}
+
+int PortMap::addNetworkPort(const QString& device, int preferred) {
+    if (const int mapped = portOf(device)) return mapped;
+    int port = preferred;
+    if (port < kLowestPort || port > kHighestPort || !m_devices[port].isEmpty()) {
+        port = kHighestPort;
+        while (port >= kLowestPort && !m_devices[port].isEmpty()) --port;
+        if (port < kLowestPort) return 0;
+    }
+    m_devices[port] = device;
+    return port;
 }

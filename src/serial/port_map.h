@@ -3,6 +3,7 @@
 // given whole by TARVENO_PORTS ("COM3=/dev/pts/7,COM1=/dev/ttyUSB0") or made once at start-up
 // from the machine's adapters and UARTs, and then kept for the whole run. On Windows the
 // system's own COM1..COM16 are themselves; TARVENO_PORTS can still name others ("COM3=COM21").
+// A COMn can also stand for a port on a serial device server: "COM7=tcp://10.0.0.20:4001".
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -48,6 +49,12 @@ public:
     // Empty when COMn has no device.
     QString device(int port) const;
     void set(int port, const QString& device);
+    // The n of the COMn `device` is mapped to; 0 when none.
+    int portOf(const QString& device) const;
+    // Maps a network port ("tcp://HOST:PORT") added in the window: to `preferred` when that is
+    // free, else to the highest free number, so the adapters numbered from COM1 up keep their
+    // numbers. A device already mapped keeps its number. 0 when every number is taken.
+    int addNetworkPort(const QString& device, int preferred = 0);
 
 private:
     std::array<QString, kHighestPort + 1> m_devices;

@@ -25,6 +25,9 @@ public:
     QString deviceName(int port) const override { return m_ports.device(port); }
     OpenFailure lastOpenFailure() const override { return m_openFailure; }
     void rescanPorts() override { m_ports.rescan(); }
+    // COMn stands for `device` from now on.
+    void mapPort(int port, const QString& device) { m_ports.set(port, device); }
+    const PortMap& ports() const { return m_ports; }
 
 private:
     bool applySettings(const LineSettings& s);

@@ -39,6 +39,9 @@ public:
     // Why the last PortOpen = true failed, in the terms a technician can act on.
     enum class OpenFailure { None, NoDevice, NoPermission, Busy, Other };
     virtual OpenFailure lastOpenFailure() const = 0;
+    // The same in words when the line knows more than the kind (a network port names its
+    // host and why the connection failed); empty otherwise.
+    virtual QString openFailureDetail() const { return {}; }
     // Looks again for adapters plugged in since start-up; mapped ports keep their numbers.
     virtual void rescanPorts() = 0;
 

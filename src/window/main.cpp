@@ -8,8 +8,10 @@
 
 #include "common/platform.h"
 #include "production_window/production_window.h"
-#include "serial/qt_serial_control.h"
+#include "serial/kept_network_ports.h"
+#include "serial/port_switch.h"
 #include "window/main_window.h"
+#include "window/network_port_menu.h"
 
 namespace {
 
@@ -111,13 +113,19 @@ int main(int argc, char* argv[]) {
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    QtSerialControl serial(portMap);
+    // The network ports added in the window earlier take their numbers after the mapping.
+    const KeptNetworkPorts keptNetworkPorts;
+    QStringList keptProblems;
+    keptNetworkPorts.mapInto(portMap, &keptProblems);
+    for (const QString& problem : keptProblems) std::fprintf(stderr, "tarveno: %s\n", qPrintable(problem));
+    PortSwitch serial(portMap);
     // The production test has a line of its own: the main window lets the port go first.
-    QtSerialControl productionSerial(std::move(portMap));
+    PortSwitch productionSerial(portMap);
     QtTimerFactory timers;
     QtMessages messages;
     MainWindow window(serial, timers, messages);
     messages.setParent(&window);
+    new NetworkPortMenu(window, {&serial, &productionSerial}, keptNetworkPorts);
     // A window of the main window's: it closes with it, and the tool ends as before.
     ProductionWindow* production = nullptr;
     QObject::connect(&window.lineViews().strip(), &StatusStrip::productionRequested, &window, [&] {
