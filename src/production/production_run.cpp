@@ -54,21 +54,34 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     m_checkFailures = 0;
     m_notFoundText.clear();
     m_failedOutcome.reset();
+    m_searches = 0;
+    m_settingsTries = 0;
+    m_settingsCheckFailures = 0;
+    m_writeTries = 0;
+    m_writeSent = false;
+    m_silentWrite = false;
     m_readBackTries = 0;
     m_failedSamplesInRow = 0;
     m_values.assign(plan.channels.size(), {});
     int highest = 0;
     for (const PlanChannel& channel : plan.channels) highest = std::max(highest, channel.reg);
     m_sampleCount = highest + 1;
+    beginSearch();
+}
 
+void ProductionRun::beginSearch() {
+    ++m_searches;
+    m_found = false;
+    m_notFoundText.clear();
     // A fresh module is looked for where factory modules are: the usual bauds, station 0.
     if (m_engine.portOpen()) m_engine.close();
-    m_client.setPort(port);
+    m_client.setPort(m_port);
     m_client.setBaudText(QStringLiteral("9600"));
     m_client.setModuleSettings(0, 9600);
-    m_engine.limitSearchTo(port);
+    m_engine.limitSearchTo(m_port);
     m_step = Step::Search;
-    emit progress(m_step, QStringLiteral("正在查找模块（%1）…").arg(m_result.port));
+    emit progress(m_step, m_searches == 1 ? QStringLiteral("正在查找模块（%1）…").arg(m_result.port)
+                                          : QStringLiteral("再次查找模块（%1，第 %2 次）…").arg(m_result.port).arg(m_searches));
     m_engine.search();
     m_searchWatch->start();
 }
@@ -76,6 +89,12 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
 void ProductionRun::cancel() {
     if (!m_running) return;
     m_result.reason = QStringLiteral("已取消");
+    if (m_writeSent) {
+        // The module may already answer at its new settings: that is kept and said, or nobody
+        // would find it again.
+        m_result.cancelled = true;
+        m_result.reason = QStringLiteral("已取消：模块现在的站号 %1、波特率 %2").arg(m_result.newStation).arg(m_result.newBaud);
+    }
     end(Ending::Cancelled);
 }
 
@@ -103,12 +122,16 @@ void ProductionRun::searchEnded() {
     m_searchWatch->stop();
     if (!m_running || m_step != Step::Search) return;
     if (!m_found) {
-        if (m_checkFailures > 0) return fail(Ending::NotFound, kTwoModules);
+        // Two modules garble every answer; one bad frame from one module is line noise.
+        if (m_checkFailures > 1) return fail(Ending::NotFound, kTwoModules);
         // "未找到模块！" alone, or followed by the ports that would not open.
         const bool portTrouble = !m_notFoundText.isEmpty() && m_notFoundText != texts::kModuleNotFound;
-        return fail(portTrouble ? Ending::PortFailed : Ending::NotFound,
-                    portTrouble ? m_notFoundText : QStringLiteral("未找到模块"));
+        if (portTrouble) return fail(Ending::PortFailed, m_notFoundText);
+        // One probe per baud: a single lost answer would pass a module by.
+        if (m_searches < kSearches) return beginSearch();
+        return fail(Ending::NotFound, QStringLiteral("未找到模块"));
     }
+    m_foundBaud = m_client.baudText();
     readSettings();
 }
 
@@ -135,10 +158,13 @@ QString ProductionRun::failure(const RequestResult& r) {
 
 void ProductionRun::readSettings() {
     m_step = Step::ReadSettings;
+    ++m_settingsTries;
     // The probe's answer named the module's own station; asking it there shows it alone
     // answers to that address.
     const int station = std::max(1, m_client.moduleStationText().toInt());
-    emit progress(m_step, QStringLiteral("读取模块站号和波特率（站号 %1）…").arg(station));
+    emit progress(m_step, QStringLiteral("读取模块站号和波特率（站号 %1）%2…")
+                              .arg(station)
+                              .arg(m_settingsTries > 1 ? QStringLiteral("（重试）") : QString()));
     request(&ProductionRun::settingsRead, [this, station] {
         m_client.setRead(station, 4, 2);
         m_engine.read();
@@ -146,41 +172,71 @@ void ProductionRun::readSettings() {
 }
 
 void ProductionRun::settingsRead(const RequestResult& r) {
-    if (r.outcome == RequestOutcome::CheckFailed) return fail(Ending::StepFailed, kTwoModules, r.outcome);
     if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
-    if (r.outcome != RequestOutcome::Answered || !r.registers || r.registers->size() != 2)
+    if (r.outcome != RequestOutcome::Answered || !r.registers || r.registers->size() != 2) {
+        if (r.outcome == RequestOutcome::CheckFailed) ++m_settingsCheckFailures;
+        if (m_settingsTries <= kStepRetries && r.outcome != RequestOutcome::Exception) return readSettings();
+        // Every try garbled: two modules answering together, not a noisy line.
+        if (m_settingsCheckFailures == m_settingsTries) return fail(Ending::StepFailed, kTwoModules, r.outcome);
         return fail(Ending::StepFailed, QStringLiteral("读取模块参数失败：") + failure(r), r.outcome);
+    }
     m_result.oldStation = (*r.registers)[0];
     m_result.oldBaud = (*r.registers)[1] & 0xFFFF;
     write();
 }
 
+void ProductionRun::addressModuleAt(int station, const QString& baud) {
+    m_client.setBaudText(baud);
+    m_engine.baudChosen();
+    m_client.setRead(station, 4, 2);
+}
+
 void ProductionRun::write() {
     m_step = Step::Write;
-    QString error;
-    const std::optional<int> station = m_stations ? m_stations(&error) : std::nullopt;
-    if (!station) return fail(Ending::StepFailed, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
-    m_result.newStation = *station;
-    m_result.newBaud = m_plan.baud;
-    emit progress(m_step, QStringLiteral("写入站号 %1、波特率 %2…").arg(*station).arg(m_plan.baud));
-    request(&ProductionRun::written, [this, station] {
-        m_client.setModuleSettings(*station, m_plan.baud);
+    ++m_writeTries;
+    if (m_result.newStation < 0) {
+        // The station is taken once: a write tried again gives the same one.
+        QString error;
+        const std::optional<int> station = m_stations ? m_stations(&error) : std::nullopt;
+        if (!station) return fail(Ending::StepFailed, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
+        m_result.newStation = *station;
+        m_result.newBaud = m_plan.baud;
+    }
+    emit progress(m_step, QStringLiteral("写入站号 %1、波特率 %2%3…")
+                              .arg(m_result.newStation)
+                              .arg(m_result.newBaud)
+                              .arg(m_writeTries > 1 ? QStringLiteral("（重试）") : QString()));
+    // Addressed where the settings were read: the module's own station, at the baud found.
+    if (m_writeTries > 1) addressModuleAt(m_result.oldStation, m_foundBaud);
+    m_writeSent = true;
+    request(&ProductionRun::written, [this] {
+        m_client.setModuleSettings(m_result.newStation, m_result.newBaud);
         m_engine.writeParameters();
     });
 }
 
 void ProductionRun::written(const RequestResult& r) {
     if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
+    m_readBackTries = 0;
+    m_silentWrite = false;
     if (r.outcome == RequestOutcome::Answered && r.followed) return readBack();
     if (r.outcome == RequestOutcome::Answered) return fail(Ending::StepFailed, r.message, RequestOutcome::PortFailed);
-    if (r.outcome == RequestOutcome::Timeout) return fail(Ending::StepFailed, QStringLiteral("写入通信参数时模块无应答"), r.outcome);
-    fail(Ending::StepFailed, failure(r), r.outcome);
+    if (r.outcome == RequestOutcome::Exception) return fail(Ending::StepFailed, failure(r), r.outcome);
+    // No answer, or a garbled one: the module may have taken the settings all the same. Only
+    // the read-back at the new settings can tell.
+    m_silentWrite = true;
+    m_failedOutcome = r.outcome;
+    addressModuleAt(m_result.newStation, QString::number(m_result.newBaud));
+    readBack();
 }
 
 void ProductionRun::readBack() {
     m_step = Step::ReadBack;
     ++m_readBackTries;
-    emit progress(m_step, QStringLiteral("在新设置下读回（站号 %1，%2）…").arg(m_result.newStation).arg(m_result.newBaud));
+    emit progress(m_step, QStringLiteral("在新设置下读回（站号 %1，%2）%3…")
+                              .arg(m_result.newStation)
+                              .arg(m_result.newBaud)
+                              .arg(m_readBackTries > 1 ? QStringLiteral("（重试）") : QString()));
     request(&ProductionRun::readBackDone, [this] {
         m_client.setRead(m_result.newStation, 4, 2);
         m_engine.read();
@@ -190,16 +246,20 @@ void ProductionRun::readBack() {
 void ProductionRun::readBackDone(const RequestResult& r) {
     if (r.outcome == RequestOutcome::PortFailed) return fail(Ending::PortFailed, r.message, r.outcome);
     if (r.outcome != RequestOutcome::Answered || !r.registers || r.registers->size() != 2) {
-        // The module takes its new settings after answering the write: one more try covers a
-        // module a little slow to switch.
-        if (m_readBackTries < 2) return readBack();
-        return fail(Ending::StepFailed, QStringLiteral("写入后模块无应答"), r.outcome);
+        // A module a little slow to switch, or a lost answer: asked again.
+        if (m_readBackTries <= kStepRetries) return readBack();
+        // Not at the new settings after an unanswered write: the write did not reach it.
+        if (m_silentWrite && m_writeTries <= kStepRetries) return write();
+        return fail(Ending::StepFailed,
+                    m_silentWrite ? QStringLiteral("写入通信参数时模块无应答") : QStringLiteral("写入后模块无应答"),
+                    r.outcome);
     }
     const int station = (*r.registers)[0];
     const int baud = (*r.registers)[1] & 0xFFFF;
     if (station != m_result.newStation || baud != m_result.newBaud)
         return fail(Ending::StepFailed, QStringLiteral("写入后模块寄存器4、5为 %1、%2，应为 %3、%4")
                                             .arg(station).arg(baud).arg(m_result.newStation).arg(m_result.newBaud));
+    m_failedOutcome.reset();
     m_step = Step::Samples;
     nextSample();
 }

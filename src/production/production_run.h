@@ -28,11 +28,13 @@ enum class Step { Search, ReadSettings, Write, ReadBack, Samples, Judged };
 enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled };
 
 // Whether a module's end goes into the record and gets a report: a module that was found and
-// then failed is kept as failed (a station given stays given); nothing is kept of a module
-// never found or cancelled.
+// then failed is kept as failed (a station given stays given), and so is one cancelled after
+// its new settings were written; nothing is kept of a module never found, or cancelled before
+// it was changed.
 inline bool keptInRecord(Ending ending, const ModuleResult& result) {
     return ending == Ending::Measured || ending == Ending::StepFailed ||
-           (ending == Ending::PortFailed && result.newStation > 0);
+           (ending == Ending::PortFailed && result.newStation > 0) ||
+           (ending == Ending::Cancelled && result.cancelled);
 }
 
 // Gives the station for a module, from the record's counter; nullopt with a reason when none.
@@ -43,6 +45,10 @@ class ProductionRun final : public QObject, public LineObserver {
 public:
     // A sample read that fails is tried again this often in a row before the module fails.
     static constexpr int kSampleRetries = 3;
+    // Every other step of a module is tried again as often: one bad frame fails no good module.
+    static constexpr int kStepRetries = kSampleRetries;
+    // A search that heard nothing, or one garbled answer, is made again before "not found".
+    static constexpr int kSearches = 3;
 
     // Its own waits run on `timers`, as the engine's do.
     ProductionRun(LineEngine& engine, ProductionClient& client, TimerFactory& timers, QObject* parent = nullptr);
@@ -65,11 +71,14 @@ signals:
 
 private:
     void onNotice(Notice kind, const QString& text);
+    void beginSearch();
     void searchEnded();
     void readSettings();
     void settingsRead(const RequestResult& r);
     void write();
     void written(const RequestResult& r);
+    // The line (baud) and the request's station set to where the module is believed to be.
+    void addressModuleAt(int station, const QString& baud);
     void readBack();
     void readBackDone(const RequestResult& r);
     void nextSample();
@@ -99,6 +108,12 @@ private:
     QString m_notFoundText;
     std::optional<RequestOutcome> m_failedOutcome;
     int m_port = 0;
+    int m_searches = 0;
+    int m_settingsTries = 0, m_settingsCheckFailures = 0;
+    int m_writeTries = 0;
+    bool m_writeSent = false;     // from here on the module may answer at its new settings
+    bool m_silentWrite = false;   // the last write got no answer: the read-back tells whether it took
+    QString m_foundBaud;          // the baud the search found the module at
     int m_readBackTries = 0;
     int m_failedSamplesInRow = 0;
     int m_sampleCount = 0;  // registers each sample reads: 0 up to the highest channel

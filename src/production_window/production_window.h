@@ -43,6 +43,8 @@ public:
     PlanEditor& planEditor() { return *m_editor; }
     QComboBox& portList() { return *m_port; }
     QLineEdit& operatorEntry() { return *m_operator; }
+    // A barcode scanner types the serial number here and ends it with Enter, which starts the module.
+    QLineEdit& serialEntry() { return *m_serial; }
 
     // What the window shows, for those who test it.
     QString verdictText() const;
@@ -50,6 +52,8 @@ public:
     QString summaryText() const;
     QString problemText() const;
     QStringList stepTexts() const;
+    // The earlier tests of the module whose serial number was entered.
+    QString earlierTestsText() const;
     QString lastPdf() const { return m_lastPdf; }
 
 signals:
@@ -71,8 +75,11 @@ private:
     void showSummary();
     void showProblem(const QString& text);
     void setRunning(bool running);
+    // The verdict and its lines cleared: nothing of the last module stays once another start is asked.
+    void clearVerdict();
+    void showEarlierTests();
 
-    SerialControl& m_serial;
+    SerialControl& m_serialControl;
     std::function<void()> m_releaseLine;
     production::ProductionClient m_client;
     std::unique_ptr<LineEngine> m_engine;
@@ -88,7 +95,10 @@ private:
     PlanEditor* m_editor;
     QComboBox* m_port;
     QLineEdit* m_operator;
+    QLineEdit* m_serial;
+    QLabel* m_earlier;
     QLabel* m_planLabel;
+    QPushButton* m_openPlan;
     QPushButton* m_start;
     QPushButton* m_cancel;
     QListWidget* m_steps;

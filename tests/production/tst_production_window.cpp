@@ -68,8 +68,13 @@ class ProductionWindowTest : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void enterRunsAModuleToItsVerdict();
-    void escapeCancelsWithoutARecord();
+    void escapeCancelsAndSaysWhereTheModuleIs();
     void refusedPlanValueSendsNothing();
+    void refusedStartClearsTheLastVerdict();
+    void scannedSerialNumberStartsAndIsKept();
+    void planRequiringASerialNumberWaitsForOne();
+    void planStaysExactThroughTheEditor();
+    void noOtherPlanWhileAModuleRuns();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -105,7 +110,7 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QVERIFY(b.window.summaryText().contains(QStringLiteral("今日：共 2，合格 2，不合格 0")));
 }
 
-void ProductionWindowTest::escapeCancelsWithoutARecord() {
+void ProductionWindowTest::escapeCancelsAndSaysWhereTheModuleIs() {
     Bench b;
     TestPlan plan = *b.window.planEditor().plan().plan;
     plan.samples = 200;
@@ -118,6 +123,17 @@ void ProductionWindowTest::escapeCancelsWithoutARecord() {
     QVERIFY(!b.serial.portOpen());
     QVERIFY(QDir(b.dir.path()).entryList({"*.pdf", "*.html"}).isEmpty());
     QVERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 0")), qPrintable(b.window.summaryText()));
+    // The module was already given station 20: the screen says where it answers now, and the
+    // record keeps it as cancelled.
+    QCOMPARE(b.module.station, 20);
+    QVERIFY2(b.window.detailText().contains(QStringLiteral("站号 20，波特率 19200")), qPrintable(b.window.detailText()));
+    QString error;
+    const auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
+    QVERIFY2(record, qPrintable(error));
+    const auto history = record->history({}, &error);
+    QVERIFY2(history && history->size() == 1, qPrintable(error));
+    QVERIFY(history->front().cancelled);
+    QCOMPARE(history->front().newStation, 20);
 }
 
 void ProductionWindowTest::refusedPlanValueSendsNothing() {
@@ -129,6 +145,95 @@ void ProductionWindowTest::refusedPlanValueSendsNothing() {
     QCOMPARE(b.releases, 0);
     b.runUntil([] { return false; }, 500);
     QVERIFY(b.serial.sent.isEmpty());
+}
+
+// After a PASS, a start refused for a plan value leaves nothing of that PASS on the screen.
+void ProductionWindowTest::refusedStartClearsTheLastVerdict() {
+    Bench b;
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    b.window.planEditor().channelTable()->item(0, 2)->setText(QStringLiteral("-1"));  // the tolerance
+    QVERIFY(!b.window.startModule());
+    QVERIFY2(b.window.problemText().contains(QStringLiteral("tolerance")), qPrintable(b.window.problemText()));
+    QCOMPARE(b.window.verdictText(), QString());
+    QCOMPARE(b.window.detailText(), QString());
+    QVERIFY(b.window.stepTexts().isEmpty());
+}
+
+void ProductionWindowTest::scannedSerialNumberStartsAndIsKept() {
+    Bench b;
+    // A scanner types the number and ends it with Enter.
+    b.window.serialEntry().setFocus();
+    QTest::keyClicks(&b.window.serialEntry(), QStringLiteral("TV-0042"));
+    QTest::keyClick(&b.window.serialEntry(), Qt::Key_Return);
+    QVERIFY(b.window.running());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    QString error;
+    const auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
+    QVERIFY2(record, qPrintable(error));
+    TestRecord::HistoryFilter filter;
+    filter.serialNumber = QStringLiteral("TV-0042");
+    const auto history = record->history(filter, &error);
+    QVERIFY2(history && history->size() == 1, qPrintable(error));
+    QCOMPARE(history->front().newStation, 20);
+    QFile html(QString(b.window.lastPdf()).replace(QStringLiteral(".pdf"), QStringLiteral(".html")));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("TV-0042")));
+    // The serial entry is empty for the next module; the same number again shows its tests.
+    QCOMPARE(b.window.serialEntry().text(), QString());
+    b.window.serialEntry().setText(QStringLiteral("TV-0042"));
+    emit b.window.serialEntry().editingFinished();
+    QVERIFY2(b.window.earlierTestsText().contains(QStringLiteral("已测试 1 次")), qPrintable(b.window.earlierTestsText()));
+}
+
+void ProductionWindowTest::planRequiringASerialNumberWaitsForOne() {
+    Bench b;
+    TestPlan plan = *b.window.planEditor().plan().plan;
+    plan.serialRequired = true;
+    b.window.planEditor().setPlan(plan);
+    QVERIFY(!b.window.startModule());
+    QVERIFY2(b.window.problemText().contains(QStringLiteral("序列号")), qPrintable(b.window.problemText()));
+    b.runUntil([] { return false; }, 200);
+    QVERIFY(b.serial.sent.isEmpty());
+    QCOMPARE(b.releases, 0);
+}
+
+// What is loaded is what runs and what is saved: no value rounded by an entry.
+void ProductionWindowTest::planStaysExactThroughTheEditor() {
+    PlanEditor editor;
+    const PlanLoad loaded = parsePlan(R"({"version": 1, "noise_limit": 0.25, "baud": 57600,
+        "channels": [{"register": 0, "reference": 1000.125, "tolerance": 0.125},
+                     {"register": 6, "tolerance": 0.5}]})");
+    QVERIFY2(loaded.plan, qPrintable(loaded.error));
+    editor.setPlan(*loaded.plan);
+    const PlanLoad edited = editor.plan();
+    QVERIFY2(edited.plan, qPrintable(edited.error));
+    QCOMPARE(edited.plan->noiseLimit, 0.25);
+    QCOMPARE(*edited.plan->channels[0].reference, 1000.125);
+    QCOMPARE(edited.plan->channels[0].tolerance, 0.125);
+    QCOMPARE(edited.plan->baud, 57600);
+    QVERIFY(*edited.plan == *loaded.plan);
+    // Only bauds the module takes are offered.
+    const auto* bauds = editor.findChild<QComboBox*>();
+    QStringList offered;
+    for (int i = 0; i < bauds->count(); ++i) offered << bauds->itemText(i);
+    QCOMPARE(offered, (QStringList{"4800", "9600", "19200", "38400", "57600"}));
+}
+
+void ProductionWindowTest::noOtherPlanWhileAModuleRuns() {
+    Bench b;
+    const QString other = QDir(b.dir.path()).filePath("other.json");
+    TestPlan otherPlan;
+    otherPlan.name = QStringLiteral("别的计划");
+    QString error;
+    QVERIFY2(savePlan(otherPlan, other, &error), qPrintable(error));
+    QVERIFY(b.window.startModule());
+    QVERIFY(!b.window.loadPlanFile(other));
+    QCOMPARE(b.window.planEditor().plan().plan->name, QStringLiteral("出厂测试"));
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QVERIFY(b.window.loadPlanFile(other));
 }
 
 QTEST_MAIN(ProductionWindowTest)
