@@ -21,12 +21,14 @@ ProductionRun::ProductionRun(LineEngine& engine, ProductionClient& client, Timer
       m_client(client),
       m_request(std::make_unique<RequestRun>(engine)),
       m_searchWatch(timers.create(kSearchWatchMs)),
+      m_checkWatch(timers.create(kSearchWatchMs)),
       m_sampleTimer(timers.create(0)) {
     m_engine.events().addObserver(this);
     m_client.onNotice = [this](Notice kind, const QString& text) { onNotice(kind, text); };
     connect(m_searchWatch.get(), &Timer::timeout, this, [this] {
         if (!m_engine.searching()) searchEnded();
     });
+    connect(m_checkWatch.get(), &Timer::timeout, this, &ProductionRun::checkWatchTick);
     connect(m_sampleTimer.get(), &Timer::timeout, this, [this] {
         m_sampleTimer->stop();
         nextSample();
@@ -99,15 +101,27 @@ void ProductionRun::cancel() {
 }
 
 void ProductionRun::lineEvent(const LineEvent& event) {
-    if (!m_running) return;
-    const bool atFirstContact = m_step == Step::Search || m_step == Step::ReadSettings;
-    if (event.kind != LineEvent::Kind::CheckFailed || !atFirstContact || event.repeatsOutcome) return;
+    if (!m_running || event.kind != LineEvent::Kind::CheckFailed || event.repeatsOutcome) return;
+    if (m_step != Step::Search) {
+        // A garbled answer gets no time-out of its own: the step goes on once the engine has
+        // given the request up.
+        if (m_request->running()) m_checkWatch->start();
+        return;
+    }
     // Two modules answering one request at once leave what both sent alike (length, function)
     // and garble the rest. Bytes heard at the wrong baud look nothing like an answer: that is a
     // module at another baud, which the search goes on to find.
     const QByteArray& b = event.bytes;
     const bool answerShaped = b.size() == 9 && static_cast<unsigned char>(b[1]) == 0x03 && b[2] == 4;
     if (answerShaped) ++m_checkFailures;
+}
+
+void ProductionRun::checkWatchTick() {
+    if (!m_running || !m_request->running()) return m_checkWatch->stop();
+    if (!m_engine.idle()) return;
+    RequestResult garbled;
+    garbled.outcome = RequestOutcome::CheckFailed;
+    settle(garbled);
 }
 
 void ProductionRun::onNotice(Notice kind, const QString& text) {
@@ -137,11 +151,16 @@ void ProductionRun::searchEnded() {
 
 void ProductionRun::request(void (ProductionRun::*then)(const RequestResult&), const std::function<void()>& issue) {
     QObject::disconnect(m_requestDone);
-    m_requestDone = connect(m_request.get(), &RequestRun::finished, this, [this, then](const RequestResult& r) {
-        QObject::disconnect(m_requestDone);
-        if (m_running) (this->*then)(r);
-    });
+    m_checkWatch->stop();
+    m_then = then;
+    m_requestDone = connect(m_request.get(), &RequestRun::finished, this, &ProductionRun::settle);
     m_request->start(issue);
+}
+
+void ProductionRun::settle(const RequestResult& r) {
+    QObject::disconnect(m_requestDone);
+    m_checkWatch->stop();
+    if (m_running && m_then) (this->*m_then)(r);
 }
 
 QString ProductionRun::failure(const RequestResult& r) {
@@ -323,6 +342,7 @@ void ProductionRun::fail(Ending ending, const QString& reason, std::optional<Req
 void ProductionRun::end(Ending ending) {
     m_running = false;
     m_searchWatch->stop();
+    m_checkWatch->stop();
     m_sampleTimer->stop();
     QObject::disconnect(m_requestDone);
     if (m_engine.searching()) m_engine.endSearch();

@@ -86,7 +86,10 @@ private:
     void judge();
     void fail(Ending ending, const QString& reason, std::optional<RequestOutcome> outcome = std::nullopt);
     void end(Ending ending);
+    // The line calls of every step go through here: one request, its result to `then`.
     void request(void (ProductionRun::*then)(const RequestResult&), const std::function<void()>& issue);
+    void settle(const RequestResult& r);
+    void checkWatchTick();
     // Why a request failed, in the window's words.
     static QString failure(const RequestResult& r);
 
@@ -94,7 +97,9 @@ private:
     ProductionClient& m_client;
     std::unique_ptr<RequestRun> m_request;
     QMetaObject::Connection m_requestDone;
+    void (ProductionRun::*m_then)(const RequestResult&) = nullptr;
     std::unique_ptr<Timer> m_searchWatch;
+    std::unique_ptr<Timer> m_checkWatch;  // a garbled answer: until the engine gives the request up
     std::unique_ptr<Timer> m_sampleTimer;  // stopped in its own handler: one shot
     QElapsedTimer m_sinceSample;
 

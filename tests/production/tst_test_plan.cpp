@@ -18,7 +18,7 @@ namespace {
 // A plan with every key set; tests replace one key at a time.
 const char* const kFull = R"({
   "version": 1, "name": "出厂测试", "samples": 20, "interval_ms": 50, "noise_limit": 1.0,
-  "next_station": 10, "baud": 19200,
+  "next_station": 10, "baud": 19200, "serial_required": true,
   "channels": [{"register": 0, "reference": 25.0, "tolerance": 0.5}, {"register": 1}],
   "record": "records/line1.sqlite"
 })";
@@ -90,6 +90,7 @@ void TestTestPlan::readsEveryKey() {
     QCOMPARE(p.nextStation, 10);
     QCOMPARE(p.baud, 19200);
     QCOMPARE(p.record, "records/line1.sqlite");
+    QVERIFY(p.serialRequired);
     QCOMPARE(p.channels.size(), 2u);
     QVERIFY(p.channels[0] == referenced(0, 25.0, 0.5));
     QCOMPARE(p.channels[1].reg, 1);
@@ -296,7 +297,7 @@ void TestTestPlan::loadNamesMissingFile() {
 
 // A device or a FIFO reports no size and never ends: read up to the limit, then refused.
 void TestTestPlan::deviceIsNoPlan() {
-    const PlanLoad load = loadPlan(QStringLiteral("/dev/zero"));
+    const production::PlanLoad load = production::loadPlan(QStringLiteral("/dev/zero"));
     QVERIFY(!load.plan);
     QVERIFY2(load.error.contains(QStringLiteral("过大")), qPrintable(load.error));
 }

@@ -684,17 +684,7 @@ void TestRecordTest::serverRestartedBetweenModules() {
     QCOMPARE(record->summary(QDate::currentDate()).passed, 2);
 }
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() >= 4 && arguments[1] == QLatin1String("--take-stations"))
-        return takeStationsChild(arguments[2], arguments[3].toInt());
-    if (arguments.size() >= 4 && arguments[1] == QLatin1String("--hold-write"))
-        return holdWriteChild(arguments[2], arguments[3].toInt());
-    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--hold-module"))
-        return holdModuleChild(arguments[2]);
-    TestRecordTest test;
-    void TestRecordTest::historyNewestFirst() {
+void TestRecordTest::historyNewestFirst() {
     RECORD_OR_SKIP(where);
     auto record = openRecord(where);
     QVERIFY(record);
@@ -785,7 +775,17 @@ void TestRecordTest::versionOneRecordGainsSerialNumbers() {
     QVERIFY(record);
 }
 
-QTEST_SET_MAIN_SOURCE_PATH
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() >= 4 && arguments[1] == QLatin1String("--take-stations"))
+        return takeStationsChild(arguments[2], arguments[3].toInt());
+    if (arguments.size() >= 4 && arguments[1] == QLatin1String("--hold-write"))
+        return holdWriteChild(arguments[2], arguments[3].toInt());
+    if (arguments.size() >= 3 && arguments[1] == QLatin1String("--hold-module"))
+        return holdModuleChild(arguments[2]);
+    TestRecordTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
