@@ -4,6 +4,7 @@
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production_window/plan_editor.h"
+#include "production_window/record_worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -43,6 +44,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
       m_releaseLine(std::move(releaseLine)),
       m_engine(std::make_unique<LineEngine>(serial, timers, m_client)),
       m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)),
+      m_worker(std::make_unique<RecordWorker>()),
       m_editor(new PlanEditor),
       m_port(new QComboBox),
       m_operator(new QLineEdit),
@@ -158,6 +160,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
 
 ProductionWindow::~ProductionWindow() {
     m_run.reset();
+    m_worker.reset();  // its last job done before the window's parts go
     for (LineObserver* observer : m_observers) m_engine->events().removeObserver(observer);
 }
 
@@ -240,6 +243,10 @@ production::TestRecord* ProductionWindow::record(const production::TestPlan& pla
 
 bool ProductionWindow::startModule() {
     if (m_run->running()) return false;
+    if (m_keeping) {
+        showProblem(QStringLiteral("正在记录上一个模块，请稍候"));
+        return false;
+    }
     clearVerdict();
     const production::PlanLoad plan = m_editor->plan();
     if (!plan.plan) {
@@ -308,20 +315,34 @@ void ProductionWindow::clearVerdict() {
 
 void ProductionWindow::showEarlierTests() {
     const QString serialNumber = m_serial->text().trimmed();
-    if (serialNumber.isEmpty() || !m_record) return m_earlier->clear();
-    production::TestRecord::HistoryFilter filter;
-    filter.serialNumber = serialNumber;
-    QString error;
-    const auto entries = m_record->history(filter, &error);
-    if (!entries) return m_earlier->setText(error);
-    if (entries->empty()) return m_earlier->setText(QStringLiteral("此序列号尚无测试记录"));
-    QStringList lines{QStringLiteral("此序列号已测试 %1 次：").arg(entries->size())};
-    for (std::size_t i = 0; i < entries->size() && i < 5; ++i) {
-        const auto& e = (*entries)[i];
-        const QString verdict = e.cancelled ? QStringLiteral("已取消") : e.pass ? QStringLiteral("合格") : QStringLiteral("不合格");
-        lines << QStringLiteral("%1  %2  站号 %3").arg(e.started, verdict, e.newStation > 0 ? QString::number(e.newStation) : QStringLiteral("—"));
-    }
-    m_earlier->setText(lines.join(QLatin1Char('\n')));
+    if (serialNumber.isEmpty() || m_recordWhere.isEmpty()) return m_earlier->clear();
+    m_worker->run(m_recordWhere, [this, serialNumber](production::TestRecord* record, const QString& openError) {
+        QString text = openError;
+        if (record) {
+            production::TestRecord::HistoryFilter filter;
+            filter.serialNumber = serialNumber;
+            QString error;
+            const auto entries = record->history(filter, &error);
+            if (!entries) {
+                text = error;
+            } else if (entries->empty()) {
+                text = QStringLiteral("此序列号尚无测试记录");
+            } else {
+                QStringList lines{QStringLiteral("此序列号已测试 %1 次：").arg(entries->size())};
+                for (std::size_t i = 0; i < entries->size() && i < 5; ++i) {
+                    const auto& e = (*entries)[i];
+                    const QString verdict = e.cancelled ? QStringLiteral("已取消")
+                                            : e.pass    ? QStringLiteral("合格")
+                                                        : QStringLiteral("不合格");
+                    lines << QStringLiteral("%1  %2  站号 %3")
+                                 .arg(e.started, verdict,
+                                      e.newStation > 0 ? QString::number(e.newStation) : QStringLiteral("—"));
+                }
+                text = lines.join(QLatin1Char('\n'));
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, text] { m_earlier->setText(text); }, Qt::QueuedConnection);
+    });
 }
 
 QString ProductionWindow::earlierTestsText() const { return m_earlier->text(); }
@@ -339,16 +360,28 @@ void ProductionWindow::setRunning(bool running) {
 void ProductionWindow::finished(const production::ModuleResult& result, production::Ending ending) {
     setRunning(false);
     m_start->setFocus();
-    // Kept first, shown after: a verdict on the screen is a verdict in the record.
+    if (!production::keptInRecord(ending, result)) return showVerdict(result, ending, {});
+    // Kept first, shown after: a verdict on the screen is a verdict in the record. The record
+    // thread does it; the window stays alive and says what it waits for.
+    m_keeping = true;
+    m_start->setEnabled(false);
     m_verdict->setText(QStringLiteral("正在记录…"));
     m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
-    m_verdict->repaint();
-    production::Kept kept;
-    if (production::keptInRecord(ending, result)) {
-        kept = production::keepModule(result, m_record.get(), m_reportDir);
-        m_lastPdf = kept.pdfPath;
-        if (!kept.error.isEmpty()) showProblem(kept.error);
-    }
+    const QString reportDir = m_reportDir;
+    m_worker->run(m_recordWhere, [this, result, ending, reportDir](production::TestRecord* record, const QString& openError) {
+        production::Kept kept;
+        if (record) kept = production::keepModule(result, record, reportDir);
+        else kept.error = openError;
+        QMetaObject::invokeMethod(this, [this, result, ending, kept] { showVerdict(result, ending, kept); }, Qt::QueuedConnection);
+    });
+}
+
+void ProductionWindow::showVerdict(const production::ModuleResult& result, production::Ending ending,
+                                   const production::Kept& kept) {
+    m_keeping = false;
+    m_start->setEnabled(!m_run->running());
+    m_lastPdf = kept.pdfPath;
+    if (!kept.error.isEmpty()) showProblem(kept.error);
     QStringList lines;
     if (ending == production::Ending::Cancelled) {
         m_verdict->setText(QStringLiteral("已取消"));
@@ -362,7 +395,9 @@ void ProductionWindow::finished(const production::ModuleResult& result, producti
     } else {
         const bool pass = ending == production::Ending::Measured && result.pass;
         const bool unkept = pass && !kept.complete();
-        m_verdict->setText(unkept ? (kept.recorded ? QStringLiteral("合格，但报告未保存") : QStringLiteral("合格，但未记录")) : pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+        m_verdict->setText(unkept ? (kept.recorded ? QStringLiteral("合格，但报告未保存") : QStringLiteral("合格，但未记录"))
+                           : pass ? QStringLiteral("PASS")
+                                  : QStringLiteral("FAIL"));
         m_verdict->setStyleSheet(unkept  ? QStringLiteral("color: black; background: #f9a825;")
                                  : pass ? QStringLiteral("color: white; background: #1b8a2e;")
                                         : QStringLiteral("color: white; background: #c62828;"));
@@ -378,14 +413,20 @@ void ProductionWindow::finished(const production::ModuleResult& result, producti
 }
 
 void ProductionWindow::showSummary() {
-    if (!m_record) {
+    if (m_recordWhere.isEmpty()) {
         m_summary->setText(QStringLiteral("今日：—"));
         return;
     }
-    const auto today = m_record->summary(QDate::currentDate());
-    QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today.total).arg(today.passed).arg(today.failed);
-    if (const auto next = m_record->peekStation()) text += QStringLiteral("    下一站号 %1").arg(*next);
-    m_summary->setText(text);
+    m_worker->run(m_recordWhere, [this](production::TestRecord* record, const QString&) {
+        if (!record) return;
+        const auto today = record->summary(QDate::currentDate());
+        const auto next = record->peekStation();
+        QMetaObject::invokeMethod(this, [this, today, next] {
+            QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today.total).arg(today.passed).arg(today.failed);
+            if (next) text += QStringLiteral("    下一站号 %1").arg(*next);
+            m_summary->setText(text);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ProductionWindow::exportRecord() {
@@ -397,9 +438,19 @@ void ProductionWindow::exportRecord() {
                                                       QDir(m_reportDir).filePath(QStringLiteral("record.csv")),
                                                       QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
-    if (!kept->exportCsv(path, &error)) return showProblem(error);
-    showProblem({});
-    m_earlier->setText(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+    m_earlier->setText(QStringLiteral("正在导出…"));
+    m_worker->run(m_recordWhere, [this, path](production::TestRecord* record, const QString& openError) {
+        QString problem = openError;
+        const bool ok = record && record->exportCsv(path, &problem);
+        QMetaObject::invokeMethod(this, [this, path, ok, problem] {
+            if (!ok) {
+                m_earlier->clear();
+                return showProblem(problem);
+            }
+            showProblem({});
+            m_earlier->setText(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ProductionWindow::showProblem(const QString& text) { m_problem->setText(text); }

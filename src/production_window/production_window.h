@@ -3,6 +3,7 @@
 // itself and ends in a large PASS or FAIL, a report and a row in the record. It has a line of
 // its own to the bench's port; the main window lets the port go before a module starts.
 #include "common/timers.h"
+#include "production/module_keeper.h"
 #include "production/production_run.h"
 #include "production/test_plan.h"
 #include "production/test_record.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class LineEngine;
+class RecordWorker;
 class LineObserver;
 class PlanEditor;
 class QComboBox;
@@ -36,6 +38,8 @@ public:
     bool startModule();
     void cancelModule();
     bool running() const;
+    // The record or the reports are being written for the module that just ended.
+    bool keeping() const { return m_keeping; }
 
     void setReportDir(const QString& dir);
     QString reportDir() const { return m_reportDir; }
@@ -72,6 +76,8 @@ private:
     // The record the plan or the report folder names, opened once and kept.
     production::TestRecord* record(const production::TestPlan& plan, QString* error);
     void finished(const production::ModuleResult& result, production::Ending ending);
+    // The verdict, once the record thread has kept the module.
+    void showVerdict(const production::ModuleResult& result, production::Ending ending, const production::Kept& kept);
     void showSummary();
     void showProblem(const QString& text);
     void setRunning(bool running);
@@ -84,7 +90,9 @@ private:
     production::ProductionClient m_client;
     std::unique_ptr<LineEngine> m_engine;
     std::unique_ptr<production::ProductionRun> m_run;
-    std::unique_ptr<production::TestRecord> m_record;
+    std::unique_ptr<production::TestRecord> m_record;  // the station counter's connection
+    std::unique_ptr<RecordWorker> m_worker;             // everything else the record does
+    bool m_keeping = false;
     QString m_recordWhere;
     QString m_reportDir;
     QString m_planPath;

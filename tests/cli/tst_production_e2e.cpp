@@ -123,6 +123,10 @@ Run finishedRun(QProcess& tool, const QString& errSoFar, int timeoutMs = 60000) 
 class ProductionEndToEnd : public QObject {
     Q_OBJECT
 private slots:
+    // The test needs an operator: a CI runner may have no $USER.
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("USER")) qputenv("USER", "e2e");
+    }
     void threeModulesInARow();
     void killedDuringSamplesKeepsNothing();
     void exitCodesWhenItNeverGotThatFar();

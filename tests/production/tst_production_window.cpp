@@ -14,6 +14,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace production;
@@ -46,6 +49,8 @@ struct Bench {
 
     bool runUntil(const std::function<bool()>& done, qint64 limitMs = 30000) {
         for (qint64 t = 0; t < limitMs && !done(); ++t) {
+            // The record thread works in real time: the line's clock stands while it keeps a module.
+            QTest::qWaitFor([&] { return !window.keeping() || done(); }, 20000);
             clock.advance(1);
             QCoreApplication::processEvents();
         }
@@ -75,6 +80,7 @@ private slots:
     void planRequiringASerialNumberWaitsForOne();
     void planStaysExactThroughTheEditor();
     void noOtherPlanWhileAModuleRuns();
+    void busyRecordLeavesTheWindowAlive();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -87,7 +93,7 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QCOMPARE(b.endings, QList<Ending>{Ending::Measured});
     QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
     QVERIFY2(b.window.detailText().contains(QStringLiteral("站号 20，波特率 19200")), qPrintable(b.window.detailText()));
-    QVERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 1，合格 1，不合格 0")), qPrintable(b.window.summaryText()));
+    QTRY_VERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 1，合格 1，不合格 0")), qPrintable(b.window.summaryText()));
     QVERIFY(b.window.summaryText().contains(QStringLiteral("下一站号 21")));
     QVERIFY(QFile::exists(b.window.lastPdf()));
     QVERIFY(b.window.problemText().isEmpty());
@@ -107,7 +113,7 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QTest::keyClick(&b.window, Qt::Key_Space);
     QVERIFY(b.runUntil([&] { return b.endings.size() == 2; }));
     QVERIFY(b.window.detailText().contains(QStringLiteral("站号 21")));
-    QVERIFY(b.window.summaryText().contains(QStringLiteral("今日：共 2，合格 2，不合格 0")));
+    QTRY_VERIFY(b.window.summaryText().contains(QStringLiteral("今日：共 2，合格 2，不合格 0")));
 }
 
 void ProductionWindowTest::escapeCancelsAndSaysWhereTheModuleIs() {
@@ -118,11 +124,11 @@ void ProductionWindowTest::escapeCancelsAndSaysWhereTheModuleIs() {
     QVERIFY(b.window.startModule());
     QVERIFY(b.runUntil([&] { return b.window.stepTexts().join(' ').contains(QStringLiteral("采样 3/")); }));
     QTest::keyClick(&b.window, Qt::Key_Escape);
-    QCOMPARE(b.endings, QList<Ending>{Ending::Cancelled});
+    QTRY_COMPARE(b.endings, QList<Ending>{Ending::Cancelled});
     QCOMPARE(b.window.verdictText(), QStringLiteral("已取消"));
     QVERIFY(!b.serial.portOpen());
     QVERIFY(QDir(b.dir.path()).entryList({"*.pdf", "*.html"}).isEmpty());
-    QVERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 0")), qPrintable(b.window.summaryText()));
+    QTRY_VERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 0")), qPrintable(b.window.summaryText()));
     // The module was already given station 20: the screen says where it answers now, and the
     // record keeps it as cancelled.
     QCOMPARE(b.module.station, 20);
@@ -185,7 +191,7 @@ void ProductionWindowTest::scannedSerialNumberStartsAndIsKept() {
     QCOMPARE(b.window.serialEntry().text(), QString());
     b.window.serialEntry().setText(QStringLiteral("TV-0042"));
     emit b.window.serialEntry().editingFinished();
-    QVERIFY2(b.window.earlierTestsText().contains(QStringLiteral("已测试 1 次")), qPrintable(b.window.earlierTestsText()));
+    QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("已测试 1 次")), qPrintable(b.window.earlierTestsText()));
 }
 
 void ProductionWindowTest::planRequiringASerialNumberWaitsForOne() {
@@ -234,6 +240,35 @@ void ProductionWindowTest::noOtherPlanWhileAModuleRuns() {
     QCOMPARE(b.window.planEditor().plan().plan->name, QStringLiteral("出厂测试"));
     QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
     QVERIFY(b.window.loadPlanFile(other));
+}
+
+// Another program holds the record's lock as the module ends: the window says it is recording,
+// goes on handling events and painting, and shows the verdict once the record has the module.
+void ProductionWindowTest::busyRecordLeavesTheWindowAlive() {
+    Bench b;
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return b.window.stepTexts().join(' ').contains(QStringLiteral("采样 5/")); }));
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(b.dir.path()).filePath("record.sqlite"));
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(b.runUntil([&] { return b.window.keeping(); }));
+        QCOMPARE(b.window.verdictText(), QStringLiteral("正在记录…"));
+        // The window's own thread is free: a timer fires and the verdict repaints meanwhile.
+        bool ticked = false;
+        QTimer::singleShot(0, &b.window, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(b.window.keeping());
+        QCOMPARE(b.window.findChild<QLabel*>(QStringLiteral("verdict"))->grab().isNull(), false);
+        QVERIFY(!b.window.startModule());  // the next module waits for this one's record
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QTRY_COMPARE_WITH_TIMEOUT(b.window.verdictText(), QStringLiteral("PASS"), 15000);
+    QVERIFY(QFile::exists(b.window.lastPdf()));
 }
 
 QTEST_MAIN(ProductionWindowTest)

@@ -201,10 +201,11 @@ private slots:
     void killedMidModuleKeepsNothing();
     void racingBenchesGetDistinctStations_data() { backends(); }
     void racingBenchesGetDistinctStations();
-    void serverRestartedBetweenModules();
     void historyNewestFirst_data() { backends(); }
     void historyNewestFirst();
     void versionOneRecordGainsSerialNumbers();
+    // Last: the server's restart ends the test's own connection to it.
+    void serverRestartedBetweenModules();
 
 private:
     void backends() {
