@@ -93,9 +93,10 @@ void ProductionCommand::start() {
             error(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
             return finish(kUsage);
         }
-        // The record counts on; the plan's number only starts a new record.
+        // The record counts on; the plan's number only starts a new record. A plan that asks
+        // for numbers ahead of the record's is told why they are not used.
         const std::optional<int> next = m_record->peekStation();
-        if (next && *next != plan.nextStation)
+        if (next && plan.nextStation > *next)
             error(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的 next_station %2 只用于新记录")
                       .arg(*next)
                       .arg(plan.nextStation));

@@ -288,6 +288,15 @@ bool ProductionWindow::startModule() {
     settings().setValue(QStringLiteral("port"), m_port->currentText());
     settings().setValue(QStringLiteral("operator"), m_operator->text());
     showProblem({});
+    // The record counts on; a plan asking for numbers ahead of it is told so, once.
+    const std::optional<int> next = kept->peekStation();
+    const QString difference = QStringLiteral("%1|%2").arg(m_recordWhere).arg(plan.plan->nextStation);
+    if (next && plan.plan->nextStation > *next && difference != m_saidDifference) {
+        m_saidDifference = difference;
+        showProblem(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的起始站号 %2 只用于新记录")
+                        .arg(*next)
+                        .arg(plan.plan->nextStation));
+    }
     if (m_releaseLine) m_releaseLine();
     production::ModuleResult header;
     header.operatorName = m_operator->text().trimmed();

@@ -99,6 +99,7 @@ private:
     QString m_lastPdf;
     std::vector<LineObserver*> m_observers;
     int m_firstStation = 1;
+    QString m_saidDifference;  // the plan's start and the record's counter, once said
 
     PlanEditor* m_editor;
     QComboBox* m_port;
