@@ -5,6 +5,7 @@
 #include "engine/line_engine.h"
 #include "production/module_keeper.h"
 #include "production/module_report.h"
+#include "production/record_address.h"
 #include "production/test_plan.h"
 #include "recording/csv_text.h"
 
@@ -83,6 +84,9 @@ void ProductionCommand::start() {
     }
     const QString where = m_options.record.isEmpty() ? plan.record : m_options.record;
     if (!where.isEmpty()) {
+        // A password in the address shows in the process list and the shell's history.
+        if (!production::parseRecordAddress(where).password.isEmpty())
+            error(QStringLiteral("记录地址中含有密码：请改放在 ~/.pgpass（或 PGPASSFILE 所指的文件）或 PGPASSWORD 中"));
         QString problem;
         m_record = production::TestRecord::open(where, &problem);
         if (!m_record) {
