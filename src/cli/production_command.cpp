@@ -120,11 +120,12 @@ void ProductionCommand::start() {
     production::TestRecord* record = m_record.get();
     m_engine->serve();
     m_sinceStart.start();
-    m_run->start(plan, m_port, [this, record, first](QString* problem) -> std::optional<int> {
-        if (!record) return first;
-        const std::optional<int> station = record->takeStation(first, problem);
+    m_run->start(plan, m_port, [this, record, first](const production::StationGiven& give) {
+        if (!record) return give(first, {});
+        QString problem;
+        const std::optional<int> station = record->takeStation(first, &problem);
         if (!station) m_stationNotTaken = true;
-        return station;
+        give(station, problem);
     }, header);
 }
 

@@ -51,6 +51,7 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     // reached by inside.
     if (m_result.port.isEmpty()) m_result.port = QStringLiteral("COM%1").arg(port);
     m_port = port;
+    ++m_runNumber;
     m_running = true;
     m_found = false;
     m_checkFailures = 0;
@@ -212,15 +213,15 @@ void ProductionRun::addressModuleAt(int station, const QString& baud) {
 
 void ProductionRun::write() {
     m_step = Step::Write;
-    ++m_writeTries;
     if (m_result.newStation < 0) {
         // The station is taken once: a write tried again gives the same one.
-        QString error;
-        const std::optional<int> station = m_stations ? m_stations(&error) : std::nullopt;
-        if (!station) return fail(Ending::StepFailed, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
-        m_result.newStation = *station;
-        m_result.newBaud = m_plan.baud;
+        if (!m_stations) return fail(Ending::StepFailed, QStringLiteral("没有可分配的站号"));
+        emit progress(m_step, QStringLiteral("取站号…"));
+        const int run = m_runNumber;
+        m_stations([this, run](std::optional<int> station, const QString& error) { stationGiven(run, station, error); });
+        return;
     }
+    ++m_writeTries;
     emit progress(m_step, QStringLiteral("写入站号 %1、波特率 %2%3…")
                               .arg(m_result.newStation)
                               .arg(m_result.newBaud)
@@ -232,6 +233,14 @@ void ProductionRun::write() {
         m_client.setModuleSettings(m_result.newStation, m_result.newBaud);
         m_engine.writeParameters();
     });
+}
+
+void ProductionRun::stationGiven(int run, std::optional<int> station, const QString& error) {
+    if (!m_running || run != m_runNumber || m_step != Step::Write || m_result.newStation >= 0) return;
+    if (!station) return fail(Ending::StepFailed, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
+    m_result.newStation = *station;
+    m_result.newBaud = m_plan.baud;
+    write();
 }
 
 void ProductionRun::written(const RequestResult& r) {

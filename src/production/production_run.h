@@ -37,8 +37,10 @@ inline bool keptInRecord(Ending ending, const ModuleResult& result) {
            (ending == Ending::Cancelled && result.cancelled);
 }
 
-// Gives the station for a module, from the record's counter; nullopt with a reason when none.
-using StationSource = std::function<std::optional<int>(QString* error)>;
+// Gives the station for a module, from the record's counter, by calling `give` at once or later
+// (the window takes it on its record thread): nullopt with a reason when there is none.
+using StationGiven = std::function<void(std::optional<int> station, const QString& error)>;
+using StationSource = std::function<void(const StationGiven& give)>;
 
 class ProductionRun final : public QObject, public LineObserver {
     Q_OBJECT
@@ -76,6 +78,7 @@ private:
     void readSettings();
     void settingsRead(const RequestResult& r);
     void write();
+    void stationGiven(int run, std::optional<int> station, const QString& error);
     void written(const RequestResult& r);
     // The line (baud) and the request's station set to where the module is believed to be.
     void addressModuleAt(int station, const QString& baud);
@@ -113,6 +116,7 @@ private:
     QString m_notFoundText;
     std::optional<RequestOutcome> m_failedOutcome;
     int m_port = 0;
+    int m_runNumber = 0;  // a station given after its module ended is not this module's
     int m_searches = 0;
     int m_settingsTries = 0, m_settingsCheckFailures = 0;
     int m_writeTries = 0;

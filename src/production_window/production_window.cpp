@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -305,7 +306,18 @@ bool ProductionWindow::startModule() {
     m_firstStation = plan.plan->nextStation;
     const int first = m_firstStation;
     setRunning(true);
-    m_run->start(*plan.plan, port, [kept, first](QString* problem) { return kept->takeStation(first, problem); }, header);
+    // Taken on the record thread: a record another bench holds makes the run wait, not the window.
+    QPointer<production::ProductionRun> run = m_run.get();
+    const QString where = m_recordWhere;
+    m_run->start(*plan.plan, port, [this, run, where, first](const production::StationGiven& give) {
+        m_worker->run(where, [this, run, first, give](production::TestRecord* record, const QString& openError) {
+            QString problem = openError;
+            const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
+            QMetaObject::invokeMethod(this, [run, give, station, problem] {
+                if (run) give(station, problem);
+            }, Qt::QueuedConnection);
+        });
+    }, header);
     return true;
 }
 

@@ -51,7 +51,7 @@ struct Bench {
 
     // Runs the virtual clock, with Qt's own events between its steps, until the module ends.
     bool runModule(const TestPlan& p = plan(), qint64 limitMs = 60000) {
-        run.start(p, 3, [this](QString*) -> std::optional<int> { return nextStation++; }, {});
+        run.start(p, 3, [this](const StationGiven& give) { give(nextStation++, {}); }, {});
         for (qint64 t = 0; t < limitMs && finishedCount == 0; ++t) {
             clock.advance(1);
             QCoreApplication::processEvents();

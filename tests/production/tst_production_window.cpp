@@ -50,7 +50,11 @@ struct Bench {
     bool runUntil(const std::function<bool()>& done, qint64 limitMs = 30000) {
         for (qint64 t = 0; t < limitMs && !done(); ++t) {
             // The record thread works in real time: the line's clock stands while it keeps a module.
-            if (!QTest::qWaitFor([&] { return !window.keeping() || done(); }, 20000)) return false;
+            // So does a station being taken there.
+            const auto recordBusy = [&] {
+                return window.keeping() || window.stepTexts().value(window.stepTexts().size() - 1) == QStringLiteral("取站号…");
+            };
+            if (!QTest::qWaitFor([&] { return !recordBusy() || done(); }, 20000)) return false;
             clock.advance(1);
             QCoreApplication::processEvents();
         }
