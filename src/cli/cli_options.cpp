@@ -4,6 +4,7 @@
 #include "common/platform.h"
 
 #include <QCommandLineParser>
+#include <QDate>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -25,6 +26,7 @@ const CommandInfo kCommands[] = {
     {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
     {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},
     {Command::Test, "test", "Production test of one module: find, re-address, sample, judge; PASS 0, FAIL 7."},
+    {Command::History, "history", "Every production test in a record, newest first; by serial number, day or station."},
 };
 
 const char kExitCodesHelp[] =
@@ -36,7 +38,9 @@ const char kExitCodesHelp[] =
     "  4  exception answer (code printed)\n"
     "  5  port not found, not permitted or busy\n"
     "  6  a refused value (nothing sent)\n"
-    "  7  production test failed\n";
+    "  7  production test failed\n"
+    "  8  production test measured, but the record or the reports could not keep it\n"
+    "  130, 143  production test stopped by SIGINT (Ctrl+C), SIGTERM\n";
 
 QString usageHelp(const QString& version) {
     QString text = QStringLiteral(
@@ -158,6 +162,11 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto plan = valueOption("plan", "The test plan (JSON).", "FILE");
     const auto record = valueOption("record", "The record: an SQLite file or postgresql://...", "R");
     const auto reportDir = valueOption("report-dir", "Where reports go.", "D");
+    const auto serialNumber = valueOption("serial", "The module's serial number (test); only this module's tests (history).", "SN");
+    const auto operatorName = valueOption("operator", "Who tests (default: $USER).", "NAME");
+    const auto day = valueOption("day", "Only the tests started on this day.", "YYYY-MM-DD");
+    const auto historyStation = valueOption("station", "Only the modules given this station.", "N");
+    const auto historyFormat = valueOption("format", "csv (default, RFC 4180, one header line) or json (JSON Lines).", "F");
 
     parser.addOption(help);
     parser.addOption(ports);
@@ -171,7 +180,8 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         case Command::Write: parser.addOptions({port, baud, station, address, words, values, raw, timeout, retries}); break;
         case Command::Readdress: parser.addOptions({port, baud, station, toStation, toBaud, raw, timeout, retries}); break;
         case Command::Scan: parser.addOptions({port, baud, allBauds, from, to, timeout, retries, format}); break;
-        case Command::Test: parser.addOptions({plan, port, record, reportDir}); break;
+        case Command::Test: parser.addOptions({plan, port, record, reportDir, serialNumber, operatorName}); break;
+        case Command::History: parser.addOptions({record, serialNumber, day, historyStation, historyFormat}); break;
         case Command::None: break;
     }
 
@@ -343,7 +353,28 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             o.plan = parser.value(plan);
             o.record = parser.value(record);
             o.reportDir = parser.value(reportDir);
+            o.serialNumber = parser.value(serialNumber).trimmed();
+            o.operatorName = parser.value(operatorName).trimmed();
             break;
+        case Command::History: {
+            if (!needs(record)) return missing("record");
+            o.record = parser.value(record);
+            o.serialNumber = parser.value(serialNumber).trimmed();
+            if (parser.isSet(day)) {
+                o.day = parser.value(day).trimmed();
+                if (!QDate::fromString(o.day, Qt::ISODate).isValid())
+                    return usageError(QStringLiteral("--day 必须是 YYYY-MM-DD 格式的日期"), word);
+            }
+            check(number(historyStation, 1, 247, o.historyStation));
+            o.format = Format::Csv;
+            if (parser.isSet(historyFormat)) {
+                const QString f = parser.value(historyFormat).trimmed().toLower();
+                if (f == QLatin1String("csv")) o.format = Format::Csv;
+                else if (f == QLatin1String("json")) o.format = Format::Json;
+                else return usageError(QStringLiteral("--format 只能是 csv 或 json"), word);
+            }
+            break;
+        }
         default: break;
     }
     if (refused) return stopWith(kRefusedEntry, QStringLiteral("tarveno-cli: %1\n").arg(*refused));

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-enum class Command { None, Ports, Search, Scan, Read, Write, Readdress, Test };
+enum class Command { None, Ports, Search, Scan, Read, Write, Readdress, Test, History };
 enum class Format { Text, Csv, Json };
 
 struct Options {
@@ -37,6 +37,9 @@ struct Options {
     bool timeoutGiven = false;
     int toBaud = 0;
     QString plan, record, reportDir;      // test
+    QString serialNumber, operatorName;   // test; history: --serial
+    QString day;                          // history: YYYY-MM-DD, empty for every day
+    int historyStation = 0;               // history: 0 for every station
 };
 
 // What parsing decided: run, or stop at once with text for standard output or standard error

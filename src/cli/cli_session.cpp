@@ -69,7 +69,8 @@ void CliSession::start() {
         case Command::Write: return runWrite();
         case Command::Readdress: return runReaddress();
         // main.cpp runs it with its own session: ProductionCommand.
-        case Command::Test: return finish(kUsage);
+        case Command::Test:
+        case Command::History: return finish(kUsage);
         case Command::None: return finish(kUsage);
     }
 }

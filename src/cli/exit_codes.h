@@ -11,6 +11,7 @@ enum ExitCode : int {
     kPortFailed = 5,      // port not found, not permitted or busy
     kRefusedEntry = 6,    // a value the module or the frame cannot take: nothing was sent
     kTestFailed = 7,      // a production test measured the module outside its limits
+    kNotKept = 8,         // a production test's module not kept: record or reports failed
 };
 
 // How bad a failure is when a run of polls must name one: a port that fails outranks a module

@@ -22,8 +22,12 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
 
-extern "C" void onInterrupt(int) { g_interrupted = true; }
+extern "C" void onInterrupt(int signal) {
+    g_signal = signal;
+    g_interrupted = true;
+}
 
 // COMn, n from 1 to 16; 0 for anything else.
 int comNumber(const QString& text) {
@@ -62,6 +66,7 @@ int main(int argc, char* argv[]) {
         return parsed.exitCode;
     }
     cli::Options& options = parsed.options;
+    if (options.command == cli::Command::History) return cli::printHistory(options, out, err);
 
     // A device path stands for a port of its own; COMn goes through the mapping as in the window.
     PortMap ports;
@@ -100,7 +105,7 @@ int main(int argc, char* argv[]) {
         std::signal(SIGTERM, onInterrupt);
         QTimer interruptWatch;
         QObject::connect(&interruptWatch, &QTimer::timeout, &test, [&] {
-            if (g_interrupted.exchange(false)) test.interrupt();
+            if (g_interrupted.exchange(false)) test.interrupt(g_signal.load());
         });
         interruptWatch.start(50);
         QTimer::singleShot(0, &test, &cli::ProductionCommand::start);

@@ -1,7 +1,8 @@
 #pragma once
 // tarveno-cli test: one module through the production test, headless, with the same run as
-// the production window. Prints the verdict and the station given; the exit code says PASS (0),
-// FAIL (7), or how far it got.
+// the production window. Prints the verdict and the station given, once the module is kept; the
+// exit code says PASS (0), FAIL (7), measured but not kept (8), or how far it got.
+// tarveno-cli history: the record's tests, newest first.
 #include "cli/cli_options.h"
 #include "common/timers.h"
 #include "production/production_run.h"
@@ -28,8 +29,9 @@ public:
     // What the report and the record call the port when it is not a COM number.
     void setPortName(const QString& name) { m_portName = name; }
     void start();
-    // Ctrl+C: the module ends now, with nothing kept.
-    void interrupt();
+    // SIGINT or SIGTERM: the module ends now; kept only when its new settings were written. The
+    // exit code is 128 + the signal, as a shell reports it.
+    void interrupt(int signal);
 
 signals:
     void done(int exitCode);
@@ -50,6 +52,11 @@ private:
     int m_port = 0;
     QString m_portName;
     bool m_finished = false;
+    bool m_stationNotTaken = false;  // the record could not give a station
+    int m_signal = 0;
 };
+
+// Prints the tests in `options.record` that match its filters; returns the exit code.
+int printHistory(const Options& options, QTextStream& out, QTextStream& err);
 
 }  // namespace cli

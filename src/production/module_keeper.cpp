@@ -5,7 +5,9 @@
 
 namespace production {
 
-Kept keepModule(const ModuleResult& module, TestRecord* record, const QString& reportDir) {
+Kept keepModule(const ModuleResult& module, TestRecord* record, const QString& askedReportDir) {
+    // A cancelled module has no verdict to report; the record alone says where it now answers.
+    const QString reportDir = module.cancelled ? QString() : askedReportDir;
     Kept kept;
     ModuleReport report;
     const bool prepared = !reportDir.isEmpty() && report.prepare(module, reportDir);

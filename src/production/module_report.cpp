@@ -8,7 +8,8 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
+#include <QTemporaryFile>
 #include <QTextDocument>
 #include <cmath>
 
@@ -120,19 +121,32 @@ QString channelRow(const ChannelResult& c) {
 
 ModuleReport::ModuleReport() = default;
 
-ModuleReport::~ModuleReport() {
-    // Destroying an uncommitted QSaveFile removes its temporary file; nothing reaches the names.
-    if (m_pdf) m_pdf->cancelWriting();
-    if (m_html) m_html->cancelWriting();
+ModuleReport::~ModuleReport() = default;
+
+bool ModuleReport::checkFolder(const QString& dir, QString* error) {
+    const auto refuse = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return refuse(QStringLiteral("生成 PDF 报告需要 QGuiApplication（命令行可设 QT_QPA_PLATFORM=offscreen）"));
+    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+        return refuse(QStringLiteral("无法创建报告文件夹 %1").arg(QDir::toNativeSeparators(dir)));
+    // A folder that exists but takes no file fails here, not after the module was changed.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".tarveno-XXXXXX")));
+    if (!probe.open())
+        return refuse(QStringLiteral("无法在报告文件夹 %1 中写入：%2").arg(QDir::toNativeSeparators(dir), probe.errorString()));
+    return true;
 }
 
 QString ModuleReport::baseName(const ModuleResult& module) {
     QDateTime time = module.started.isValid() ? module.started : module.finished;
     if (!time.isValid()) time = QDateTime::currentDateTime();
-    const int station = module.newStation >= 0 ? module.newStation : module.oldStation;
+    // A module given no new station is not named after its old one: another module has that
+    // name with a verdict of its own.
     return time.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-           (station >= 0 ? QStringLiteral("-station%1").arg(station)
-                         : QStringLiteral("-nostation"));
+           (module.newStation > 0 ? QStringLiteral("-station%1").arg(module.newStation)
+                                  : QStringLiteral("-nostation"));
 }
 
 QString ModuleReport::html(const ModuleResult& module) {
@@ -156,6 +170,7 @@ QString ModuleReport::html(const ModuleResult& module) {
     info(QStringLiteral("开始时间"), timeText(module.started));
     info(QStringLiteral("结束时间"), timeText(module.finished));
     info(QStringLiteral("操作员"), escaped(module.operatorName));
+    info(QStringLiteral("序列号"), module.serialNumber.isEmpty() ? QStringLiteral("—") : escaped(module.serialNumber));
     info(QStringLiteral("测试计划"), escaped(module.planName));
     if (!module.bench.isEmpty()) info(QStringLiteral("工位"), escaped(module.bench));
     info(QStringLiteral("串口"), escaped(module.port));
@@ -187,43 +202,18 @@ QString ModuleReport::html(const ModuleResult& module) {
 }
 
 bool ModuleReport::prepare(const ModuleResult& module, const QString& dir) {
-    m_pdf.reset();
-    m_html.reset();
+    m_pdfBytes.clear();
+    m_htmlBytes.clear();
+    m_pdfPath.clear();
+    m_htmlPath.clear();
     m_error.clear();
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_error = QStringLiteral(
-            "生成 PDF 报告需要 QGuiApplication（命令行可设 QT_QPA_PLATFORM=offscreen）");
-        return false;
-    }
-    if (!QDir().mkpath(dir)) {
-        m_error = QStringLiteral("无法创建报告文件夹 %1").arg(QDir::toNativeSeparators(dir));
-        return false;
-    }
-    // A report already there is never overwritten: a second module in the same second at the
-    // same station gets "-2".
-    const QString base = QDir(dir).filePath(baseName(module));
-    QString stem = base;
-    for (int n = 2; QFileInfo::exists(stem + QStringLiteral(".pdf")) ||
-                    QFileInfo::exists(stem + QStringLiteral(".html"));
-         ++n)
-        stem = base + QStringLiteral("-%1").arg(n);
-    m_pdfPath = stem + QStringLiteral(".pdf");
-    m_htmlPath = stem + QStringLiteral(".html");
-
-    const QString text = html(module);
-    auto htmlFile = std::make_unique<QSaveFile>(m_htmlPath);
-    auto pdfFile = std::make_unique<QSaveFile>(m_pdfPath);
-    const auto failed = [&](const QSaveFile& file, const QString& path) {
-        m_error = QStringLiteral("无法写入报告 %1：%2")
-                      .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    };
-    const QByteArray utf8 = text.toUtf8();
-    if (!htmlFile->open(QIODevice::WriteOnly) || htmlFile->write(utf8) != utf8.size())
-        return failed(*htmlFile, m_htmlPath);
-    if (!pdfFile->open(QIODevice::WriteOnly)) return failed(*pdfFile, m_pdfPath);
+    if (!checkFolder(dir, &m_error)) return false;
+    m_base = QDir(dir).filePath(baseName(module));
+    m_htmlBytes = html(module).toUtf8();
+    QBuffer pdf(&m_pdfBytes);
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(pdfFile.get());
+        QPdfWriter writer(&pdf);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(300);
@@ -234,34 +224,64 @@ bool ModuleReport::prepare(const ModuleResult& module, const QString& dir) {
         font.setFamilies(reportFamilies());
         font.setPointSize(10);
         document.setDefaultFont(font);
-        document.setHtml(text);
+        document.setHtml(html(module));
         document.print(&writer);
     }
-    if (pdfFile->error() != QFileDevice::NoError || pdfFile->size() == 0)
-        return failed(*pdfFile, m_pdfPath);
-    m_html = std::move(htmlFile);
-    m_pdf = std::move(pdfFile);
+    if (m_pdfBytes.isEmpty()) {
+        m_error = QStringLiteral("无法生成 PDF 报告");
+        return false;
+    }
     return true;
 }
 
+bool ModuleReport::place(const QByteArray& bytes, const QString& path, bool* taken) {
+    *taken = false;
+    // Written whole beside the name, then renamed to it; a rename never replaces a file that
+    // is there, so two benches in one second cannot overwrite each other.
+    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.tarveno-XXXXXX.part"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        m_error = QStringLiteral("无法写入报告 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    if (file.rename(path)) {
+        file.setAutoRemove(false);
+        return true;
+    }
+    if (QFileInfo::exists(path)) {
+        *taken = true;
+        return false;
+    }
+    m_error = QStringLiteral("无法保存报告 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString());
+    return false;
+}
+
 bool ModuleReport::commit() {
-    if (!m_pdf || !m_html) {
+    if (m_pdfBytes.isEmpty() || m_htmlBytes.isEmpty()) {
         m_error = QStringLiteral("报告尚未生成");
         return false;
     }
-    // The PDF first: it is the report people keep; the HTML beside it is the copy.
-    for (auto* file : {&m_pdf, &m_html}) {
-        if (!(*file)->commit()) {
-            m_error =
-                QStringLiteral("无法保存报告 %1：%2")
-                    .arg(QDir::toNativeSeparators((*file)->fileName()), (*file)->errorString());
-            m_pdf.reset();
-            m_html.reset();
+    // The PDF first: it is the report people keep; the HTML beside it is the copy. A name taken
+    // by another module's report (same second, same station, another bench) gets "-2", "-3"…
+    for (int n = 1; n < 1000; ++n) {
+        const QString stem = n == 1 ? m_base : m_base + QStringLiteral("-%1").arg(n);
+        bool taken = false;
+        if (!place(m_pdfBytes, stem + QStringLiteral(".pdf"), &taken)) {
+            if (taken) continue;
             return false;
         }
-        file->reset();
+        if (!place(m_htmlBytes, stem + QStringLiteral(".html"), &taken)) {
+            QFile::remove(stem + QStringLiteral(".pdf"));
+            if (taken) continue;
+            return false;
+        }
+        m_pdfPath = stem + QStringLiteral(".pdf");
+        m_htmlPath = stem + QStringLiteral(".html");
+        m_pdfBytes.clear();
+        m_htmlBytes.clear();
+        return true;
     }
-    return true;
+    m_error = QStringLiteral("报告文件夹中同名报告过多：%1").arg(QDir::toNativeSeparators(m_base));
+    return false;
 }
 
 }  // namespace production

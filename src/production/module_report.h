@@ -1,23 +1,28 @@
 #pragma once
 // The report of one module, as PDF (Qt's own writer, no other dependency) and HTML. Both are
-// written beside their final names first and only put in place by commit(), after the record
-// has kept the module: a tool killed in between leaves no half report under a report's name.
+// rendered first and only put in place by commit(), after the record has kept the module: each
+// is written whole beside its name and renamed to it, never over a report already there. A tool
+// killed in between leaves no half report under a report's name.
 #include "production/module_result.h"
 
 #include <QString>
-#include <memory>
+#include <QByteArray>
 
-class QSaveFile;
 
 namespace production {
 
 class ModuleReport {
 public:
     ModuleReport();
-    ~ModuleReport();  // what was prepared and not committed is removed
+    ~ModuleReport();
 
-    // Renders both files into `dir` (made when missing); false with error() when it cannot.
+    // Whether reports can be written into `dir` (made when missing): asked before a module is
+    // touched, so no module is changed for a report that cannot be kept.
+    static bool checkFolder(const QString& dir, QString* error);
+
+    // Renders both reports for `dir`; false with error() when it cannot.
     bool prepare(const ModuleResult& module, const QString& dir);
+    // Puts both in place under names no other report has; false with error() when it cannot.
     bool commit();
 
     QString pdfPath() const { return m_pdfPath; }
@@ -30,7 +35,10 @@ public:
     static QString baseName(const ModuleResult& module);
 
 private:
-    std::unique_ptr<QSaveFile> m_pdf, m_html;
+    bool place(const QByteArray& bytes, const QString& path, bool* taken);
+
+    QByteArray m_pdfBytes, m_htmlBytes;
+    QString m_base;  // the folder and the name without extension
     QString m_pdfPath, m_htmlPath, m_error;
 };
 

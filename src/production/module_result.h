@@ -16,18 +16,25 @@ struct ChannelResult {
     int samples = 0;
     double mean = 0.0, min = 0.0, max = 0.0, peakToPeak = 0.0;
     bool pass = false;
+    // Cancelled after its new station and baud were written: kept so that the record says where
+    // the module now answers.
+    bool cancelled = false;
     QString reason;  // empty when it passed: "通道7 超差 +3.2", "通道3 波动 1.6 > 1.0"
 };
 
 struct ModuleResult {
     QDateTime started, finished;
     QString operatorName, planName, port, bench;
+    QString serialNumber;  // typed or scanned at the bench; empty when none was given
     int oldStation = -1, oldBaud = -1;  // as found; -1 when the step was not reached
     int newStation = -1, newBaud = -1;  // as given; -1 when no station was given
     // The module reached the judgement: its verdict comes from its channels. Otherwise a step
     // failed first and `reason` says which.
     bool measured = false;
     bool pass = false;
+    // Cancelled after its new station and baud were written: kept so that the record says where
+    // the module now answers.
+    bool cancelled = false;
     QString reason;  // the failing channels or the failed step, in the tool's language
     std::vector<ChannelResult> channels;
 };

@@ -48,26 +48,40 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     // reached by inside.
     if (m_result.port.isEmpty()) m_result.port = QStringLiteral("COM%1").arg(port);
     m_port = port;
+    ++m_runNumber;
     m_running = true;
     m_found = false;
     m_checkFailures = 0;
     m_notFoundText.clear();
     m_failedOutcome.reset();
+    m_searches = 0;
+    m_settingsTries = 0;
+    m_settingsCheckFailures = 0;
+    m_writeTries = 0;
+    m_writeSent = false;
+    m_silentWrite = false;
     m_readBackTries = 0;
     m_failedSamplesInRow = 0;
     m_values.assign(plan.channels.size(), {});
     int highest = 0;
     for (const PlanChannel& channel : plan.channels) highest = std::max(highest, channel.reg);
     m_sampleCount = highest + 1;
+    beginSearch();
+}
 
+void ProductionRun::beginSearch() {
+    ++m_searches;
+    m_found = false;
+    m_notFoundText.clear();
     // A fresh module is looked for where factory modules are: the usual bauds, station 0.
     if (m_engine.portOpen()) m_engine.close();
-    m_client.setPort(port);
+    m_client.setPort(m_port);
     m_client.setBaudText(QStringLiteral("9600"));
     m_client.setModuleSettings(0, 9600);
-    m_engine.limitSearchTo({port});
+    m_engine.limitSearchTo({m_port});
     m_step = Step::Search;
-    emit progress(m_step, QStringLiteral("正在查找模块（%1）…").arg(m_result.port));
+    emit progress(m_step, m_searches == 1 ? QStringLiteral("正在查找模块（%1）…").arg(m_result.port)
+                                          : QStringLiteral("再次查找模块（%1，第 %2 次）…").arg(m_result.port).arg(m_searches));
     m_engine.search();
     m_searchWatch->start();
 }
@@ -75,13 +89,18 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
 void ProductionRun::cancel() {
     if (!m_running) return;
     m_result.reason = QStringLiteral("已取消");
+    if (m_writeSent) {
+        // The module may already answer at its new settings: that is kept and said, or nobody
+        // would find it again.
+        m_result.cancelled = true;
+        m_result.reason = QStringLiteral("已取消：模块现在的站号 %1、波特率 %2").arg(m_result.newStation).arg(m_result.newBaud);
+    }
     end(Ending::Cancelled);
 }
 
 void ProductionRun::lineEvent(const LineEvent& event) {
-    if (!m_running) return;
-    const bool atFirstContact = m_step == Step::Search || m_step == Step::ReadSettings;
-    if (event.kind != LineEvent::Kind::CheckFailed || !atFirstContact || event.repeatsOutcome) return;
+    if (!m_running || event.kind != LineEvent::Kind::CheckFailed || event.repeatsOutcome) return;
+    if (m_step != Step::Search) return;  // a garbled answer settles its own request
     // Two modules answering one request at once leave what both sent alike (length, function)
     // and garble the rest. Bytes heard at the wrong baud look nothing like an answer: that is a
     // module at another baud, which the search goes on to find.
@@ -101,13 +120,17 @@ void ProductionRun::searchEnded() {
     m_searchWatch->stop();
     if (!m_running || m_step != Step::Search) return;
     if (!m_found) {
-        if (m_checkFailures > 0) return fail(Ending::NotFound, kTwoModules);
+        // Two modules garble every answer; one bad frame from one module is line noise.
+        if (m_checkFailures > 1) return fail(Ending::NotFound, kTwoModules);
         // "未找到模块！" alone, or followed by the ports that would not open.
         const bool portTrouble = !m_notFoundText.isEmpty() && m_notFoundText != texts::kModuleNotFound &&
                                  !m_notFoundText.endsWith(texts::severalModulesAnswer());
-        return fail(portTrouble ? Ending::PortFailed : Ending::NotFound,
-                    portTrouble ? m_notFoundText : QStringLiteral("未找到模块"));
+        if (portTrouble) return fail(Ending::PortFailed, m_notFoundText);
+        // One probe per baud: a single lost answer would pass a module by.
+        if (m_searches < kSearches) return beginSearch();
+        return fail(Ending::NotFound, QStringLiteral("未找到模块"));
     }
+    m_foundBaud = m_client.baudText();
     readSettings();
 }
 
@@ -119,6 +142,10 @@ void ProductionRun::request(void (ProductionRun::*then)(const ModbusReply&), con
             if (m_running) (this->*then)(r);
         },
         this);
+}
+
+bool ProductionRun::lineFailed(const ModbusReply& r) {
+    return r.outcome == ReplyOutcome::LineLost || r.outcome == ReplyOutcome::Refused;
 }
 
 QString ProductionRun::failure(const ModbusReply& r) {
@@ -134,74 +161,116 @@ QString ProductionRun::failure(const ModbusReply& r) {
     return {};
 }
 
-bool ProductionRun::lineFailed(const ModbusReply& r) {
-    return r.outcome == ReplyOutcome::LineLost || r.outcome == ReplyOutcome::Refused;
-}
-
 void ProductionRun::readSettings() {
     m_step = Step::ReadSettings;
+    ++m_settingsTries;
     // The probe's answer named the module's own station; asking it there shows it alone
     // answers to that address.
     const int station = std::max(1, m_client.moduleStationText().toInt());
-    emit progress(m_step, QStringLiteral("读取模块站号和波特率（站号 %1）…").arg(station));
+    emit progress(m_step, QStringLiteral("读取模块站号和波特率（站号 %1）%2…")
+                              .arg(station)
+                              .arg(m_settingsTries > 1 ? QStringLiteral("（重试）") : QString()));
     request(&ProductionRun::settingsRead, ModbusRequest::read(station, 4, 2));
 }
 
 void ProductionRun::settingsRead(const ModbusReply& r) {
-    if (r.outcome == ReplyOutcome::CheckFailed) return fail(Ending::StepFailed, kTwoModules, r.outcome);
     if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
-    if (r.outcome != ReplyOutcome::Answered || r.registers.size() != 2)
+    if (r.outcome != ReplyOutcome::Answered || r.registers.size() != 2) {
+        if (r.outcome == ReplyOutcome::CheckFailed) ++m_settingsCheckFailures;
+        if (m_settingsTries <= kStepRetries && r.outcome != ReplyOutcome::Exception) return readSettings();
+        // Every try garbled: two modules answering together, not a noisy line.
+        if (m_settingsCheckFailures == m_settingsTries) return fail(Ending::StepFailed, kTwoModules, r.outcome);
         return fail(Ending::StepFailed, QStringLiteral("读取模块参数失败：") + failure(r), r.outcome);
+    }
     m_result.oldStation = r.registers[0];
     m_result.oldBaud = r.registers[1] & 0xFFFF;
     write();
 }
 
+void ProductionRun::addressModuleAt(int, const QString& baud) {
+    // Each request names its station; only the line's baud has to be where the module is.
+    m_client.setBaudText(baud);
+    m_engine.followTo(baud.toInt());
+}
+
 void ProductionRun::write() {
     m_step = Step::Write;
-    QString error;
-    const std::optional<int> station = m_stations ? m_stations(&error) : std::nullopt;
+    if (m_result.newStation < 0) {
+        // The station is taken once: a write tried again gives the same one.
+        if (!m_stations) return fail(Ending::StepFailed, QStringLiteral("没有可分配的站号"));
+        emit progress(m_step, QStringLiteral("取站号…"));
+        const int run = m_runNumber;
+        m_stations([this, run](std::optional<int> station, const QString& error) { stationGiven(run, station, error); });
+        return;
+    }
+    ++m_writeTries;
+    emit progress(m_step, QStringLiteral("写入站号 %1、波特率 %2%3…")
+                              .arg(m_result.newStation)
+                              .arg(m_result.newBaud)
+                              .arg(m_writeTries > 1 ? QStringLiteral("（重试）") : QString()));
+    // Addressed where the settings were read: the module's own station, at the baud found.
+    if (m_writeTries > 1) addressModuleAt(m_result.oldStation, m_foundBaud);
+    m_writeSent = true;
+    // To station 0, where the module answers whatever its address, as the window writes it.
+    request(&ProductionRun::written,
+            ModbusRequest::write(0, 4, {static_cast<std::uint16_t>(m_result.newStation),
+                                        static_cast<std::uint16_t>(m_result.newBaud)}));
+}
+
+void ProductionRun::stationGiven(int run, std::optional<int> station, const QString& error) {
+    if (!m_running || run != m_runNumber || m_step != Step::Write || m_result.newStation >= 0) return;
     if (!station) return fail(Ending::StepFailed, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
     m_result.newStation = *station;
     m_result.newBaud = m_plan.baud;
-    emit progress(m_step, QStringLiteral("写入站号 %1、波特率 %2…").arg(*station).arg(m_plan.baud));
-    // To station 0, where the module answers whatever its address, as the window writes it.
-    request(&ProductionRun::written,
-            ModbusRequest::write(0, 4, {static_cast<std::uint16_t>(*station), static_cast<std::uint16_t>(m_plan.baud)}));
+    write();
 }
 
 void ProductionRun::written(const ModbusReply& r) {
     if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
+    m_readBackTries = 0;
+    m_silentWrite = false;
     if (r.outcome == ReplyOutcome::Answered) {
         // The module runs at its new baud once it has answered: the line follows it there.
-        if (m_engine.followTo(m_plan.baud)) return readBack();
-        return fail(Ending::StepFailed, texts::parametersWrittenPortRefused(QString::number(m_plan.baud)),
+        if (m_engine.followTo(m_result.newBaud)) return readBack();
+        return fail(Ending::StepFailed, texts::parametersWrittenPortRefused(QString::number(m_result.newBaud)),
                     ReplyOutcome::LineLost);
     }
-    if (r.outcome == ReplyOutcome::Timeout) return fail(Ending::StepFailed, QStringLiteral("写入通信参数时模块无应答"), r.outcome);
-    fail(Ending::StepFailed, failure(r), r.outcome);
+    if (r.outcome == ReplyOutcome::Exception) return fail(Ending::StepFailed, failure(r), r.outcome);
+    // No answer, or a garbled one: the module may have taken the settings all the same. Only
+    // the read-back at the new settings can tell.
+    m_silentWrite = true;
+    m_failedOutcome = r.outcome;
+    addressModuleAt(m_result.newStation, QString::number(m_result.newBaud));
+    readBack();
 }
 
 void ProductionRun::readBack() {
     m_step = Step::ReadBack;
     ++m_readBackTries;
-    emit progress(m_step, QStringLiteral("在新设置下读回（站号 %1，%2）…").arg(m_result.newStation).arg(m_result.newBaud));
+    emit progress(m_step, QStringLiteral("在新设置下读回（站号 %1，%2）%3…")
+                              .arg(m_result.newStation)
+                              .arg(m_result.newBaud)
+                              .arg(m_readBackTries > 1 ? QStringLiteral("（重试）") : QString()));
     request(&ProductionRun::readBackDone, ModbusRequest::read(m_result.newStation, 4, 2));
 }
 
 void ProductionRun::readBackDone(const ModbusReply& r) {
     if (lineFailed(r)) return fail(Ending::PortFailed, r.message, r.outcome);
     if (r.outcome != ReplyOutcome::Answered || r.registers.size() != 2) {
-        // The module takes its new settings after answering the write: one more try covers a
-        // module a little slow to switch.
-        if (m_readBackTries < 2) return readBack();
-        return fail(Ending::StepFailed, QStringLiteral("写入后模块无应答"), r.outcome);
+        // A module a little slow to switch, or a lost answer: asked again.
+        if (m_readBackTries <= kStepRetries) return readBack();
+        // Not at the new settings after an unanswered write: the write did not reach it.
+        if (m_silentWrite && m_writeTries <= kStepRetries) return write();
+        return fail(Ending::StepFailed,
+                    m_silentWrite ? QStringLiteral("写入通信参数时模块无应答") : QStringLiteral("写入后模块无应答"),
+                    r.outcome);
     }
     const int station = r.registers[0];
     const int baud = r.registers[1] & 0xFFFF;
     if (station != m_result.newStation || baud != m_result.newBaud)
         return fail(Ending::StepFailed, QStringLiteral("写入后模块寄存器4、5为 %1、%2，应为 %3、%4")
                                             .arg(station).arg(baud).arg(m_result.newStation).arg(m_result.newBaud));
+    m_failedOutcome.reset();
     m_step = Step::Samples;
     nextSample();
 }

@@ -5,8 +5,8 @@
 // ends the module with the reason. The engine does everything on the line; this only asks and
 // listens, as a technician at the window would.
 #include "common/timers.h"
-#include "engine/modbus_reply.h"
 #include "engine/line_event.h"
+#include "engine/modbus_reply.h"
 #include "production/module_result.h"
 #include "production/production_client.h"
 #include "production/test_plan.h"
@@ -28,21 +28,29 @@ enum class Step { Search, ReadSettings, Write, ReadBack, Samples, Judged };
 enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled };
 
 // Whether a module's end goes into the record and gets a report: a module that was found and
-// then failed is kept as failed (a station given stays given); nothing is kept of a module
-// never found or cancelled.
+// then failed is kept as failed (a station given stays given), and so is one cancelled after
+// its new settings were written; nothing is kept of a module never found, or cancelled before
+// it was changed.
 inline bool keptInRecord(Ending ending, const ModuleResult& result) {
     return ending == Ending::Measured || ending == Ending::StepFailed ||
-           (ending == Ending::PortFailed && result.newStation > 0);
+           (ending == Ending::PortFailed && result.newStation > 0) ||
+           (ending == Ending::Cancelled && result.cancelled);
 }
 
-// Gives the station for a module, from the record's counter; nullopt with a reason when none.
-using StationSource = std::function<std::optional<int>(QString* error)>;
+// Gives the station for a module, from the record's counter, by calling `give` at once or later
+// (the window takes it on its record thread): nullopt with a reason when there is none.
+using StationGiven = std::function<void(std::optional<int> station, const QString& error)>;
+using StationSource = std::function<void(const StationGiven& give)>;
 
 class ProductionRun final : public QObject, public LineObserver {
     Q_OBJECT
 public:
     // A sample read that fails is tried again this often in a row before the module fails.
     static constexpr int kSampleRetries = 3;
+    // Every other step of a module is tried again as often: one bad frame fails no good module.
+    static constexpr int kStepRetries = kSampleRetries;
+    // A search that heard nothing, or one garbled answer, is made again before "not found".
+    static constexpr int kSearches = 3;
 
     // Its own waits run on `timers`, as the engine's do.
     ProductionRun(LineProcedures& engine, ProductionClient& client, TimerFactory& timers, QObject* parent = nullptr);
@@ -65,11 +73,15 @@ signals:
 
 private:
     void onNotice(Notice kind, const QString& text);
+    void beginSearch();
     void searchEnded();
     void readSettings();
     void settingsRead(const ModbusReply& r);
     void write();
+    void stationGiven(int run, std::optional<int> station, const QString& error);
     void written(const ModbusReply& r);
+    // The line (baud) and the request's station set to where the module is believed to be.
+    void addressModuleAt(int station, const QString& baud);
     void readBack();
     void readBackDone(const ModbusReply& r);
     void nextSample();
@@ -77,11 +89,12 @@ private:
     void judge();
     void fail(Ending ending, const QString& reason, std::optional<ReplyOutcome> outcome = std::nullopt);
     void end(Ending ending);
+    // The line calls of every step go through here: one request, its result to `then`.
     void request(void (ProductionRun::*then)(const ModbusReply&), const ModbusRequest& request);
-    // Why a request failed, in the window's words.
-    static QString failure(const ModbusReply& r);
     // The port would not serve the request (gone, closed, or the request refused).
     static bool lineFailed(const ModbusReply& r);
+    // Why a request failed, in the window's words.
+    static QString failure(const ModbusReply& r);
 
     LineProcedures& m_engine;
     ProductionClient& m_client;
@@ -100,6 +113,13 @@ private:
     QString m_notFoundText;
     std::optional<ReplyOutcome> m_failedOutcome;
     int m_port = 0;
+    int m_runNumber = 0;  // a station given after its module ended is not this module's
+    int m_searches = 0;
+    int m_settingsTries = 0, m_settingsCheckFailures = 0;
+    int m_writeTries = 0;
+    bool m_writeSent = false;     // from here on the module may answer at its new settings
+    bool m_silentWrite = false;   // the last write got no answer: the read-back tells whether it took
+    QString m_foundBaud;          // the baud the search found the module at
     int m_readBackTries = 0;
     int m_failedSamplesInRow = 0;
     int m_sampleCount = 0;  // registers each sample reads: 0 up to the highest channel

@@ -267,7 +267,9 @@ bool SqlTestRecord::createTables(QString* why) {
             "NOT NULL, "
             "old_station INTEGER, old_baud INTEGER, new_station INTEGER, new_baud INTEGER, "
             "measured INTEGER NOT NULL CHECK (measured IN (0, 1)), "
-            "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL)")
+            "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL, "
+            "serial_number TEXT NOT NULL DEFAULT '', "
+            "cancelled INTEGER NOT NULL DEFAULT 0 CHECK (cancelled IN (0, 1)))")
             .arg(id),
         // The day's summary reads the index alone.
         QStringLiteral("CREATE INDEX IF NOT EXISTS modules_day ON modules (day, pass)"),
@@ -283,8 +285,11 @@ bool SqlTestRecord::createTables(QString* why) {
         QStringLiteral("CREATE TABLE IF NOT EXISTS station_counter ("
                        "id INTEGER PRIMARY KEY CHECK (id = 1), next_station INTEGER NOT NULL)"),
     };
+    if (version > 0 && version < kSchemaVersion && !migrate(version, why)) return fail();
     for (const QString& statement : statements)
         if (!exec(statement, why)) return fail();
+    if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS modules_serial ON modules (serial_number)"), why))
+        return fail();
     if (version < kSchemaVersion) {
         const QString mark = isPostgres()
                                  ? QStringLiteral("INSERT INTO record_schema (version) VALUES (%1)")
@@ -293,6 +298,17 @@ bool SqlTestRecord::createTables(QString* why) {
         if (!exec(mark, why)) return fail();
     }
     if (!commit(why)) return fail();
+    return true;
+}
+
+bool SqlTestRecord::migrate(int fromVersion, QString* why) {
+    // Version 1 knew no serial numbers and kept no cancelled module: the old rows get none.
+    if (fromVersion < 2) {
+        for (const char* column : {"serial_number TEXT NOT NULL DEFAULT ''",
+                                   "cancelled INTEGER NOT NULL DEFAULT 0 CHECK (cancelled IN (0, 1))"})
+            if (!exec(QStringLiteral("ALTER TABLE modules ADD COLUMN %1").arg(QLatin1String(column)), why))
+                return false;
+    }
     return true;
 }
 
@@ -401,6 +417,72 @@ std::optional<int> SqlTestRecord::peekStation() {
     return next;
 }
 
+bool SqlTestRecord::stationsUsedUp() {
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT next_station FROM station_counter WHERE id = 1")) ||
+        !query.next())
+        return false;
+    return query.value(0).toInt() > kLastStation;
+}
+
+std::optional<std::vector<TestRecord::HistoryEntry>> SqlTestRecord::history(const HistoryFilter& filter,
+                                                                            QString* error) {
+    QStringList where;
+    QVariantList values;
+    if (!filter.serialNumber.isEmpty()) {
+        where << QStringLiteral("serial_number = ?");
+        values << filter.serialNumber;
+    }
+    if (filter.day.isValid()) {
+        where << QStringLiteral("day = ?");
+        values << filter.day.toString(Qt::ISODate);
+    }
+    if (filter.station > 0) {
+        where << QStringLiteral("new_station = ?");
+        values << filter.station;
+    }
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // The id orders as the modules were kept, also within one second.
+    query.prepare(QStringLiteral(
+                      "SELECT id, started, finished, bench, operator_name, plan_name, port, serial_number, "
+                      "reason, old_station, old_baud, new_station, new_baud, measured, pass, cancelled "
+                      "FROM modules%1 ORDER BY started DESC, id DESC")
+                      .arg(where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))));
+    for (const QVariant& value : values) query.addBindValue(value);
+    if (!query.exec()) {
+        if (error) *error = QStringLiteral("读取记录失败：%1").arg(sqlReason(query.lastError()));
+        return std::nullopt;
+    }
+    const auto number = [](const QVariant& v) { return v.isNull() ? -1 : v.toInt(); };
+    std::vector<HistoryEntry> entries;
+    while (query.next()) {
+        HistoryEntry e;
+        e.id = query.value(0).toLongLong();
+        e.started = query.value(1).toString();
+        e.finished = query.value(2).toString();
+        e.bench = query.value(3).toString();
+        e.operatorName = query.value(4).toString();
+        e.planName = query.value(5).toString();
+        e.port = query.value(6).toString();
+        e.serialNumber = query.value(7).toString();
+        e.reason = query.value(8).toString();
+        e.oldStation = number(query.value(9));
+        e.oldBaud = number(query.value(10));
+        e.newStation = number(query.value(11));
+        e.newBaud = number(query.value(12));
+        e.measured = query.value(13).toInt() != 0;
+        e.pass = query.value(14).toInt() != 0;
+        e.cancelled = query.value(15).toInt() != 0;
+        entries.push_back(e);
+    }
+    if (query.lastError().isValid()) {
+        if (error) *error = QStringLiteral("读取记录失败：%1").arg(sqlReason(query.lastError()));
+        return std::nullopt;
+    }
+    return entries;
+}
+
 bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
     QString why;
     auto fail = [&] {
@@ -419,8 +501,9 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
     query.prepare(
         QStringLiteral(
             "INSERT INTO modules (started, finished, day, bench, operator_name, plan_name, "
-            "port, old_station, old_baud, new_station, new_baud, measured, pass, reason) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%1")
+            "port, old_station, old_baud, new_station, new_baud, measured, pass, reason, "
+            "serial_number, cancelled) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%1")
             .arg(isPostgres() ? QStringLiteral(" RETURNING id") : QString()));
     query.addBindValue(timeText(module.started));
     query.addBindValue(timeText(module.finished));
@@ -437,6 +520,8 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
     query.addBindValue(module.measured ? 1 : 0);
     query.addBindValue(module.pass ? 1 : 0);
     query.addBindValue(text(module.reason));
+    query.addBindValue(text(module.serialNumber));
+    query.addBindValue(module.cancelled ? 1 : 0);
     if (!exec(query, &why)) return fail();
     QVariant moduleId;
     if (isPostgres()) {
@@ -482,7 +567,7 @@ TestRecord::Summary SqlTestRecord::summary(const QDate& day) {
     Summary summary;
     QSqlQuery query(m_db);
     query.prepare(
-        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(pass), 0) FROM modules WHERE day = ?"));
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(pass), 0) FROM modules WHERE day = ? AND cancelled = 0"));
     query.addBindValue(day.toString(Qt::ISODate));
     if (!query.exec() || !query.next()) return summary;
     summary.total = query.value(0).toInt();
@@ -502,7 +587,8 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
             QStringLiteral("%1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     const QStringList header = {
         QStringLiteral("记录号"),   QStringLiteral("开始时间"), QStringLiteral("结束时间"),
-        QStringLiteral("工位"),     QStringLiteral("操作员"),   QStringLiteral("测试计划"),
+        QStringLiteral("工位"),     QStringLiteral("操作员"),   QStringLiteral("序列号"),
+        QStringLiteral("测试计划"),
         QStringLiteral("端口"),     QStringLiteral("原站号"),   QStringLiteral("原波特率"),
         QStringLiteral("新站号"),   QStringLiteral("新波特率"), QStringLiteral("已测量"),
         QStringLiteral("模块结果"), QStringLiteral("模块原因"), QStringLiteral("寄存器"),
@@ -516,8 +602,8 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
     query.setForwardOnly(true);
     // The LEFT JOIN keeps a module whose steps failed before any channel was measured.
     if (!query.exec(QStringLiteral(
-            "SELECT m.id, m.started, m.finished, m.bench, m.operator_name, m.plan_name, m.port, "
-            "m.old_station, "
+            "SELECT m.id, m.started, m.finished, m.bench, m.operator_name, m.serial_number, "
+            "m.plan_name, m.port, m.old_station, "
             "m.old_baud, m.new_station, m.new_baud, m.measured, m.pass, m.reason, c.reg, "
             "c.reference, c.tolerance, "
             "c.samples, c.mean, c.min_value, c.max_value, c.peak_to_peak, c.pass, c.reason "
@@ -532,14 +618,14 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
     QStringList cells;
     while (query.next()) {
         cells.clear();
-        for (int column = 0; column <= 10; ++column) cells << cellText(query.value(column));
-        cells << (query.value(11).toInt() ? QStringLiteral("是") : QStringLiteral("否"));
-        cells << verdict(query.value(12)) << cellText(query.value(13));
-        cells << cellText(query.value(14));
-        for (int column = 15; column <= 16; ++column) cells << numberText(query.value(column));
-        cells << cellText(query.value(17));
-        for (int column = 18; column <= 21; ++column) cells << numberText(query.value(column));
-        cells << verdict(query.value(22)) << cellText(query.value(23));
+        for (int column = 0; column <= 11; ++column) cells << cellText(query.value(column));
+        cells << (query.value(12).toInt() ? QStringLiteral("是") : QStringLiteral("否"));
+        cells << verdict(query.value(13)) << cellText(query.value(14));
+        cells << cellText(query.value(15));
+        for (int column = 16; column <= 17; ++column) cells << numberText(query.value(column));
+        cells << cellText(query.value(18));
+        for (int column = 19; column <= 22; ++column) cells << numberText(query.value(column));
+        cells << verdict(query.value(23)) << cellText(query.value(24));
         file.write(cells.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
     }
     if (query.lastError().isValid()) return fail(sqlReason(query.lastError()));

@@ -22,13 +22,15 @@ public:
 
     std::optional<int> takeStation(int firstStation, QString* error) override;
     std::optional<int> peekStation() override;
+    bool stationsUsedUp() override;
+    std::optional<std::vector<HistoryEntry>> history(const HistoryFilter& filter, QString* error) override;
     bool saveModule(const ModuleResult& module, QString* error) override;
     Summary summary(const QDate& day) override;
     bool exportCsv(const QString& path, QString* error) override;
 
     static constexpr int kFirstStation = 1, kLastStation = 247;
     // What the tables look like; a record made by a later version is not written to.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 protected:
     // Between a module's row and its channels' rows, inside the transaction: a seam for showing
@@ -43,6 +45,8 @@ private:
     bool openPostgres(QString* error);
     bool setUpPostgresSession(QString* why);
     bool createTables(QString* error);
+    // Brings a record of an earlier version up to this one, inside createTables' transaction.
+    bool migrate(int fromVersion, QString* why);
     // A write transaction that holds the write lock from its start, so two benches queue up
     // instead of one failing at its first write.
     bool beginWrite(QString* why);

@@ -27,6 +27,7 @@ const QString kNextStation = QStringLiteral("next_station");
 const QString kBaud = QStringLiteral("baud");
 const QString kChannels = QStringLiteral("channels");
 const QString kRecord = QStringLiteral("record");
+const QString kSerialRequired = QStringLiteral("serial_required");
 const QString kRegister = QStringLiteral("register");
 const QString kReference = QStringLiteral("reference");
 const QString kTolerance = QStringLiteral("tolerance");
@@ -271,9 +272,16 @@ PlanLoad parsePlan(const QByteArray& json) {
         }
         plan.record = object.value(kRecord).toString();
     }
+    if (object.contains(kSerialRequired)) {
+        if (!object.value(kSerialRequired).isBool()) {
+            load.error = keyError(kSerialRequired, QStringLiteral("必须是 true 或 false"));
+            return load;
+        }
+        plan.serialRequired = object.value(kSerialRequired).toBool();
+    }
 
     for (const QString& key : {kVersion, kName, kSamples, kIntervalMs, kNoiseLimit, kNextStation,
-                               kBaud, kChannels, kRecord})
+                               kBaud, kChannels, kRecord, kSerialRequired})
         object.remove(key);
     plan.otherKeys = object;
     load.plan = std::move(plan);
@@ -287,12 +295,14 @@ PlanLoad loadPlan(const QString& path) {
         load.error = QStringLiteral("无法打开测试计划 %1：%2").arg(path, file.errorString());
         return load;
     }
-    if (file.size() > kMaxPlanBytes) {
+    // Read, not asked for its size: a device or a FIFO says 0 and never ends.
+    const QByteArray json = file.read(kMaxPlanBytes + 1);
+    if (json.size() > kMaxPlanBytes) {
         PlanLoad load;
         load.error = QStringLiteral("测试计划 %1 过大（超过 1 MB），不像是测试计划").arg(path);
         return load;
     }
-    return parsePlan(file.readAll());
+    return parsePlan(json);
 }
 
 QByteArray planJson(const TestPlan& plan) {
@@ -315,6 +325,7 @@ QByteArray planJson(const TestPlan& plan) {
     }
     object.insert(kChannels, channels);
     if (!plan.record.isEmpty()) object.insert(kRecord, plan.record);
+    if (plan.serialRequired) object.insert(kSerialRequired, true);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

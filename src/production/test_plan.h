@@ -17,8 +17,9 @@ inline constexpr int kMaxIntervalMs = 60000;
 inline constexpr int kMaxChannelRegister = 13;
 inline constexpr int kStationRegister = 4;
 inline constexpr int kBaudRegister = 5;
-// The module keeps its baud in one 16-bit register, so nothing above 57600.
-inline constexpr int kPlanBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
+// The bauds the module takes (register 5); it keeps one 16-bit value, so nothing above 57600,
+// and it has no setting below 4800.
+inline constexpr int kPlanBauds[] = {4800, 9600, 19200, 38400, 57600};
 
 // One channel: a register (0–13) and, when it has one, the value it must read (in the unit the
 // window shows, tenths of the register value) within a tolerance. A channel without a
@@ -44,6 +45,8 @@ struct TestPlan {
     std::vector<PlanChannel> channels = defaultChannels();
     // Optional "record": an SQLite file or a postgresql:// address shared by several benches.
     QString record;
+    // Every module must have its serial number typed or scanned before it starts.
+    bool serialRequired = false;
     // Keys this version does not know, kept as they were.
     QJsonObject otherKeys;
 

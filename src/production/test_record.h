@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace production {
 
@@ -26,14 +27,33 @@ public:
     virtual std::optional<int> takeStation(int firstStation, QString* error) = 0;
     // What takeStation would give now, for the window to show. nullopt when the record has no counter yet.
     virtual std::optional<int> peekStation() = 0;
+    // Whether the record has handed out every station (its counter is past 247): a run then
+    // refuses to start instead of failing good modules.
+    virtual bool stationsUsedUp() = 0;
 
     // One module and its channels, in one transaction.
     virtual bool saveModule(const ModuleResult& module, QString* error) = 0;
 
+    // A day's modules with a verdict; cancelled ones are not counted.
     struct Summary {
         int total = 0, passed = 0, failed = 0;
     };
     virtual Summary summary(const QDate& day) = 0;
+
+    // One module's test as the history lists it.
+    struct HistoryEntry {
+        qint64 id = 0;
+        QString started, finished, bench, operatorName, planName, port, serialNumber, reason;
+        int oldStation = -1, oldBaud = -1, newStation = -1, newBaud = -1;
+        bool measured = false, pass = false, cancelled = false;
+    };
+    struct HistoryFilter {
+        QString serialNumber;  // empty: every module
+        QDate day;             // invalid: every day
+        int station = 0;       // 0: every station
+    };
+    // Every test that matches, newest first; nullopt with `error` when the record cannot be read.
+    virtual std::optional<std::vector<HistoryEntry>> history(const HistoryFilter& filter, QString* error) = 0;
 
     // The whole record as CSV, UTF-8 with BOM, one line per channel result; written whole or not at all.
     virtual bool exportCsv(const QString& path, QString* error) = 0;

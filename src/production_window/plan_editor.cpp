@@ -1,7 +1,5 @@
 #include "production_window/plan_editor.h"
 
-#include "production/production_client.h"
-
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -10,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QLocale>
+#include <algorithm>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -17,6 +17,16 @@
 
 namespace {
 enum Column { kRegister, kReference, kTolerance };
+
+// The shortest text that reads back as the same number: 1000.125 stays 1000.125.
+QString exact(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
+
+// A cell that is not a number goes in as text: the plan's rules name it.
+QJsonValue numberOrText(const QString& t) {
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? QJsonValue(v) : QJsonValue(t);
+}
 }
 
 PlanEditor::PlanEditor(QWidget* parent)
@@ -24,7 +34,7 @@ PlanEditor::PlanEditor(QWidget* parent)
       m_name(new QLineEdit),
       m_samples(new QSpinBox),
       m_interval(new QSpinBox),
-      m_noise(new QDoubleSpinBox),
+      m_noise(new QLineEdit),
       m_nextStation(new QSpinBox),
       m_baud(new QComboBox),
       m_record(new QLineEdit),
@@ -33,10 +43,11 @@ PlanEditor::PlanEditor(QWidget* parent)
     m_samples->setRange(0, 100000);
     m_interval->setRange(0, 600000);
     m_interval->setSuffix(QStringLiteral(" ms"));
-    m_noise->setRange(0, 100000);
-    m_noise->setDecimals(1);
+    // A text entry, not a spin box: the limit is kept as written (0.25 stays 0.25).
+    m_noise->setPlaceholderText(QStringLiteral("例如 1.0"));
     m_nextStation->setRange(0, 100000);
-    m_baud->addItems(production::ProductionClient::bauds());
+    // Only the bauds the module takes.
+    for (int baud : production::kPlanBauds) m_baud->addItem(QString::number(baud));
     m_record->setPlaceholderText(QStringLiteral("默认：报告文件夹中的 record.sqlite；或 postgresql://…"));
     m_channels->setHorizontalHeaderLabels({QStringLiteral("寄存器"), QStringLiteral("参考值"), QStringLiteral("允差")});
     m_channels->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -82,8 +93,8 @@ void PlanEditor::addChannelRow(const production::PlanChannel& channel) {
     m_channels->insertRow(row);
     m_channels->setItem(row, kRegister, new QTableWidgetItem(QString::number(channel.reg)));
     m_channels->setItem(row, kReference,
-                        new QTableWidgetItem(channel.reference ? QString::number(*channel.reference) : QString()));
-    m_channels->setItem(row, kTolerance, new QTableWidgetItem(channel.reference ? QString::number(channel.tolerance) : QString()));
+                        new QTableWidgetItem(channel.reference ? exact(*channel.reference) : QString()));
+    m_channels->setItem(row, kTolerance, new QTableWidgetItem(channel.reference || channel.tolerance != 0.0 ? exact(channel.tolerance) : QString()));
 }
 
 void PlanEditor::setPlan(const production::TestPlan& plan) {
@@ -92,10 +103,10 @@ void PlanEditor::setPlan(const production::TestPlan& plan) {
     m_name->setText(plan.name);
     m_samples->setValue(plan.samples);
     m_interval->setValue(plan.intervalMs);
-    m_noise->setValue(plan.noiseLimit);
+    m_noise->setText(exact(plan.noiseLimit));
     m_nextStation->setValue(plan.nextStation);
-    const int baud = m_baud->findText(QString::number(plan.baud));
-    if (baud >= 0) m_baud->setCurrentIndex(baud);
+    // A plan's baud is one of the list: the plan's rules refuse any other.
+    m_baud->setCurrentIndex(std::max(0, m_baud->findText(QString::number(plan.baud))));
     m_record->setText(plan.record);
     m_channels->setRowCount(0);
     for (const auto& channel : plan.channels) addChannelRow(channel);
@@ -108,7 +119,7 @@ production::PlanLoad PlanEditor::plan() const {
     json[QStringLiteral("name")] = m_name->text();
     json[QStringLiteral("samples")] = m_samples->value();
     json[QStringLiteral("interval_ms")] = m_interval->value();
-    json[QStringLiteral("noise_limit")] = m_noise->value();
+    json[QStringLiteral("noise_limit")] = numberOrText(m_noise->text().trimmed());
     json[QStringLiteral("next_station")] = m_nextStation->value();
     json[QStringLiteral("baud")] = m_baud->currentText().toInt();
     if (m_record->text().trimmed().isEmpty()) json.remove(QStringLiteral("record"));
@@ -120,12 +131,7 @@ production::PlanLoad PlanEditor::plan() const {
             return item ? item->text().trimmed() : QString();
         };
         QJsonObject channel;
-        // A cell that is not a number goes in as text: the plan's rules name it.
-        const auto value = [](const QString& t) -> QJsonValue {
-            bool ok = false;
-            const double v = t.toDouble(&ok);
-            return ok ? QJsonValue(v) : QJsonValue(t);
-        };
+        const auto value = numberOrText;
         channel[QStringLiteral("register")] = value(text(kRegister));
         if (!text(kReference).isEmpty()) channel[QStringLiteral("reference")] = value(text(kReference));
         if (!text(kTolerance).isEmpty()) channel[QStringLiteral("tolerance")] = value(text(kTolerance));

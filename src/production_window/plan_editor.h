@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLineEdit;
 class QSpinBox;
 class QTableWidget;
@@ -22,6 +21,7 @@ public:
     production::PlanLoad plan() const;
 
     QTableWidget* channelTable() const { return m_channels; }
+    QLineEdit* noiseEntry() const { return m_noise; }
 
 signals:
     void edited();
@@ -33,7 +33,7 @@ private:
     QLineEdit* m_name;
     QSpinBox* m_samples;
     QSpinBox* m_interval;
-    QDoubleSpinBox* m_noise;
+    QLineEdit* m_noise;
     QSpinBox* m_nextStation;
     QComboBox* m_baud;
     QLineEdit* m_record;

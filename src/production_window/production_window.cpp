@@ -2,7 +2,9 @@
 
 #include "scheduling/line_procedures.h"
 #include "production/module_keeper.h"
+#include "production/module_report.h"
 #include "production_window/plan_editor.h"
+#include "production_window/record_worker.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -38,14 +41,18 @@ QString defaultReportDir() {
 ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, std::function<void()> releaseLine,
                                    QWidget* parent)
     : QWidget(parent),
-      m_serial(serial),
+      m_serialControl(serial),
       m_releaseLine(std::move(releaseLine)),
       m_engine(std::make_unique<LineProcedures>(serial, timers, m_client)),
       m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)),
+      m_worker(std::make_unique<RecordWorker>()),
       m_editor(new PlanEditor),
       m_port(new QComboBox),
       m_operator(new QLineEdit),
+      m_serial(new QLineEdit),
+      m_earlier(new QLabel),
       m_planLabel(new QLabel),
+      m_openPlan(new QPushButton(QStringLiteral("打开计划…"))),
       m_start(new QPushButton(QStringLiteral("开始测试（Enter / 空格）"))),
       m_cancel(new QPushButton(QStringLiteral("取消（Esc）"))),
       m_steps(new QListWidget),
@@ -63,11 +70,20 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     m_verdict->setMinimumHeight(90);
     m_detail->setWordWrap(true);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The station to label and the reason are read from arm's length, as the verdict is.
+    QFont large = m_detail->font();
+    large.setPointSize(20);
+    large.setBold(true);
+    m_detail->setFont(large);
     m_problem->setWordWrap(true);
+    m_problem->setFont(large);
+    m_earlier->setWordWrap(true);
+    m_earlier->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_serial->setPlaceholderText(QStringLiteral("扫码或输入后按 Enter 开始"));
     m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
     m_cancel->setEnabled(false);
 
-    auto* openPlan = new QPushButton(QStringLiteral("打开计划…"));
+    auto* openPlan = m_openPlan;
     auto* savePlan = new QPushButton(QStringLiteral("保存计划…"));
     auto* planButtons = new QHBoxLayout;
     planButtons->addWidget(m_planLabel, 1);
@@ -83,6 +99,8 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     auto* bench = new QFormLayout;
     bench->addRow(QStringLiteral("串口"), m_port);
     bench->addRow(QStringLiteral("操作员"), m_operator);
+    bench->addRow(QStringLiteral("序列号"), m_serial);
+    bench->addRow(QString(), m_earlier);
     bench->addRow(QString(), reportButton);
     auto* keys = new QHBoxLayout;
     keys->addWidget(m_start, 1);
@@ -113,6 +131,11 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     });
     connect(exportButton, &QPushButton::clicked, this, &ProductionWindow::exportRecord);
     connect(m_start, &QPushButton::clicked, this, [this] { startModule(); });
+    // The scanner's Enter ends the serial number and starts the module.
+    connect(m_serial, &QLineEdit::returnPressed, this, [this] {
+        if (!m_run->running()) startModule();
+    });
+    connect(m_serial, &QLineEdit::editingFinished, this, &ProductionWindow::showEarlierTests);
     connect(m_cancel, &QPushButton::clicked, this, &ProductionWindow::cancelModule);
     connect(m_operator, &QLineEdit::editingFinished, this,
             [this] { settings().setValue(QStringLiteral("operator"), m_operator->text()); });
@@ -138,6 +161,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
 
 ProductionWindow::~ProductionWindow() {
     m_run.reset();
+    m_worker.reset();  // its last job done before the window's parts go
     for (LineObserver* observer : m_observers) m_engine->events().removeObserver(observer);
 }
 
@@ -148,11 +172,11 @@ void ProductionWindow::addLineObserver(LineObserver* observer) {
 
 void ProductionWindow::fillPorts() {
     // An adapter plugged in since the tool started is there too.
-    m_serial.rescanPorts();
+    m_serialControl.rescanPorts();
     const QString chosen = m_port->currentText();
     m_port->clear();
     for (int n = 1; n <= 16; ++n)
-        if (!m_serial.deviceName(n).isEmpty()) m_port->addItem(QStringLiteral("COM%1").arg(n));
+        if (!m_serialControl.deviceName(n).isEmpty()) m_port->addItem(QStringLiteral("COM%1").arg(n));
     if (m_port->findText(chosen) >= 0) m_port->setCurrentIndex(m_port->findText(chosen));
 }
 
@@ -170,6 +194,10 @@ void ProductionWindow::setReportDir(const QString& dir) {
 }
 
 bool ProductionWindow::loadPlanFile(const QString& path) {
+    if (m_run->running()) {
+        showProblem(QStringLiteral("测试进行中，不能更换测试计划"));
+        return false;
+    }
     const production::PlanLoad load = production::loadPlan(path);
     if (!load.plan) {
         showProblem(load.error);
@@ -216,9 +244,25 @@ production::TestRecord* ProductionWindow::record(const production::TestPlan& pla
 
 bool ProductionWindow::startModule() {
     if (m_run->running()) return false;
+    if (m_keeping) {
+        showProblem(QStringLiteral("正在记录上一个模块，请稍候"));
+        return false;
+    }
+    clearVerdict();
     const production::PlanLoad plan = m_editor->plan();
     if (!plan.plan) {
         showProblem(plan.error);
+        return false;
+    }
+    const QString serialNumber = m_serial->text().trimmed();
+    if (plan.plan->serialRequired && serialNumber.isEmpty()) {
+        showProblem(QStringLiteral("测试计划要求序列号：请先扫码或输入模块的序列号"));
+        m_serial->setFocus();
+        return false;
+    }
+    if (m_operator->text().trimmed().isEmpty()) {
+        showProblem(QStringLiteral("缺少操作员：请先输入操作员姓名"));
+        m_operator->setFocus();
         return false;
     }
     const int port = m_port->currentText().mid(3).toInt();
@@ -232,74 +276,178 @@ bool ProductionWindow::startModule() {
         showProblem(error);
         return false;
     }
+    if (kept->stationsUsedUp()) {
+        showProblem(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
+        return false;
+    }
+    // Checked before the module is touched: a module re-addressed for a report that cannot be
+    // kept is lost on the line.
+    if (!production::ModuleReport::checkFolder(m_reportDir, &error)) {
+        showProblem(error);
+        return false;
+    }
     settings().setValue(QStringLiteral("port"), m_port->currentText());
     settings().setValue(QStringLiteral("operator"), m_operator->text());
     showProblem({});
+    // The record counts on; a plan asking for numbers ahead of it is told so, once.
+    const std::optional<int> next = kept->peekStation();
+    const QString difference = QStringLiteral("%1|%2").arg(m_recordWhere).arg(plan.plan->nextStation);
+    if (next && plan.plan->nextStation > *next && difference != m_saidDifference) {
+        m_saidDifference = difference;
+        showProblem(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的起始站号 %2 只用于新记录")
+                        .arg(*next)
+                        .arg(plan.plan->nextStation));
+    }
+    if (m_releaseLine) m_releaseLine();
+    production::ModuleResult header;
+    header.operatorName = m_operator->text().trimmed();
+    header.serialNumber = serialNumber;
+    header.bench = QSysInfo::machineHostName();
+    m_firstStation = plan.plan->nextStation;
+    const int first = m_firstStation;
+    setRunning(true);
+    // Taken on the record thread: a record another bench holds makes the run wait, not the window.
+    QPointer<production::ProductionRun> run = m_run.get();
+    const QString where = m_recordWhere;
+    m_run->start(*plan.plan, port, [this, run, where, first](const production::StationGiven& give) {
+        m_worker->run(where, [this, run, first, give](production::TestRecord* record, const QString& openError) {
+            QString problem = openError;
+            const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
+            QMetaObject::invokeMethod(this, [run, give, station, problem] {
+                if (run) give(station, problem);
+            }, Qt::QueuedConnection);
+        });
+    }, header);
+    return true;
+}
+
+void ProductionWindow::cancelModule() { m_run->cancel(); }
+
+void ProductionWindow::clearVerdict() {
     m_steps->clear();
     m_verdict->clear();
     m_verdict->setStyleSheet({});
     m_detail->clear();
     m_lastPdf.clear();
-    if (m_releaseLine) m_releaseLine();
-    production::ModuleResult header;
-    header.operatorName = m_operator->text().trimmed();
-    header.bench = QSysInfo::machineHostName();
-    m_firstStation = plan.plan->nextStation;
-    const int first = m_firstStation;
-    setRunning(true);
-    m_run->start(*plan.plan, port, [kept, first](QString* problem) { return kept->takeStation(first, problem); }, header);
-    return true;
+    // Painted now: the old PASS must not stay up while the next start is checked.
+    m_verdict->repaint();
+    m_detail->repaint();
 }
 
-void ProductionWindow::cancelModule() { m_run->cancel(); }
+void ProductionWindow::showEarlierTests() {
+    const QString serialNumber = m_serial->text().trimmed();
+    if (serialNumber.isEmpty() || m_recordWhere.isEmpty()) return m_earlier->clear();
+    m_worker->run(m_recordWhere, [this, serialNumber](production::TestRecord* record, const QString& openError) {
+        QString text = openError;
+        if (record) {
+            production::TestRecord::HistoryFilter filter;
+            filter.serialNumber = serialNumber;
+            QString error;
+            const auto entries = record->history(filter, &error);
+            if (!entries) {
+                text = error;
+            } else if (entries->empty()) {
+                text = QStringLiteral("此序列号尚无测试记录");
+            } else {
+                QStringList lines{QStringLiteral("此序列号已测试 %1 次：").arg(entries->size())};
+                for (std::size_t i = 0; i < entries->size() && i < 5; ++i) {
+                    const auto& e = (*entries)[i];
+                    const QString verdict = e.cancelled ? QStringLiteral("已取消")
+                                            : e.pass    ? QStringLiteral("合格")
+                                                        : QStringLiteral("不合格");
+                    lines << QStringLiteral("%1  %2  站号 %3")
+                                 .arg(e.started, verdict,
+                                      e.newStation > 0 ? QString::number(e.newStation) : QStringLiteral("—"));
+                }
+                text = lines.join(QLatin1Char('\n'));
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, text] { m_earlier->setText(text); }, Qt::QueuedConnection);
+    });
+}
+
+QString ProductionWindow::earlierTestsText() const { return m_earlier->text(); }
 
 void ProductionWindow::setRunning(bool running) {
     m_start->setEnabled(!running);
     m_cancel->setEnabled(running);
     m_editor->setEnabled(!running);
     m_port->setEnabled(!running);
+    // The plan beside a running module is the plan it runs.
+    m_openPlan->setEnabled(!running);
+    m_serial->setEnabled(!running);
 }
 
 void ProductionWindow::finished(const production::ModuleResult& result, production::Ending ending) {
     setRunning(false);
     m_start->setFocus();
+    if (!production::keptInRecord(ending, result)) return showVerdict(result, ending, {});
+    // Kept first, shown after: a verdict on the screen is a verdict in the record. The record
+    // thread does it; the window stays alive and says what it waits for.
+    m_keeping = true;
+    m_start->setEnabled(false);
+    m_verdict->setText(QStringLiteral("正在记录…"));
+    m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
+    const QString reportDir = m_reportDir;
+    m_worker->run(m_recordWhere, [this, result, ending, reportDir](production::TestRecord* record, const QString& openError) {
+        production::Kept kept;
+        if (record) kept = production::keepModule(result, record, reportDir);
+        else kept.error = openError;
+        QMetaObject::invokeMethod(this, [this, result, ending, kept] { showVerdict(result, ending, kept); }, Qt::QueuedConnection);
+    });
+}
+
+void ProductionWindow::showVerdict(const production::ModuleResult& result, production::Ending ending,
+                                   const production::Kept& kept) {
+    m_keeping = false;
+    m_start->setEnabled(!m_run->running());
+    m_lastPdf = kept.pdfPath;
+    if (!kept.error.isEmpty()) showProblem(kept.error);
+    QStringList lines;
     if (ending == production::Ending::Cancelled) {
         m_verdict->setText(QStringLiteral("已取消"));
         m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
-        m_detail->setText(QStringLiteral("本模块未记录。"));
-        showSummary();
-        emit moduleFinished(result, ending);
-        return;
+        // A module already given its new settings answers there now: said, and kept.
+        if (result.cancelled)
+            lines << QStringLiteral("模块现在的站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud)
+                  << (kept.complete() ? QStringLiteral("已记录为已取消。") : QStringLiteral("本模块未记录。"));
+        else
+            lines << QStringLiteral("模块未改动，本模块未记录。");
+    } else {
+        const bool pass = ending == production::Ending::Measured && result.pass;
+        const bool unkept = pass && !kept.complete();
+        m_verdict->setText(unkept ? (kept.recorded ? QStringLiteral("合格，但报告未保存") : QStringLiteral("合格，但未记录"))
+                           : pass ? QStringLiteral("PASS")
+                                  : QStringLiteral("FAIL"));
+        m_verdict->setStyleSheet(unkept  ? QStringLiteral("color: black; background: #f9a825;")
+                                 : pass ? QStringLiteral("color: white; background: #1b8a2e;")
+                                        : QStringLiteral("color: white; background: #c62828;"));
+        if (result.newStation > 0) lines << QStringLiteral("站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud);
+        if (!result.reason.isEmpty()) lines << result.reason;
     }
-    QString detail;
-    if (production::keptInRecord(ending, result)) {
-        const production::Kept kept = production::keepModule(result, m_record.get(), m_reportDir);
-        m_lastPdf = kept.pdfPath;
-        if (!kept.error.isEmpty()) showProblem(kept.error);
-        if (!kept.pdfPath.isEmpty()) detail = QStringLiteral("报告：%1").arg(QDir::toNativeSeparators(kept.pdfPath));
-    }
-    const bool pass = ending == production::Ending::Measured && result.pass;
-    m_verdict->setText(pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
-    m_verdict->setStyleSheet(pass ? QStringLiteral("color: white; background: #1b8a2e;")
-                                  : QStringLiteral("color: white; background: #c62828;"));
-    QStringList lines;
-    if (result.newStation > 0) lines << QStringLiteral("站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud);
-    if (!result.reason.isEmpty()) lines << result.reason;
-    if (!detail.isEmpty()) lines << detail;
     m_detail->setText(lines.join(QLatin1Char('\n')));
+    if (!kept.pdfPath.isEmpty())
+        m_earlier->setText(QStringLiteral("报告：%1").arg(QDir::toNativeSeparators(kept.pdfPath)));
+    m_serial->clear();
     showSummary();
     emit moduleFinished(result, ending);
 }
 
 void ProductionWindow::showSummary() {
-    if (!m_record) {
+    if (m_recordWhere.isEmpty()) {
         m_summary->setText(QStringLiteral("今日：—"));
         return;
     }
-    const auto today = m_record->summary(QDate::currentDate());
-    QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today.total).arg(today.passed).arg(today.failed);
-    if (const auto next = m_record->peekStation()) text += QStringLiteral("    下一站号 %1").arg(*next);
-    m_summary->setText(text);
+    m_worker->run(m_recordWhere, [this](production::TestRecord* record, const QString&) {
+        if (!record) return;
+        const auto today = record->summary(QDate::currentDate());
+        const auto next = record->peekStation();
+        QMetaObject::invokeMethod(this, [this, today, next] {
+            QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today.total).arg(today.passed).arg(today.failed);
+            if (next) text += QStringLiteral("    下一站号 %1").arg(*next);
+            m_summary->setText(text);
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ProductionWindow::exportRecord() {
@@ -311,8 +459,19 @@ void ProductionWindow::exportRecord() {
                                                       QDir(m_reportDir).filePath(QStringLiteral("record.csv")),
                                                       QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
-    if (!kept->exportCsv(path, &error)) return showProblem(error);
-    showProblem({});
+    m_earlier->setText(QStringLiteral("正在导出…"));
+    m_worker->run(m_recordWhere, [this, path](production::TestRecord* record, const QString& openError) {
+        QString problem = openError;
+        const bool ok = record && record->exportCsv(path, &problem);
+        QMetaObject::invokeMethod(this, [this, path, ok, problem] {
+            if (!ok) {
+                m_earlier->clear();
+                return showProblem(problem);
+            }
+            showProblem({});
+            m_earlier->setText(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
+        }, Qt::QueuedConnection);
+    });
 }
 
 void ProductionWindow::showProblem(const QString& text) { m_problem->setText(text); }

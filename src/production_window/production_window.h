@@ -3,6 +3,7 @@
 // itself and ends in a large PASS or FAIL, a report and a row in the record. It has a line of
 // its own to the bench's port; the main window lets the port go before a module starts.
 #include "common/timers.h"
+#include "production/module_keeper.h"
 #include "production/production_run.h"
 #include "production/test_plan.h"
 #include "production/test_record.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class LineProcedures;
+class RecordWorker;
 class LineObserver;
 class PlanEditor;
 class QComboBox;
@@ -36,6 +38,8 @@ public:
     bool startModule();
     void cancelModule();
     bool running() const;
+    // The record or the reports are being written for the module that just ended.
+    bool keeping() const { return m_keeping; }
 
     void setReportDir(const QString& dir);
     QString reportDir() const { return m_reportDir; }
@@ -43,6 +47,8 @@ public:
     PlanEditor& planEditor() { return *m_editor; }
     QComboBox& portList() { return *m_port; }
     QLineEdit& operatorEntry() { return *m_operator; }
+    // A barcode scanner types the serial number here and ends it with Enter, which starts the module.
+    QLineEdit& serialEntry() { return *m_serial; }
 
     // What the window shows, for those who test it.
     QString verdictText() const;
@@ -50,6 +56,8 @@ public:
     QString summaryText() const;
     QString problemText() const;
     QStringList stepTexts() const;
+    // The earlier tests of the module whose serial number was entered.
+    QString earlierTestsText() const;
     QString lastPdf() const { return m_lastPdf; }
 
 signals:
@@ -68,27 +76,38 @@ private:
     // The record the plan or the report folder names, opened once and kept.
     production::TestRecord* record(const production::TestPlan& plan, QString* error);
     void finished(const production::ModuleResult& result, production::Ending ending);
+    // The verdict, once the record thread has kept the module.
+    void showVerdict(const production::ModuleResult& result, production::Ending ending, const production::Kept& kept);
     void showSummary();
     void showProblem(const QString& text);
     void setRunning(bool running);
+    // The verdict and its lines cleared: nothing of the last module stays once another start is asked.
+    void clearVerdict();
+    void showEarlierTests();
 
-    SerialControl& m_serial;
+    SerialControl& m_serialControl;
     std::function<void()> m_releaseLine;
     production::ProductionClient m_client;
     std::unique_ptr<LineProcedures> m_engine;
     std::unique_ptr<production::ProductionRun> m_run;
-    std::unique_ptr<production::TestRecord> m_record;
+    std::unique_ptr<production::TestRecord> m_record;  // the station counter's connection
+    std::unique_ptr<RecordWorker> m_worker;             // everything else the record does
+    bool m_keeping = false;
     QString m_recordWhere;
     QString m_reportDir;
     QString m_planPath;
     QString m_lastPdf;
     std::vector<LineObserver*> m_observers;
     int m_firstStation = 1;
+    QString m_saidDifference;  // the plan's start and the record's counter, once said
 
     PlanEditor* m_editor;
     QComboBox* m_port;
     QLineEdit* m_operator;
+    QLineEdit* m_serial;
+    QLabel* m_earlier;
     QLabel* m_planLabel;
+    QPushButton* m_openPlan;
     QPushButton* m_start;
     QPushButton* m_cancel;
     QListWidget* m_steps;

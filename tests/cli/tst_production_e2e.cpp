@@ -91,15 +91,53 @@ int rows(const QString& record, const QString& table) {
     return count.size() == 1 ? count.first().toInt() : -1;
 }
 
+// Starts the tool on a module and waits until it reports `step` on standard error.
+bool startUntil(QProcess& tool, const QStringList& args, const QString& step, QString* err) {
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    if (!tool.waitForStarted()) return false;
+    const QDeadlineTimer deadline(20000);
+    while (!err->contains(step) && !deadline.hasExpired() && tool.state() == QProcess::Running) {
+        tool.waitForReadyRead(100);
+        *err += QString::fromUtf8(tool.readAllStandardError());
+    }
+    return err->contains(step);
+}
+
+Run finishedRun(QProcess& tool, const QString& errSoFar, int timeoutMs = 60000) {
+    Run r;
+    if (!tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    r.out = QString::fromUtf8(tool.readAllStandardOutput());
+    r.err = errSoFar + QString::fromUtf8(tool.readAllStandardError());
+    return r;
+}
+
 }  // namespace
 
 class ProductionEndToEnd : public QObject {
     Q_OBJECT
 private slots:
+    // The test needs an operator: a CI runner may have no $USER.
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("USER")) qputenv("USER", "e2e");
+    }
     void threeModulesInARow();
     void killedDuringSamplesKeepsNothing();
     void exitCodesWhenItNeverGotThatFar();
     void twoBenchesShareOnePostgresRecord();
+    void nothingTouchedWhenTheResultCannotBeKept_data();
+    void nothingTouchedWhenTheResultCannotBeKept();
+    void passNotKeptInALockedRecordSaysSo();
+    void passNotKeptWhenPostgresStopsSaysSo();
+    void signalAfterTheWriteKeepsTheModule_data();
+    void signalAfterTheWriteKeepsTheModule();
+    void serialNumberThroughTestRecordReportHistory();
 };
 
 void ProductionEndToEnd::threeModulesInARow() {
@@ -266,6 +304,195 @@ void ProductionEndToEnd::twoBenchesShareOnePostgresRecord() {
         QVERIFY(simB.stop());
     }
     QCOMPARE(given, (QSet<int>{10, 11, 12, 13, 14, 15}));
+}
+
+void ProductionEndToEnd::nothingTouchedWhenTheResultCannotBeKept_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("report folder below a file") << "report-dir" << QStringLiteral("无法创建报告文件夹");
+    QTest::newRow("stations used up") << "used-up" << QStringLiteral("站号已用完");
+    QTest::newRow("plan from a device") << "device-plan" << QStringLiteral("过大");
+    QTest::newRow("no operator") << "no-operator" << QStringLiteral("缺少操作员");
+}
+
+// What would keep a result from being kept is found before the module is touched: the module
+// keeps its factory settings, and no row is written.
+void ProductionEndToEnd::nothingTouchedWhenTheResultCannotBeKept() {
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    QString reports = dir.filePath("reports");
+    QVERIFY(writeFile(plan, planJson(3, 0)));
+    if (what == "report-dir") {
+        QVERIFY(writeFile(dir.filePath("file"), "x"));
+        reports = dir.filePath("file/reports");
+    } else if (what == "used-up") {
+        QString error;
+        const auto kept = production::TestRecord::open(record, &error);
+        QVERIFY2(kept, qPrintable(error));
+        QCOMPARE(kept->takeStation(247, &error), std::optional(247));
+    } else if (what == "device-plan") {
+        plan = QStringLiteral("/dev/zero");
+    }
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    QProcess tool;
+    if (what == "no-operator") {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("USER");
+        env.remove("USERNAME");
+        tool.setProcessEnvironment(env);
+    }
+    tool.start(QStringLiteral(TARVENO_CLI_BIN),
+               {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+    const Run r = finishedRun(tool, {});
+    QVERIFY2(r.exitCode == 1 && r.err.contains(message), qPrintable(why(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("requests"), 0);
+    QCOMPARE(sim.registers().value(4), 1);
+    QCOMPARE(rows(record, "modules") > 0, false);
+}
+
+// Another program holds the SQLite record's lock when the module ends: the PASS is not shown
+// as one, the line says why, and the exit code is 8.
+void ProductionEndToEnd::passNotKeptInALockedRecordSaysSo() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    const QString reports = dir.filePath("reports");
+    QVERIFY(writeFile(plan, planJson(30, 100)));
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    QProcess tool;
+    QString err;
+    QVERIFY2(startUntil(tool, {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports},
+                        QStringLiteral("采样 2/"), &err),
+             qPrintable(err));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(record);
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const Run r = finishedRun(tool, err);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY2(r.exitCode == 8, qPrintable(why(r)));
+        QCOMPARE(r.out.count('\n'), 1);
+        QVERIFY2(r.out.startsWith(QStringLiteral("verdict=NOT_KEPT station=10 ")) &&
+                     r.out.contains(QStringLiteral("合格，但未记录")),
+                 qPrintable(why(r)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY(sim.stop());
+    QCOMPARE(rows(record, "modules"), 0);
+    // The reports stay as proof of the measurement, whole.
+    QCOMPARE(QDir(reports).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void ProductionEndToEnd::passNotKeptWhenPostgresStopsSaysSo() {
+    PostgresServer server;
+    QString problem;
+    if (!server.start(&problem)) QSKIP(qPrintable(QStringLiteral("no PostgreSQL server for the test: ") + problem));
+    const QString record = server.newDatabase();
+    QVERIFY(!record.isEmpty());
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    QVERIFY(writeFile(plan, planJson(30, 100)));
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    QProcess tool;
+    QString err;
+    QVERIFY2(startUntil(tool, {"test", "--plan", plan, "--port", sim.device(), "--record", record},
+                        QStringLiteral("采样 2/"), &err),
+             qPrintable(err));
+    server.stop();
+    const Run r = finishedRun(tool, err);
+    QVERIFY2(r.exitCode == 8, qPrintable(why(r)));
+    QCOMPARE(r.out.count('\n'), 1);  // the server's message broken over lines stays on one
+    QVERIFY2(r.out.startsWith(QStringLiteral("verdict=NOT_KEPT station=10 ")), qPrintable(why(r)));
+    QVERIFY(sim.stop());
+}
+
+void ProductionEndToEnd::signalAfterTheWriteKeepsTheModule_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void ProductionEndToEnd::signalAfterTheWriteKeepsTheModule() {
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    QVERIFY(writeFile(plan, planJson(200, 50)));
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    QProcess tool;
+    QString err;
+    QVERIFY2(startUntil(tool, {"test", "--plan", plan, "--port", sim.device(), "--record", record},
+                        QStringLiteral("采样 5/"), &err),
+             qPrintable(err));
+    ::kill(static_cast<pid_t>(tool.processId()), signal);
+    const Run r = finishedRun(tool, err);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(why(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("站号 10、波特率 19200")), qPrintable(why(r)));
+    QCOMPARE(r.out, QStringLiteral("verdict=CANCELLED station=10 baud=19200\n"));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.registers().value(4), 10);
+    QCOMPARE(column(record, "SELECT new_station || ',' || cancelled FROM modules"), QStringList{"10,1"});
+}
+
+void ProductionEndToEnd::serialNumberThroughTestRecordReportHistory() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    const QString reports = dir.filePath("reports");
+    QByteArray json = planJson(3, 0);
+    json.replace("\"baud\": 19200", "\"baud\": 19200, \"serial_required\": true");
+    QVERIFY(writeFile(plan, json));
+    // The plan asks for a serial number: none given, nothing touched.
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+        const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record});
+        QVERIFY2(r.exitCode == 1 && r.err.contains(QStringLiteral("--serial")), qPrintable(why(r)));
+        QVERIFY(sim.stop());
+        QCOMPARE(sim.count("requests"), 0);
+    }
+    for (const char* serial : {"TV-0001", "TV-0002", "TV-0001"}) {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+        const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports,
+                           "--serial", serial, "--operator", QStringLiteral("张工")});
+        QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral(" serial=%1").arg(serial)), qPrintable(why(r)));
+        QVERIFY(sim.stop());
+    }
+    const QStringList htmls = QDir(reports).entryList({"*.html"}, QDir::Files, QDir::Name);
+    QCOMPARE(htmls.size(), 3);
+    QFile first(QDir(reports).filePath(htmls.first()));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QVERIFY(first.readAll().contains("TV-0001"));
+
+    Run r = cli({"history", "--record", record, "--serial", "TV-0001"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);  // the header and two tests, newest first
+    QVERIFY2(lines[1].contains(QStringLiteral(",TV-0001,PASS,12,19200,")), qPrintable(r.out));
+    QVERIFY2(lines[2].contains(QStringLiteral(",TV-0001,PASS,10,19200,")), qPrintable(r.out));
+    QVERIFY(lines[1].contains(QStringLiteral("张工")));
+
+    r = cli({"history", "--record", record, "--station", "11", "--format", "json"});
+    QVERIFY2(r.exitCode == 0 && r.out.count('\n') == 1, qPrintable(why(r)));
+    QVERIFY2(r.out.contains(QStringLiteral("\"serial\":\"TV-0002\"")), qPrintable(r.out));
+    r = cli({"history", "--record", record, "--day", "1999-01-01"});
+    QCOMPARE(r.out.count(QStringLiteral("\r\n")), 1);  // the header alone
+    r = cli({"history", "--record", record, "--day", "yesterday"});
+    QCOMPARE(r.exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(ProductionEndToEnd)

@@ -2,6 +2,7 @@
 // without it, a PDF whose Chinese really prints, and user text escaped in the HTML.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,6 +77,7 @@ private slots:
     void baseName();
     void commitPutsBothInPlace();
     void uncommittedLeavesNothing();
+    void twoBenchesInOneSecondKeepBoth();
     void neverOverwritesReport();
     void failsWhereNoFolderCanBe();
     void pdfShowsChineseAndVerdict_data();
@@ -88,7 +90,8 @@ void TestModuleReport::baseName_data() {
     QTest::addColumn<int>("oldStation");
     QTest::addColumn<QString>("name");
     QTest::newRow("new station") << 10 << 1 << "20261213-143501-station10";
-    QTest::newRow("none given: the one found") << -1 << 3 << "20261213-143501-station3";
+    // Its old station is another module's new one: that name is the other module's.
+    QTest::newRow("none given: not the one found") << -1 << 3 << "20261213-143501-nostation";
     QTest::newRow("none at all") << -1 << -1 << "20261213-143501-nostation";
 }
 
@@ -107,11 +110,10 @@ void TestModuleReport::commitPutsBothInPlace() {
     const QString dir = root.filePath("reports/line1");  // made when missing
     ModuleReport report;
     QVERIFY2(report.prepare(sampleModule(true), dir), qPrintable(report.error()));
+    QCOMPARE(everything(dir), QStringList{});
+    QVERIFY2(report.commit(), qPrintable(report.error()));
     QCOMPARE(report.pdfPath(), dir + "/20261213-143501-station10.pdf");
     QCOMPARE(report.htmlPath(), dir + "/20261213-143501-station10.html");
-    QVERIFY(!QFile::exists(report.pdfPath()));
-    QVERIFY(!QFile::exists(report.htmlPath()));
-    QVERIFY2(report.commit(), qPrintable(report.error()));
     QCOMPARE(everything(dir),
              (QStringList{"20261213-143501-station10.html", "20261213-143501-station10.pdf"}));
     QFile pdf(report.pdfPath());
@@ -143,6 +145,28 @@ void TestModuleReport::neverOverwritesReport() {
     QCOMPARE(report.pdfPath(), root.filePath("20261213-143501-station10-2.pdf"));
     QVERIFY(earlier.open(QIODevice::ReadOnly));
     QCOMPARE(earlier.readAll(), QByteArray("earlier"));
+}
+
+// Two benches, one folder, one second: both render while neither name is taken, then both
+// keep their module. Neither report replaces the other.
+void TestModuleReport::twoBenchesInOneSecondKeepBoth() {
+    QTemporaryDir root;
+    for (const bool stationGiven : {true, false}) {
+        ModuleResult module = sampleModule(false);
+        if (!stationGiven) module.newStation = -1;
+        ModuleReport first, second;
+        QVERIFY2(first.prepare(module, root.path()), qPrintable(first.error()));
+        module.bench = QStringLiteral("BENCH-2");
+        QVERIFY2(second.prepare(module, root.path()), qPrintable(second.error()));
+        QVERIFY2(first.commit(), qPrintable(first.error()));
+        QVERIFY2(second.commit(), qPrintable(second.error()));
+        QVERIFY(first.pdfPath() != second.pdfPath());
+        QCOMPARE(QFileInfo(second.pdfPath()).completeBaseName(), QFileInfo(second.htmlPath()).completeBaseName());
+        QFile html(second.htmlPath());
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        QVERIFY(html.readAll().contains("BENCH-2"));
+    }
+    QCOMPARE(everything(root.path()).size(), 8);
 }
 
 // A file where the folder should be: an error in the tool's language, nothing written.

@@ -51,7 +51,7 @@ struct Bench {
 
     // Runs the virtual clock, with Qt's own events between its steps, until the module ends.
     bool runModule(const TestPlan& p = plan(), qint64 limitMs = 60000) {
-        run.start(p, 3, [this](QString*) -> std::optional<int> { return nextStation++; }, {});
+        run.start(p, 3, [this](const StationGiven& give) { give(nextStation++, {}); }, {});
         for (qint64 t = 0; t < limitMs && finishedCount == 0; ++t) {
             clock.advance(1);
             QCoreApplication::processEvents();
@@ -94,6 +94,9 @@ private slots:
     void badModuleStopsAtItsStep();
     void aLostSampleIsTakenAgain();
     void cancelSendsNothingMore();
+    void oneBadFrameFailsNoGoodModule_data();
+    void oneBadFrameFailsNoGoodModule();
+    void cancelledAfterTheWriteSaysWhereTheModuleIs();
 };
 
 void ProductionRunTest::goodModuleIsGivenItsStationAndPasses() {
@@ -235,6 +238,79 @@ void ProductionRunTest::cancelSendsNothingMore() {
     b.idle(3000);
     QCOMPARE(b.serial.sent.size(), sentAtCancel);
     QCOMPARE(b.finishedCount, 1);
+}
+
+void ProductionRunTest::oneBadFrameFailsNoGoodModule_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("retried");  // the step text that shows the step was tried again
+    QTest::newRow("probe answer garbled") << "garble-probe" << QStringLiteral("再次查找模块");
+    QTest::newRow("probe answer lost") << "drop-probe" << QStringLiteral("再次查找模块");
+    QTest::newRow("settings answer garbled") << "garble-settings" << QStringLiteral("（重试）");
+    QTest::newRow("settings answer lost") << "drop-settings" << QStringLiteral("（重试）");
+    QTest::newRow("write taken, its answer lost") << "drop-write-answer" << QStringLiteral("在新设置下读回");
+    QTest::newRow("write taken, its answer garbled") << "garble-write-answer" << QStringLiteral("在新设置下读回");
+    QTest::newRow("write never reached the module") << "drop-write" << QStringLiteral("写入站号 10、波特率 19200（重试）");
+    QTest::newRow("read-back lost twice") << "drop-read-back-twice" << QStringLiteral("（重试）");
+}
+
+// A good module on a noisy line: one bad frame at any step is asked again, and the module
+// passes with one station taken.
+void ProductionRunTest::oneBadFrameFailsNoGoodModule() {
+    QFETCH(QString, fault);
+    QFETCH(QString, retried);
+    Bench b;
+    int hits = 0;
+    const auto garbled = [](QByteArray a) {
+        if (!a.isEmpty()) a[a.size() - 1] = char(a[a.size() - 1] ^ 0x5A);
+        return a;
+    };
+    b.respond = [&](const FakeSerial::Sent& sent) -> QByteArray {
+        const QByteArray& f = sent.frame;
+        const bool probe = f.startsWith(hexBytes("00 03")) && b.module.station == 1;
+        const bool settings = f.startsWith(hexBytes("01 03 00 04 00 02"));
+        const bool write = function(f) == 16;
+        const bool readBack = f.startsWith(hexBytes("0A 03 00 04 00 02"));
+        if (fault == "garble-probe" && probe && hits++ == 0) return garbled(b.module.answer(sent));
+        if (fault == "drop-probe" && probe && hits++ == 0) return {};
+        if (fault == "garble-settings" && settings && hits++ == 0) return garbled(b.module.answer(sent));
+        if (fault == "drop-settings" && settings && hits++ == 0) return {};
+        if (fault == "drop-write-answer" && write && hits++ == 0) return b.module.answer(sent).left(0);
+        if (fault == "garble-write-answer" && write && hits++ == 0) return garbled(b.module.answer(sent));
+        if (fault == "drop-write" && write && hits++ == 0) return {};
+        if (fault == "drop-read-back-twice" && readBack && hits++ < 2) return {};
+        return b.module.answer(sent);
+    };
+    QVERIFY(b.runModule(plan(), 120000));
+    QVERIFY(hits > 0);
+    QCOMPARE(b.ending, Ending::Measured);
+    QVERIFY2(b.result.pass, qPrintable(b.result.reason));
+    QCOMPARE(b.result.newStation, 10);
+    QCOMPARE(b.nextStation, 11);  // tried again with the same station
+    QCOMPARE(b.module.station, 10);
+    QVERIFY2(b.steps.join('\n').contains(retried), qPrintable(b.steps.join('\n')));
+}
+
+void ProductionRunTest::cancelledAfterTheWriteSaysWhereTheModuleIs() {
+    for (const Step at : {Step::Search, Step::Samples}) {
+        Bench b;
+        QObject::connect(&b.run, &ProductionRun::progress, [&](Step step, const QString&) {
+            if (step == at && b.run.running()) QTimer::singleShot(0, &b.run, &ProductionRun::cancel);
+        });
+        QVERIFY(b.runModule());
+        QCOMPARE(b.ending, Ending::Cancelled);
+        if (at == Step::Search) {
+            // Nothing changed on the module: nothing to keep.
+            QVERIFY(!b.result.cancelled);
+            QVERIFY(!keptInRecord(b.ending, b.result));
+            continue;
+        }
+        QCOMPARE(b.module.station, 10);
+        QVERIFY(b.result.cancelled);
+        QVERIFY(keptInRecord(b.ending, b.result));
+        QCOMPARE(b.result.newStation, 10);
+        QCOMPARE(b.result.newBaud, 19200);
+        QVERIFY2(b.result.reason.contains(QStringLiteral("站号 10、波特率 19200")), qPrintable(b.result.reason));
+    }
 }
 
 QTEST_GUILESS_MAIN(ProductionRunTest)

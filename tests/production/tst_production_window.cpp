@@ -14,6 +14,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace production;
@@ -46,6 +49,12 @@ struct Bench {
 
     bool runUntil(const std::function<bool()>& done, qint64 limitMs = 30000) {
         for (qint64 t = 0; t < limitMs && !done(); ++t) {
+            // The record thread works in real time: the line's clock stands while it keeps a module.
+            // So does a station being taken there.
+            const auto recordBusy = [&] {
+                return window.keeping() || window.stepTexts().value(window.stepTexts().size() - 1) == QStringLiteral("取站号…");
+            };
+            if (!QTest::qWaitFor([&] { return !recordBusy() || done(); }, 20000)) return false;
             clock.advance(1);
             QCoreApplication::processEvents();
         }
@@ -68,8 +77,14 @@ class ProductionWindowTest : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void enterRunsAModuleToItsVerdict();
-    void escapeCancelsWithoutARecord();
+    void escapeCancelsAndSaysWhereTheModuleIs();
     void refusedPlanValueSendsNothing();
+    void refusedStartClearsTheLastVerdict();
+    void scannedSerialNumberStartsAndIsKept();
+    void planRequiringASerialNumberWaitsForOne();
+    void planStaysExactThroughTheEditor();
+    void noOtherPlanWhileAModuleRuns();
+    void busyRecordLeavesTheWindowAlive();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -82,7 +97,7 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QCOMPARE(b.endings, QList<Ending>{Ending::Measured});
     QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
     QVERIFY2(b.window.detailText().contains(QStringLiteral("站号 20，波特率 19200")), qPrintable(b.window.detailText()));
-    QVERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 1，合格 1，不合格 0")), qPrintable(b.window.summaryText()));
+    QTRY_VERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 1，合格 1，不合格 0")), qPrintable(b.window.summaryText()));
     QVERIFY(b.window.summaryText().contains(QStringLiteral("下一站号 21")));
     QVERIFY(QFile::exists(b.window.lastPdf()));
     QVERIFY(b.window.problemText().isEmpty());
@@ -102,10 +117,10 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QTest::keyClick(&b.window, Qt::Key_Space);
     QVERIFY(b.runUntil([&] { return b.endings.size() == 2; }));
     QVERIFY(b.window.detailText().contains(QStringLiteral("站号 21")));
-    QVERIFY(b.window.summaryText().contains(QStringLiteral("今日：共 2，合格 2，不合格 0")));
+    QTRY_VERIFY(b.window.summaryText().contains(QStringLiteral("今日：共 2，合格 2，不合格 0")));
 }
 
-void ProductionWindowTest::escapeCancelsWithoutARecord() {
+void ProductionWindowTest::escapeCancelsAndSaysWhereTheModuleIs() {
     Bench b;
     TestPlan plan = *b.window.planEditor().plan().plan;
     plan.samples = 200;
@@ -113,11 +128,22 @@ void ProductionWindowTest::escapeCancelsWithoutARecord() {
     QVERIFY(b.window.startModule());
     QVERIFY(b.runUntil([&] { return b.window.stepTexts().join(' ').contains(QStringLiteral("采样 3/")); }));
     QTest::keyClick(&b.window, Qt::Key_Escape);
-    QCOMPARE(b.endings, QList<Ending>{Ending::Cancelled});
+    QTRY_COMPARE(b.endings, QList<Ending>{Ending::Cancelled});
     QCOMPARE(b.window.verdictText(), QStringLiteral("已取消"));
     QVERIFY(!b.serial.portOpen());
     QVERIFY(QDir(b.dir.path()).entryList({"*.pdf", "*.html"}).isEmpty());
-    QVERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 0")), qPrintable(b.window.summaryText()));
+    QTRY_VERIFY2(b.window.summaryText().contains(QStringLiteral("今日：共 0")), qPrintable(b.window.summaryText()));
+    // The module was already given station 20: the screen says where it answers now, and the
+    // record keeps it as cancelled.
+    QCOMPARE(b.module.station, 20);
+    QVERIFY2(b.window.detailText().contains(QStringLiteral("站号 20，波特率 19200")), qPrintable(b.window.detailText()));
+    QString error;
+    const auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
+    QVERIFY2(record, qPrintable(error));
+    const auto history = record->history({}, &error);
+    QVERIFY2(history && history->size() == 1, qPrintable(error));
+    QVERIFY(history->front().cancelled);
+    QCOMPARE(history->front().newStation, 20);
 }
 
 void ProductionWindowTest::refusedPlanValueSendsNothing() {
@@ -129,6 +155,124 @@ void ProductionWindowTest::refusedPlanValueSendsNothing() {
     QCOMPARE(b.releases, 0);
     b.runUntil([] { return false; }, 500);
     QVERIFY(b.serial.sent.isEmpty());
+}
+
+// After a PASS, a start refused for a plan value leaves nothing of that PASS on the screen.
+void ProductionWindowTest::refusedStartClearsTheLastVerdict() {
+    Bench b;
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    b.window.planEditor().channelTable()->item(0, 2)->setText(QStringLiteral("-1"));  // the tolerance
+    QVERIFY(!b.window.startModule());
+    QVERIFY2(b.window.problemText().contains(QStringLiteral("tolerance")), qPrintable(b.window.problemText()));
+    QCOMPARE(b.window.verdictText(), QString());
+    QCOMPARE(b.window.detailText(), QString());
+    QVERIFY(b.window.stepTexts().isEmpty());
+}
+
+void ProductionWindowTest::scannedSerialNumberStartsAndIsKept() {
+    Bench b;
+    // A scanner types the number and ends it with Enter.
+    b.window.serialEntry().setFocus();
+    QTest::keyClicks(&b.window.serialEntry(), QStringLiteral("TV-0042"));
+    QTest::keyClick(&b.window.serialEntry(), Qt::Key_Return);
+    QVERIFY(b.window.running());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    QString error;
+    const auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
+    QVERIFY2(record, qPrintable(error));
+    TestRecord::HistoryFilter filter;
+    filter.serialNumber = QStringLiteral("TV-0042");
+    const auto history = record->history(filter, &error);
+    QVERIFY2(history && history->size() == 1, qPrintable(error));
+    QCOMPARE(history->front().newStation, 20);
+    QFile html(QString(b.window.lastPdf()).replace(QStringLiteral(".pdf"), QStringLiteral(".html")));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("TV-0042")));
+    // The serial entry is empty for the next module; the same number again shows its tests.
+    QCOMPARE(b.window.serialEntry().text(), QString());
+    b.window.serialEntry().setText(QStringLiteral("TV-0042"));
+    emit b.window.serialEntry().editingFinished();
+    QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("已测试 1 次")), qPrintable(b.window.earlierTestsText()));
+}
+
+void ProductionWindowTest::planRequiringASerialNumberWaitsForOne() {
+    Bench b;
+    TestPlan plan = *b.window.planEditor().plan().plan;
+    plan.serialRequired = true;
+    b.window.planEditor().setPlan(plan);
+    QVERIFY(!b.window.startModule());
+    QVERIFY2(b.window.problemText().contains(QStringLiteral("序列号")), qPrintable(b.window.problemText()));
+    b.runUntil([] { return false; }, 200);
+    QVERIFY(b.serial.sent.isEmpty());
+    QCOMPARE(b.releases, 0);
+}
+
+// What is loaded is what runs and what is saved: no value rounded by an entry.
+void ProductionWindowTest::planStaysExactThroughTheEditor() {
+    PlanEditor editor;
+    const PlanLoad loaded = parsePlan(R"({"version": 1, "noise_limit": 0.25, "baud": 57600,
+        "channels": [{"register": 0, "reference": 1000.125, "tolerance": 0.125},
+                     {"register": 6, "tolerance": 0.5}]})");
+    QVERIFY2(loaded.plan, qPrintable(loaded.error));
+    editor.setPlan(*loaded.plan);
+    const PlanLoad edited = editor.plan();
+    QVERIFY2(edited.plan, qPrintable(edited.error));
+    QCOMPARE(edited.plan->noiseLimit, 0.25);
+    QCOMPARE(*edited.plan->channels[0].reference, 1000.125);
+    QCOMPARE(edited.plan->channels[0].tolerance, 0.125);
+    QCOMPARE(edited.plan->baud, 57600);
+    QVERIFY(*edited.plan == *loaded.plan);
+    // Only bauds the module takes are offered.
+    const auto* bauds = editor.findChild<QComboBox*>();
+    QStringList offered;
+    for (int i = 0; i < bauds->count(); ++i) offered << bauds->itemText(i);
+    QCOMPARE(offered, (QStringList{"4800", "9600", "19200", "38400", "57600"}));
+}
+
+void ProductionWindowTest::noOtherPlanWhileAModuleRuns() {
+    Bench b;
+    const QString other = QDir(b.dir.path()).filePath("other.json");
+    TestPlan otherPlan;
+    otherPlan.name = QStringLiteral("别的计划");
+    QString error;
+    QVERIFY2(savePlan(otherPlan, other, &error), qPrintable(error));
+    QVERIFY(b.window.startModule());
+    QVERIFY(!b.window.loadPlanFile(other));
+    QCOMPARE(b.window.planEditor().plan().plan->name, QStringLiteral("出厂测试"));
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QVERIFY(b.window.loadPlanFile(other));
+}
+
+// Another program holds the record's lock as the module ends: the window says it is recording,
+// goes on handling events and painting, and shows the verdict once the record has the module.
+void ProductionWindowTest::busyRecordLeavesTheWindowAlive() {
+    Bench b;
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return b.window.stepTexts().join(' ').contains(QStringLiteral("采样 5/")); }));
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(b.dir.path()).filePath("record.sqlite"));
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(b.runUntil([&] { return b.window.keeping(); }));
+        QCOMPARE(b.window.verdictText(), QStringLiteral("正在记录…"));
+        // The window's own thread is free: a timer fires and the verdict repaints meanwhile.
+        bool ticked = false;
+        QTimer::singleShot(0, &b.window, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(b.window.keeping());
+        QCOMPARE(b.window.findChild<QLabel*>(QStringLiteral("verdict"))->grab().isNull(), false);
+        QVERIFY(!b.window.startModule());  // the next module waits for this one's record
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QTRY_COMPARE_WITH_TIMEOUT(b.window.verdictText(), QStringLiteral("PASS"), 15000);
+    QVERIFY(QFile::exists(b.window.lastPdf()));
 }
 
 QTEST_MAIN(ProductionWindowTest)

@@ -18,7 +18,7 @@ namespace {
 // A plan with every key set; tests replace one key at a time.
 const char* const kFull = R"({
   "version": 1, "name": "出厂测试", "samples": 20, "interval_ms": 50, "noise_limit": 1.0,
-  "next_station": 10, "baud": 19200,
+  "next_station": 10, "baud": 19200, "serial_required": true,
   "channels": [{"register": 0, "reference": 25.0, "tolerance": 0.5}, {"register": 1}],
   "record": "records/line1.sqlite"
 })";
@@ -75,6 +75,7 @@ private slots:
     void savesWholeOrNothing();
     void refusesToSaveBadPlan();
     void loadNamesMissingFile();
+    void deviceIsNoPlan();
 };
 
 void TestTestPlan::readsEveryKey() {
@@ -89,6 +90,7 @@ void TestTestPlan::readsEveryKey() {
     QCOMPARE(p.nextStation, 10);
     QCOMPARE(p.baud, 19200);
     QCOMPARE(p.record, "records/line1.sqlite");
+    QVERIFY(p.serialRequired);
     QCOMPARE(p.channels.size(), 2u);
     QVERIFY(p.channels[0] == referenced(0, 25.0, 0.5));
     QCOMPARE(p.channels[1].reg, 1);
@@ -127,7 +129,12 @@ void TestTestPlan::rejects_data() {
     const QString station = "测试计划中的 next_station 必须是 1～247 之间的整数";
     QTest::newRow("next station 0") << withKey("next_station", "0") << station;
     QTest::newRow("next station 248") << withKey("next_station", "248") << station;
-    const QString baud = "测试计划中的 baud 必须是 1200 2400 4800 9600 19200 38400 57600 之一";
+    const QString baud = "测试计划中的 baud 必须是 4800 9600 19200 38400 57600 之一";
+    // The module has no setting below 4800: such a plan would fail every module at its write.
+    QTest::newRow("baud 1200") << withKey("baud", "1200") << baud;
+    QTest::newRow("baud 2400") << withKey("baud", "2400") << baud;
+    QTest::newRow("serial_required as text") << withKey("serial_required", "\"yes\"")
+                                             << "测试计划中的 serial_required 必须是 true 或 false";
     QTest::newRow("baud 115200") << withKey("baud", "115200") << baud;
     QTest::newRow("baud 9601") << withKey("baud", "9601") << baud;
     QTest::newRow("baud as text") << withKey("baud", "\"19200\"") << baud;
@@ -286,6 +293,13 @@ void TestTestPlan::loadNamesMissingFile() {
     QVERIFY(!load.plan);
     QVERIFY2(load.error.startsWith("无法打开测试计划 /nonexistent/plan.json"),
              qPrintable(load.error));
+}
+
+// A device or a FIFO reports no size and never ends: read up to the limit, then refused.
+void TestTestPlan::deviceIsNoPlan() {
+    const production::PlanLoad load = production::loadPlan(QStringLiteral("/dev/zero"));
+    QVERIFY(!load.plan);
+    QVERIFY2(load.error.contains(QStringLiteral("过大")), qPrintable(load.error));
 }
 
 QTEST_GUILESS_MAIN(TestTestPlan)

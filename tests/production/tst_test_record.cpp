@@ -201,6 +201,10 @@ private slots:
     void killedMidModuleKeepsNothing();
     void racingBenchesGetDistinctStations_data() { backends(); }
     void racingBenchesGetDistinctStations();
+    void historyNewestFirst_data() { backends(); }
+    void historyNewestFirst();
+    void versionOneRecordGainsSerialNumbers();
+    // Last: the server's restart ends the test's own connection to it.
     void serverRestartedBetweenModules();
 
 private:
@@ -385,7 +389,7 @@ void TestRecordTest::cannotOpen() {
             QSqlQuery query(db);
             QVERIFY(query.exec(situation == QLatin1String("foreign")
                                    ? QStringLiteral("CREATE TABLE parts (name TEXT)")
-                                   : QStringLiteral("PRAGMA user_version = 2")));
+                                   : QStringLiteral("PRAGMA user_version = 99")));
             query.finish();
             db.close();
         }
@@ -526,6 +530,7 @@ void TestRecordTest::exportCsv() {
     unreached.measured = false;
     unreached.oldStation = unreached.oldBaud = unreached.newStation = unreached.newBaud = -1;
     unreached.reason = QStringLiteral("读站号失败：无应答");
+    measured.serialNumber = QStringLiteral("TV-0042");
     QString error;
     QVERIFY2(record->saveModule(measured, &error), qPrintable(error));
     QVERIFY2(record->saveModule(unreached, &error), qPrintable(error));
@@ -539,23 +544,23 @@ void TestRecordTest::exportCsv() {
     const QString t2 = isoLocalTime(started.addSecs(60)), t3 = isoLocalTime(started.addSecs(69));
     const QString expected =
         QStringLiteral(
-            "记录号,开始时间,结束时间,工位,操作员,测试计划,端口,原站号,原波特率,新站号,新波特率,"
+            "记录号,开始时间,结束时间,工位,操作员,序列号,测试计划,端口,原站号,原波特率,新站号,新波特率,"
             "已测量,模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,"
             "通道结果,通道原因\r\n") +
         QStringLiteral(
-            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,1,9600,10,19200,是,不合格,"
             "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,\r\n")
             .arg(t0, t1) +
         QStringLiteral(
-            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,1,9600,10,19200,是,不合格,"
             "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
             .arg(t0, t1) +
         QStringLiteral(
-            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",出厂检验,COM3,1,9600,10,19200,是,不合格,"
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,1,9600,10,19200,是,不合格,"
             "通道7 波动 1.6 > 1.0,7,107,2,0,,,,,不合格,通道8 无数据\r\n")
             .arg(t0, t1) +
         QStringLiteral(
-            "2,%1,%2,BENCH-1,李工,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n")
+            "2,%1,%2,BENCH-1,李工,,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n")
             .arg(t2, t3);
     const QString written = QString::fromUtf8(file.readAll().mid(3));
     QCOMPARE(written.split(QLatin1Char('\n')),
@@ -678,6 +683,97 @@ void TestRecordTest::serverRestartedBetweenModules() {
     QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
     QCOMPARE(record->takeStation(7, &error), std::optional<int>(7));
     QCOMPARE(record->summary(QDate::currentDate()).passed, 2);
+}
+
+void TestRecordTest::historyNewestFirst() {
+    RECORD_OR_SKIP(where);
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QString error;
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    struct Kept {
+        QString serial;
+        QDateTime started;
+        int station;
+        bool pass, cancelled;
+    };
+    const QList<Kept> modules{{"SN-1", QDateTime(yesterday, QTime(9, 0)), 10, false, false},
+                              {"SN-2", today(9), 11, true, false},
+                              {"SN-1", today(11), 12, true, false},
+                              {"", today(12), 13, false, true}};
+    for (const Kept& k : modules) {
+        ModuleResult m = module(k.pass, k.started);
+        m.serialNumber = k.serial;
+        m.newStation = k.station;
+        m.cancelled = k.cancelled;
+        if (k.cancelled) m.measured = false;
+        QVERIFY2(record->saveModule(m, &error), qPrintable(error));
+    }
+    const auto stations = [&](const TestRecord::HistoryFilter& filter) {
+        QList<int> list;
+        const auto entries = record->history(filter, &error);
+        if (entries)
+            for (const auto& e : *entries) list << e.newStation;
+        return list;
+    };
+    QCOMPARE(stations({}), (QList<int>{13, 12, 11, 10}));
+    QCOMPARE(stations({QStringLiteral("SN-1"), {}, 0}), (QList<int>{12, 10}));
+    QCOMPARE(stations({{}, QDate::currentDate(), 0}), (QList<int>{13, 12, 11}));
+    QCOMPARE(stations({{}, {}, 11}), (QList<int>{11}));
+    QCOMPARE(stations({QStringLiteral("SN-9"), {}, 0}), QList<int>{});
+    const auto all = record->history({}, &error);
+    QVERIFY(all && all->front().cancelled && !all->front().pass);
+    QCOMPARE(all->back().serialNumber, QStringLiteral("SN-1"));
+    QCOMPARE(all->back().operatorName, QStringLiteral("李工"));
+    // A cancelled module has no verdict: today counts the two others only.
+    QCOMPARE(record->summary(QDate::currentDate()).total, 2);
+}
+
+// A record made before serial numbers: opened, it gains them, and its modules stay.
+void TestRecordTest::versionOneRecordGainsSerialNumbers() {
+    const QString where = m_dir.filePath(QStringLiteral("version-one/record.db"));
+    QVERIFY(QDir().mkpath(QFileInfo(where).absolutePath()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst-v1"));
+        db.setDatabaseName(where);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char* statement : {
+                 "CREATE TABLE modules (id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT NOT NULL, "
+                 "day TEXT NOT NULL, bench TEXT NOT NULL, operator_name TEXT NOT NULL, plan_name TEXT NOT NULL, "
+                 "port TEXT NOT NULL, old_station INTEGER, old_baud INTEGER, new_station INTEGER, new_baud INTEGER, "
+                 "measured INTEGER NOT NULL CHECK (measured IN (0, 1)), pass INTEGER NOT NULL CHECK (pass IN (0, 1)), "
+                 "reason TEXT NOT NULL)",
+                 "CREATE TABLE channel_results (module_id BIGINT NOT NULL REFERENCES modules (id), reg INTEGER NOT NULL, "
+                 "reference DOUBLE PRECISION, tolerance DOUBLE PRECISION, samples INTEGER NOT NULL, mean DOUBLE PRECISION, "
+                 "min_value DOUBLE PRECISION, max_value DOUBLE PRECISION, peak_to_peak DOUBLE PRECISION, "
+                 "pass INTEGER NOT NULL, reason TEXT NOT NULL, PRIMARY KEY (module_id, reg))",
+                 "CREATE TABLE station_counter (id INTEGER PRIMARY KEY CHECK (id = 1), next_station INTEGER NOT NULL)",
+                 "INSERT INTO modules VALUES (1, '2026-01-05T10:00:00', '2026-01-05T10:00:09', '2026-01-05', 'B', '李工', 'P', 'COM3', 1, 9600, 10, 19200, 1, 1, '')",
+                 "INSERT INTO station_counter VALUES (1, 11)",
+                 "PRAGMA user_version = 1"})
+            QVERIFY2(q.exec(QString::fromUtf8(statement)), qPrintable(q.lastError().text()));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst-v1"));
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QString error;
+    ModuleResult m = module(true, today());
+    m.serialNumber = QStringLiteral("SN-7");
+    QCOMPARE(record->takeStation(10, &error), std::optional(11));
+    m.newStation = 11;
+    QVERIFY2(record->saveModule(m, &error), qPrintable(error));
+    const auto all = record->history({}, &error);
+    QVERIFY2(all && all->size() == 2, qPrintable(error));
+    QCOMPARE(all->front().serialNumber, QStringLiteral("SN-7"));
+    QCOMPARE(all->back().serialNumber, QString());
+    QCOMPARE(all->back().newStation, 10);
+    record.reset();
+    // Marked as this version: opened again, nothing is added twice.
+    record = openRecord(where);
+    QVERIFY(record);
 }
 
 int main(int argc, char** argv) {

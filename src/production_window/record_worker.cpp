@@ -1,0 +1,30 @@
+#include "production_window/record_worker.h"
+
+RecordWorker::RecordWorker() : m_inThread(new QObject) {
+    m_thread.setObjectName(QStringLiteral("record"));
+    m_inThread->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+RecordWorker::~RecordWorker() {
+    // The record closes on the thread that opened it.
+    QMetaObject::invokeMethod(m_inThread, [this] { m_record.reset(); }, Qt::QueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_inThread;
+}
+
+void RecordWorker::run(const QString& where, Job job) {
+    QMetaObject::invokeMethod(
+        m_inThread,
+        [this, where, job = std::move(job)] {
+            QString error;
+            if (!m_record || where != m_where) {
+                m_record.reset();
+                m_record = production::TestRecord::open(where, &error);
+                m_where = m_record ? where : QString();
+            }
+            job(m_record.get(), error);
+        },
+        Qt::QueuedConnection);
+}
