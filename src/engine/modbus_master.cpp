@@ -1,6 +1,7 @@
 #include "engine/modbus_master.h"
 
 #include "common/byte_span.h"
+#include "frames/answer_shape.h"
 #include "frames/reply_decode.h"
 
 ModbusMaster::ModbusMaster(SerialControl& serial, Timer& tick, Timer& watchdog, LineEvents& events, QObject* parent)
@@ -137,11 +138,20 @@ void ModbusMaster::giveUp() {
 
 void ModbusMaster::cancel(quint64 id) {
     if (m_current && m_current->id == id) {
-        m_events.abandoned();
-        giveUp();
-        Entry entry = std::move(*m_current);
-        m_current.reset();
-        return finish(std::move(entry), ReplyOutcome::Cancelled);
+        if (!m_current->done) return;  // cancelled already
+        // Its sender is told now; the line still waits for its answer (or its time-out), which
+        // may come at any moment and must not pass for the next request's.
+        ModbusReply reply;
+        reply.id = id;
+        reply.request = m_current->request;
+        reply.outcome = ReplyOutcome::Cancelled;
+        reply.requestFrame = m_current->frame;
+        reply.attempts = m_current->attempts;
+        const ReplyHandler done = std::exchange(m_current->done, nullptr);
+        const bool deliver = !m_current->hasContext || m_current->context;
+        m_current->request.retries = 0;
+        if (deliver) done(reply);
+        return;
     }
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
         if (it->id != id) continue;
@@ -157,6 +167,7 @@ void ModbusMaster::cancelAll() {
     queued.swap(m_queue);
     for (Entry& entry : queued) finish(std::move(entry), ReplyOutcome::Cancelled);
     if (m_current && !m_current->echoProbe) cancel(m_current->id);
+    // The engine's own probe goes on too: the write it was for is gone, the line still learns.
 }
 
 void ModbusMaster::lineGone(const QString& why) {
@@ -236,7 +247,10 @@ void ModbusMaster::onAnswer(const QByteArray& frame) {
 void ModbusMaster::onDamaged(const QByteArray& bytes) {
     emit frameDamaged(bytes);
     if (!m_current || m_current->request.waitPastDamage) return;
-    // One damaged answer settles the request: the module has answered and will not again.
+    // Noise or a fragment is no answer: the module's may still come, and the request waits
+    // for it. Its own answer arrived damaged (its length, station and function): the module
+    // has answered and will not again, so the request is settled now.
+    if (frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) != frames::AnswerShape::Damaged) return;
     m_watchdog.stop();
     m_receive.expectNothing();
     Entry entry = std::move(*m_current);

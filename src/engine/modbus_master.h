@@ -46,8 +46,9 @@ public:
     // Queues the request; `done` runs exactly once with its outcome (at once for a refused
     // one), unless `context` is given and destroyed first. Returns the request's id.
     quint64 submit(const ModbusRequest& request, ReplyHandler done, QObject* context = nullptr);
-    // Ends the request as cancelled: taken from the queue, or given up if it is out (its
-    // answer may still come, so the next request waits for the line to fall quiet).
+    // Ends the request as cancelled: taken from the queue, or, if it is out, told as cancelled
+    // at once while the line goes on waiting for its answer or its time-out (that answer may
+    // come at any moment and must not pass for the next request's).
     void cancel(quint64 id);
     void cancelAll();
     // The port was closed or went away: every request ends as line lost.

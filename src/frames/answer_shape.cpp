@@ -42,7 +42,7 @@ AnswerShape answerShape(std::span<const std::uint8_t> request, std::span<const s
         return AnswerShape::Other;
     }
     if (received.size() < length) return AnswerShape::Beginning;
-    if (received.size() == length && checkCRC(received)) return AnswerShape::Whole;
+    if (received.size() == length) return checkCRC(received) ? AnswerShape::Whole : AnswerShape::Damaged;
     return AnswerShape::Other;
 }
 

@@ -11,6 +11,7 @@ namespace frames {
 enum class AnswerShape {
     Whole,      // exactly the awaited answer, check code good: complete at once
     Beginning,  // a consistent beginning of it: wait for the rest
+    Damaged,    // its length, station and function, but the check code fails: the answer, garbled
     Other,      // anything else: left to the silence rule and the check code
 };
 

@@ -728,7 +728,7 @@ void TestFrames::answerShapes_data() {
     const QByteArray write2 = "011000040002040007 4B00 FFFF";  // check code not looked at
     // clang-format off
     QTest::newRow("read: whole") << read4 << QByteArray("01030800FAFF9C0000271011F7") << AnswerShape::Whole;
-    QTest::newRow("read: bad check code") << read4 << QByteArray("01030800FAFF9C0000271011F8") << AnswerShape::Other;
+    QTest::newRow("read: bad check code") << read4 << QByteArray("01030800FAFF9C0000271011F8") << AnswerShape::Damaged;
     QTest::newRow("read: station only") << read4 << QByteArray("01") << AnswerShape::Beginning;
     QTest::newRow("read: up to the byte count") << read4 << QByteArray("010308") << AnswerShape::Beginning;
     QTest::newRow("read: 12 of 13") << read4 << QByteArray("01030800FAFF9C0000271011") << AnswerShape::Beginning;
