@@ -136,6 +136,8 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     auto* traffic = addButton(row, QStringLiteral("通信记录"), "trafficButton");
     auto* chart = addButton(row, QStringLiteral("通道曲线"), "chartButton");
     m_recordButton = addButton(row, QStringLiteral("记录数据…"), "recordButton");
+    auto* bus = addButton(row, QStringLiteral("总线"), "busButton");
+    bus->setToolTip(QStringLiteral("扫描打开的串口上的全部模块，轮流读取它们的通道"));
     // Two characters: the row is as wide as the form, and the counters come first.
     auto* production = addButton(row, QStringLiteral("生产"), "productionButton");
     production->setToolTip(QStringLiteral("生产测试：逐个调试模块，判定每个通道，保存报告和记录"));
@@ -149,6 +151,7 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     connect(chart, &QToolButton::clicked, this, &StatusStrip::chartRequested);
     connect(m_recordButton, &QToolButton::clicked, this, &StatusStrip::recordRequested);
     connect(production, &QToolButton::clicked, this, &StatusStrip::productionRequested);
+    connect(bus, &QToolButton::clicked, this, &StatusStrip::busRequested);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshIntervalMs);
