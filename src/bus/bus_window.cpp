@@ -58,7 +58,7 @@ BusWindow::BusWindow(ModbusMaster& master, SerialControl& serial, TimerFactory& 
 
     connect(m_scanButton, &QPushButton::clicked, this, &BusWindow::scan);
     connect(m_chooseButton, &QPushButton::clicked, this, &BusWindow::chooseSelected);
-    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { choose(index.row()); });
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { this->choose(index.row()); });
     connect(&m_poller, &BusPoller::progress, m_status, &QLabel::setText);
     connect(&m_poller, &BusPoller::stopped, m_status, &QLabel::setText);
 }

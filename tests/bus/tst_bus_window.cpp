@@ -100,6 +100,7 @@ void BusWindowTest::readsTakeTurnsWithTheMainWindowsPolls() {
     ThreeModules line(tool.serial);
     tool.openPort();
     tool.ui().Check1->setChecked(true);  // the main window polls station 1, four registers
+    const QString station = tool.ui().Text7->text();
     BusWindow* bus = openBus(tool);
     QVERIFY(bus);
     tool.advance(1000);  // the scan
@@ -117,7 +118,7 @@ void BusWindowTest::readsTakeTurnsWithTheMainWindowsPolls() {
     // The main window kept its own pace meanwhile and shows its own module.
     QVERIFY(readsOf(tool, 1, 4, scanned) >= 15);
     QCOMPARE(tool.channel(0)->text(), QStringLiteral("10.0"));
-    QCOMPARE(tool.ui().Text7->text(), QStringLiteral("1"));
+    QCOMPARE(tool.ui().Text7->text(), station);  // nothing chosen: the main window's station stays
 }
 
 void BusWindowTest::closingStopsTheReads() {
