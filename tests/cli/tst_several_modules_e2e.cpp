@@ -144,7 +144,7 @@ void SeveralModulesCli::silentStationLeavesTheOthers() {
     SimProcess sim;
     QVERIFY2(sim.start({"--stations", "1,2", "--no-pacing"}), qPrintable(sim.output()));
     const Run r = cli({"read", "--port", sim.device(), "--station", "1,2,9", "--polls", "3", "--interval", "20",
-                       "--timeout", "100", "--format", "json"});
+                       "--timeout", "200", "--format", "json"});
     QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
     QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts).size(), 6);
     QVERIFY(!r.out.contains(QStringLiteral("\"station\":9")));

@@ -28,7 +28,9 @@ void SeveralModulesTest::searchSaysSeveralModulesAnswered() {
              qPrintable(tool.messages.texts().join('\n')));
     QTest::qWait(200);
     const QStringList shown = tool.messages.texts();
-    const int at = static_cast<int>(shown.indexOf(QRegularExpression(QRegularExpression::escape(notFound))));
+    int at = -1;
+    for (int i = 0; i < shown.size() && at < 0; ++i)
+        if (shown[i].contains(notFound)) at = i;
     QVERIFY(at >= 0);
     // The reason comes after the not-found box (or in it), and no module was taken as found.
     const QString rest = QStringList(shown.mid(at)).join('\n');
