@@ -57,8 +57,9 @@ bool BusPoller::lineGone(const ModbusReply& reply) {
     if (reply.outcome != ReplyOutcome::LineLost && reply.outcome != ReplyOutcome::Refused) return false;
     m_phase = Phase::Idle;
     m_pause->stop();
-    emit stopped(reply.message.isEmpty() ? QStringLiteral("串口已关闭，总线读取停止。")
-                                         : QStringLiteral("总线读取停止：%1").arg(reply.message));
+    emit stopped(reply.outcome == ReplyOutcome::LineLost
+                     ? QStringLiteral("串口已关闭或已断开，总线读取已停止；重新打开串口后点“扫描”。")
+                     : QStringLiteral("总线读取已停止：%1").arg(reply.message));
     return true;
 }
 

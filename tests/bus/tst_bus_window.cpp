@@ -70,6 +70,7 @@ private slots:
     void closingStopsTheReads();
     void choosingAModuleSetsTheStationEntry();
     void closedPortSendsNothing();
+    void portClosedMidPollStops();
 };
 
 void BusWindowTest::scanListsTheModulesThatAnswer() {
@@ -164,6 +165,22 @@ void BusWindowTest::closedPortSendsNothing() {
     QCOMPARE(bus->statusText(), BusWindow::kOpenPortFirst);
     QVERIFY(tool.serial.sent.isEmpty());
     QCOMPARE(bus->model().rowCount(), 0);
+}
+
+void BusWindowTest::portClosedMidPollStops() {
+    ToolHarness tool;
+    ThreeModules line(tool.serial);
+    tool.openPort();
+    BusWindow* bus = openBus(tool);
+    QVERIFY(bus);
+    tool.advance(1000);
+    QVERIFY(bus->poller().polling());
+    tool.click(tool.ui().Command4);  // the main window closes the port
+    tool.advance(1000);
+    QVERIFY(!bus->poller().polling());
+    QVERIFY2(bus->statusText().contains(QStringLiteral("总线读取已停止")), qPrintable(bus->statusText()));
+    QVERIFY(tool.serial.sent.last().at < tool.clock.now() - 900);  // nothing after the close
+    QCOMPARE(bus->model().rowCount(), 3);  // what was found stays listed
 }
 
 QTEST_MAIN(BusWindowTest)
