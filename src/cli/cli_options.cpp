@@ -410,11 +410,4 @@ std::optional<std::vector<int>> stationList(const QString& text, int low, QStrin
     return list;
 }
 
-int scanTimeoutMs(int baud) {
-    // Eight request bytes, nine answer bytes and two silences of 3.5 characters, 11 bits each;
-    // then 30 ms for the module's own turnaround and an adapter's latency timer (16 ms on FTDI).
-    const int wireMs = (8 + 9 + 7) * 11 * 1000 / std::max(baud, 1) + 1;
-    return wireMs + 30;
-}
-
 }  // namespace cli

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of tarveno-cli: global options, a command word, the command's own options.
 // Parsing checks every value before anything touches a port, so a refused value never sends.
+#include "frames/scan_timing.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -58,9 +60,8 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version);
 // station from `low` to 247.
 std::optional<std::vector<int>> stationList(const QString& text, int low, QString* why);
 
-// How long a scan waits for each station at a baud: the request and the answer on the wire,
-// the module's turnaround, and room for a USB adapter's latency.
-int scanTimeoutMs(int baud);
+// How long a scan waits for each station at a baud (the window's bus view waits the same).
+using frames::scanTimeoutMs;
 
 // The baud rates the module and the window's lists know.
 const std::vector<int>& moduleBauds();

@@ -394,6 +394,22 @@ void CliSession::scanned(const ModbusReply& r) {
 
 void CliSession::runReaddress() {
     if (!openPort()) return;
+    if (m_options.station != 0) return writeAddress();
+    submit(withLineOptions(ModbusRequest::read(0, 4, 2)), &CliSession::readdressAlone);
+}
+
+void CliSession::readdressAlone(const ModbusReply& probe) {
+    showFrames(probe);
+    if (probe.outcome == ReplyOutcome::Answered) return writeAddress();
+    error(probe.outcome == ReplyOutcome::Refused || probe.outcome == ReplyOutcome::LineLost
+              ? probe.message
+              : failureText(probe, 0));
+    // Several modules answered at once and garbled each other: nothing is written.
+    if (probe.outcome == ReplyOutcome::CheckFailed) error(texts::severalModulesAnswer());
+    finish(exitCodeOf(probe.outcome));
+}
+
+void CliSession::writeAddress() {
     // To station 0 as the window writes it (the module answers there whatever its address), or
     // to the one module named on a shared line.
     submit(withLineOptions(ModbusRequest::write(m_options.station, 4,

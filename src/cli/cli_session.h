@@ -96,6 +96,10 @@ private:
     void nextScan();
     void scanned(const ModbusReply& reply);
     void runReaddress();
+    // At station 0 one module alone must answer before anything is written there: every module
+    // on the line would take the write and end at the same station.
+    void readdressAlone(const ModbusReply& probe);
+    void writeAddress();
     void readBack(const ModbusReply& written);
     void readBackDone(const ModbusReply& reply);
     void error(const QString& text);

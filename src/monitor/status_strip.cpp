@@ -76,6 +76,8 @@ public:
     QString fullText() const { return m_text; }
     QSize sizeHint() const override { return {widthFor(text()), QToolButton::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    bool wholeFits(int available) const { return widthFor(m_text) <= available; }
+    bool shortFits(int available) const { return widthFor(m_short) <= available; }
     // Shows the whole text if `available` pixels hold it, else the short one.
     void fitInto(int available) {
         const QString& shown = widthFor(m_text) <= available ? m_text : m_short;
@@ -136,6 +138,8 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     auto* traffic = addButton(row, QStringLiteral("通信记录"), "trafficButton");
     auto* chart = addButton(row, QStringLiteral("通道曲线"), "chartButton");
     m_recordButton = addButton(row, QStringLiteral("记录数据…"), "recordButton");
+    auto* bus = addButton(row, QStringLiteral("总线"), "busButton");
+    bus->setToolTip(QStringLiteral("扫描打开的串口上的全部模块，轮流读取它们的通道"));
     // Two characters: the row is as wide as the form, and the counters come first.
     auto* production = addButton(row, QStringLiteral("生产"), "productionButton");
     production->setToolTip(QStringLiteral("生产测试：逐个调试模块，判定每个通道，保存报告和记录"));
@@ -149,6 +153,7 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     connect(chart, &QToolButton::clicked, this, &StatusStrip::chartRequested);
     connect(m_recordButton, &QToolButton::clicked, this, &StatusStrip::recordRequested);
     connect(production, &QToolButton::clicked, this, &StatusStrip::productionRequested);
+    connect(bus, &QToolButton::clicked, this, &StatusStrip::busRequested);
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshIntervalMs);
@@ -167,9 +172,9 @@ void StatusStrip::refreshNow() {
     m_refreshTimer.stop();
     m_countersButton->setTexts(m_counters.text(), m_counters.shortText());
     m_echo->setVisible(m_counters.lineEchoes());
-    fitCounters();
     m_roundTrip->setText(m_counters.roundTripText());
     m_roundTrip->setToolTip(m_counters.roundTripToolTip());
+    fitCounters();
 }
 
 void StatusStrip::setPortText(const QString& text, const QString& shortText) {
@@ -190,14 +195,15 @@ void StatusStrip::resizeEvent(QResizeEvent* event) {
 
 void StatusStrip::fitCounters() {
     // The room left when everything else in the row is at its least: the elided texts at their
-    // short forms, or, when even the short counters need more, at a stub.
+    // short forms, or, when even the short counters need more, at a stub. The round trip gives
+    // way before the counters are shortened (its tooltip and the traffic record keep the times).
     auto* row = layout();
     int fixed = 0;
     int spaces = 0;
     int shortTexts = 0;
     for (int i = 0; i < row->count(); ++i) {
         QWidget* w = row->itemAt(i)->widget();
-        if (!w || w == m_countersButton || w->isHidden()) continue;
+        if (!w || w == m_countersButton || w == m_roundTrip || w->isHidden()) continue;
         ++spaces;
         if (w == m_port || w == m_recording)
             shortTexts += static_cast<ElidedText*>(w)->shortWidth();
@@ -206,8 +212,14 @@ void StatusStrip::fitCounters() {
     }
     const QMargins margins = row->contentsMargins();
     const int room = width() - margins.left() - margins.right() - spaces * row->spacing() - fixed;
-    m_countersButton->fitInto(room - shortTexts);
-    const bool giveWay = m_countersButton->width() > room - shortTexts;
+    const int roundTrip = m_roundTrip->sizeHint().width() + row->spacing();
+    const int beside = room - shortTexts;
+    const bool showRoundTrip = m_countersButton->wholeFits(beside - roundTrip) ||
+                               (!m_countersButton->wholeFits(beside) && m_countersButton->shortFits(beside - roundTrip));
+    m_roundTrip->setVisible(showRoundTrip);
+    const int left = showRoundTrip ? beside - roundTrip : beside;
+    m_countersButton->fitInto(left);
+    const bool giveWay = m_countersButton->width() > left;
     m_port->setGiveWay(giveWay);
     m_recording->setGiveWay(giveWay);
 }

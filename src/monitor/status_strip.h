@@ -1,6 +1,7 @@
 #pragma once
 // One row under the main window's form: the line's counters (a click resets them), the last
-// round trip, the port, and buttons to the traffic record, the chart and the recorder. Redraws
+// round trip, the port, and buttons to the traffic record, the chart, the recorder, the
+// modules on the line and the production test. Redraws
 // at most 10 times a second however fast the counters change.
 #include "monitor/line_counters.h"
 
@@ -48,6 +49,7 @@ signals:
     void chartRequested();
     void recordRequested();
     void productionRequested();
+    void busRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

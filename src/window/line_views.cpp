@@ -18,11 +18,13 @@ LineViews::LineViews(QWidget* host, LineEvents& events, SerialControl& serial, M
       m_messages(messages),
       m_strip(new StatusStrip(m_counters, host)),
       m_traffic(std::make_unique<TrafficWindow>()),
+      m_timers(timers),
       m_portTimer(timers.create(kPortTextRefreshMs)) {
     m_events.addObserver(this);
     connect(m_strip, &StatusStrip::trafficRequested, this, &LineViews::showTraffic);
     connect(m_strip, &StatusStrip::chartRequested, this, &LineViews::showChart);
     connect(m_strip, &StatusStrip::recordRequested, this, &LineViews::toggleRecording);
+    connect(m_strip, &StatusStrip::busRequested, this, &LineViews::showBus);
     connect(&m_recorder, &CsvRecorder::failed, this, [this](const QString& reason) {
         showRecording();
         m_messages.show(texts::recordingFailed(reason), texts::kAppTitle, Messages::Icon::None);
@@ -71,6 +73,19 @@ void LineViews::showChart() {
     chart.activateWindow();
 }
 
+void LineViews::attachBus(ModbusMaster& master, BusWindow::ChooseStation choose) {
+    m_master = &master;
+    m_chooseStation = std::move(choose);
+}
+
+void LineViews::showBus() {
+    if (!m_master) return;
+    if (!m_bus) m_bus = std::make_unique<BusWindow>(*m_master, m_serial, m_timers, m_chooseStation);
+    m_bus->show();
+    m_bus->raise();
+    m_bus->activateWindow();
+}
+
 void LineViews::toggleRecording() {
     if (m_recorder.isRecording()) return stopRecording();
     const QString suggested =
@@ -111,6 +126,7 @@ void LineViews::closeAll() {
     stopRecording();
     m_traffic->close();
     if (m_chart) m_chart->close();
+    if (m_bus) m_bus->close();
 }
 
 void LineViews::refreshPortText() {

@@ -2,6 +2,7 @@
 // What the tool shows beyond the designed form: the status strip under it with the line's
 // counters and port, the traffic record, the channel chart and the CSV recording. All of them
 // listen to the line's events; the form knows nothing of them.
+#include "bus/bus_window.h"
 #include "chart/chart_window.h"
 #include "engine/line_events.h"
 #include "common/messages.h"
@@ -32,6 +33,11 @@ public:
     ChartWindow& chartWindow();
     CsvRecorder& recorder() { return m_recorder; }
     void setAskRecordPath(AskRecordPath ask) { m_askRecordPath = std::move(ask); }
+    // The bus window reads through the main window's master and chooses its station with
+    // `choose`; made on first use.
+    void attachBus(ModbusMaster& master, BusWindow::ChooseStation choose);
+    BusWindow* busWindow() { return m_bus.get(); }
+    void showBus();
 
     void lineEvent(const LineEvent& event) override;
     void showTraffic();
@@ -59,6 +65,10 @@ private:
     StatusStrip* m_strip;
     std::unique_ptr<TrafficWindow> m_traffic;
     std::unique_ptr<ChartWindow> m_chart;
+    TimerFactory& m_timers;
+    ModbusMaster* m_master = nullptr;
+    BusWindow::ChooseStation m_chooseStation;
+    std::unique_ptr<BusWindow> m_bus;
     CsvRecorder m_recorder;
     std::unique_ptr<Timer> m_portTimer;
     AskRecordPath m_askRecordPath;

@@ -37,6 +37,7 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
       m_views(this, m_engine.events(), serial, messages, timerFactory) {
     setupForm(m_ui, this);
     m_engine.addSampleListener([this](const ChannelSample& sample) { m_views.addSample(sample); });
+    m_views.attachBus(m_engine.master(), [this](int station) { m_client.chooseModule(station); });
     // The strip hangs under the designed form, which keeps its size and every control's place.
     const QSize form = size();
     m_views.strip().setGeometry(0, form.height(), form.width(), StatusStrip::kHeight);

@@ -34,6 +34,8 @@ public:
     void setPolling(bool on) override;
     void setPollIntervalText(const QString& text) override;
     void setStationEntry(const QString& text) override;
+    // A module chosen in the bus window becomes the one the form reads and writes.
+    void chooseModule(int station) { setStationEntry(QString::number(station)); }
     void setFunctionEntry(const QString& text) override;
     void setAddressEntry(const QString& text) override;
     void setCountEntry(const QString& text) override;

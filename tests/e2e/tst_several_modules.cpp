@@ -1,0 +1,83 @@
+// The window on a real line with three modules (the simulator at stations 1, 2 and 5 behind a
+// pseudo-terminal mapped as COM3): the search at station 0 cannot tell them apart and says so,
+// and the bus window finds each one and reads it between the main window's own polls.
+#include "e2e_harness.h"
+#include "sim_process.h"
+#include "bus/bus_window.h"
+#include "common/texts.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+class SeveralModulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void searchSaysSeveralModulesAnswered();
+    void busWindowReadsEachModule();
+};
+
+void SeveralModulesTest::searchSaysSeveralModulesAnswered() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "1,2,5", "--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    tool.ui().Command6->click();
+    const QString notFound = texts::kModuleNotFound;
+    QVERIFY2(QTest::qWaitFor([&] { return tool.messages.texts().join('\n').contains(notFound); }, 40000),
+             qPrintable(tool.messages.texts().join('\n')));
+    QTest::qWait(200);
+    const QStringList shown = tool.messages.texts();
+    int at = -1;
+    for (int i = 0; i < shown.size() && at < 0; ++i)
+        if (shown[i].contains(notFound)) at = i;
+    QVERIFY(at >= 0);
+    // The reason comes after the not-found box (or in it), and no module was taken as found.
+    const QString rest = QStringList(shown.mid(at)).join('\n');
+    QVERIFY2(rest.contains(texts::severalModulesAnswer()), qPrintable(shown.join('\n')));
+    QVERIFY(!shown.contains(QStringLiteral("模块连接成功！")));
+    QVERIFY(sim.stop());
+    QVERIFY(sim.count("collided") >= 1);
+}
+
+void SeveralModulesTest::busWindowReadsEachModule() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "1,2,5"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    ui.Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    ui.Check1->setChecked(true);  // the main window polls station 1 meanwhile
+    tool.window->lineViews().strip().findChild<QToolButton*>(QStringLiteral("busButton"))->click();
+    BusWindow* bus = tool.window->lineViews().busWindow();
+    QVERIFY(bus);
+    bus->findChild<QSpinBox*>(QStringLiteral("toStation"))->setValue(8);
+    bus->findChild<QPushButton*>(QStringLiteral("scanButton"))->click();
+    QVERIFY2(QTest::qWaitFor([&] { return bus->poller().polling(); }, 10000), qPrintable(bus->statusText()));
+    std::vector<int> found;
+    for (const BusModule& m : bus->model().modules()) found.push_back(m.station);
+    QCOMPARE(found, (std::vector<int>{1, 2, 5}));
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const BusModule& m : bus->model().modules())
+            if (m.answered < 3) return false;
+        return true;
+    }, 10000));
+    for (const BusModule& m : bus->model().modules()) {
+        QCOMPARE(m.values[4], QString::number(m.station / 10.0, 'f', 1));  // its own station register
+        QCOMPARE(m.timeouts, 0);
+    }
+    const QString before = tool.channel(0)->text();
+    // The main window's own polls still come through: its first channel moves with the module's.
+    QVERIFY(QTest::qWaitFor([&] { return tool.channel(0)->text() != before; }, 5000));
+    bus->choose(2);
+    QCOMPARE(ui.Text7->text(), QStringLiteral("5"));
+    bus->close();
+    ui.Check1->setChecked(false);
+    QVERIFY(tool.settle());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("collided"), 0);
+}
+
+QTEST_MAIN(SeveralModulesTest)
+#include "tst_several_modules.moc"
