@@ -61,6 +61,14 @@ double wallSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The calling thread's own CPU time: on a busy machine the wall time of one event also holds
+// whatever ran on the core meanwhile.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Times every event the GUI thread handles at the top level (nested ones are part of their
 // caller's time).
 class TimedApplication final : public QApplication {
@@ -68,22 +76,34 @@ public:
     using QApplication::QApplication;
     bool timing = false;
     qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
     long overFrame = 0;
+    long cpuOverFrame = 0;
     QString longestWhat;
+    QString longestCpuWhat;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (!timing || m_depth > 0) return QApplication::notify(receiver, event);
         ++m_depth;
         QElapsedTimer t;
         t.start();
+        const qint64 cpuAtStart = threadCpuNs();
         const int type = event->type();  // the event may be gone once handled
+        const QString what =
+            QStringLiteral("%1:%2").arg(type).arg(receiver ? receiver->metaObject()->className() : "-");
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = t.nsecsElapsed();
+        const qint64 cpuNs = threadCpuNs() - cpuAtStart;
         --m_depth;
         if (ns > 16'000'000) ++overFrame;
+        if (cpuNs > 16'000'000) ++cpuOverFrame;
         if (ns > longestNs) {
             longestNs = ns;
-            longestWhat = QStringLiteral("%1:%2").arg(type).arg(receiver ? receiver->metaObject()->className() : "-");
+            longestWhat = what;
+        }
+        if (cpuNs > longestCpuNs) {
+            longestCpuNs = cpuNs;
+            longestCpuWhat = what;
         }
         return result;
     }
@@ -97,7 +117,9 @@ private:
 struct TrimTimes {
     long calls = 0;
     qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
 };
+
 TrimTimes g_trims;
 
 }  // namespace
@@ -107,9 +129,11 @@ extern "C" int malloc_trim(size_t pad) {
     static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
     QElapsedTimer t;
     t.start();
+    const qint64 cpuAtStart = threadCpuNs();
     const int result = real ? real(pad) : 0;
     ++g_trims.calls;
     g_trims.longestNs = std::max(g_trims.longestNs, t.nsecsElapsed());
+    g_trims.longestCpuNs = std::max(g_trims.longestCpuNs, threadCpuNs() - cpuAtStart);
     return result;
 }
 
@@ -209,10 +233,12 @@ int run(int argc, char** argv) {
                         ledger.stray - atStart.stray, polls / wall, cpu,
                         100.0 * cpu / wall, messages.count, ui.Combo1->count(), serial.portOpen() ? 1 : 0);
             if (stalls)
-                std::printf("longest_event_ms=%.2f events_over_16ms=%ld longest_event=%s heap_releases=%ld "
-                            "longest_heap_release_ms=%.2f\n",
-                            app.longestNs / 1e6, app.overFrame, qPrintable(app.longestWhat), g_trims.calls,
-                            g_trims.longestNs / 1e6);
+                std::printf("longest_event_ms=%.2f events_over_16ms=%ld longest_event=%s "
+                            "longest_event_cpu_ms=%.2f events_over_16ms_cpu=%ld longest_cpu_event=%s "
+                            "heap_releases=%ld longest_heap_release_ms=%.2f longest_heap_release_cpu_ms=%.2f\n",
+                            app.longestNs / 1e6, app.overFrame, qPrintable(app.longestWhat), app.longestCpuNs / 1e6,
+                            app.cpuOverFrame, qPrintable(app.longestCpuWhat), g_trims.calls, g_trims.longestNs / 1e6,
+                            g_trims.longestCpuNs / 1e6);
             std::fflush(stdout);
             if (const auto shot = o.find("shot"); shot != o.end()) {
                 // Pictures of each open window, for the README.
