@@ -89,8 +89,14 @@ public:
         t.start();
         const qint64 cpuAtStart = threadCpuNs();
         const int type = event->type();  // the event may be gone once handled
-        const QString what =
-            QStringLiteral("%1:%2").arg(type).arg(receiver ? receiver->metaObject()->className() : "-");
+        // A timer is told by its interval: the chart redraws every 100 ms (the strip's cheap
+        // refresh has that pace too), the traffic record takes its rows every 250 ms, the
+        // line's tick is 1 ms.
+        const auto* timer = qobject_cast<const QTimer*>(receiver);
+        const QString what = QStringLiteral("%1:%2%3")
+                                 .arg(type)
+                                 .arg(receiver ? receiver->metaObject()->className() : "-")
+                                 .arg(timer ? QStringLiteral("/%1ms").arg(timer->interval()) : QString());
         const bool result = QApplication::notify(receiver, event);
         const qint64 ns = t.nsecsElapsed();
         const qint64 cpuNs = threadCpuNs() - cpuAtStart;
