@@ -3,7 +3,7 @@
 //
 //   tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] [--warmup S]
 //                     [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR]
-//                     [--heap-every S]
+//                     [--heap-every S] [--stalls 1]
 //       Opens COMn at B baud (ports come from TARVENO_PORTS), reads N registers every MS ms
 //       (no --interval: the port stays open and quiet), and after the warm-up reports the polls,
 //       answers and CPU share of the measuring window as key=value pairs. The window is shown
@@ -11,6 +11,9 @@
 //       request, and --shot saves a picture of each open window into DIR at the end.
 //       --heap-every prints the C heap's figures (glibc's mallinfo2) to stderr every S seconds:
 //       what the program holds live against what the allocator keeps from the system.
+//       --stalls 1 adds the longest time the window's thread spent on one event (a timer, a
+//       repaint, received bytes, the chart's redraw with its heap release) and how many such
+//       events took longer than a frame (16 ms): while one runs, the window cannot repaint.
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
@@ -21,11 +24,14 @@
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <map>
@@ -55,6 +61,90 @@ double wallSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The calling thread's own CPU time: on a busy machine the wall time of one event also holds
+// whatever ran on the core meanwhile.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Times every event the GUI thread handles at the top level (nested ones are part of their
+// caller's time).
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool timing = false;
+    qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
+    long overFrame = 0;
+    long cpuOverFrame = 0;
+    QString longestWhat;
+    QString longestCpuWhat;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing || m_depth > 0) return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpuAtStart = threadCpuNs();
+        const int type = event->type();  // the event may be gone once handled
+        // A timer is told by its interval: the chart redraws every 100 ms (the strip's cheap
+        // refresh has that pace too), the traffic record takes its rows every 250 ms, the
+        // line's tick is 1 ms.
+        const auto* timer = qobject_cast<const QTimer*>(receiver);
+        const QString what = QStringLiteral("%1:%2%3")
+                                 .arg(type)
+                                 .arg(receiver ? receiver->metaObject()->className() : "-")
+                                 .arg(timer ? QStringLiteral("/%1ms").arg(timer->interval()) : QString());
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ns = t.nsecsElapsed();
+        const qint64 cpuNs = threadCpuNs() - cpuAtStart;
+        --m_depth;
+        if (ns > 16'000'000) ++overFrame;
+        if (cpuNs > 16'000'000) ++cpuOverFrame;
+        if (ns > longestNs) {
+            longestNs = ns;
+            longestWhat = what;
+        }
+        if (cpuNs > longestCpuNs) {
+            longestCpuNs = cpuNs;
+            longestCpuWhat = what;
+        }
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// The chart's heap release, timed on its own: this definition stands in for glibc's for the
+// whole driver and hands on to it.
+struct TrimTimes {
+    long calls = 0;
+    qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
+};
+
+TrimTimes g_trims;
+
+}  // namespace
+
+extern "C" int malloc_trim(size_t pad) {
+    using Trim = int (*)(size_t);
+    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    QElapsedTimer t;
+    t.start();
+    const qint64 cpuAtStart = threadCpuNs();
+    const int result = real ? real(pad) : 0;
+    ++g_trims.calls;
+    g_trims.longestNs = std::max(g_trims.longestNs, t.nsecsElapsed());
+    g_trims.longestCpuNs = std::max(g_trims.longestCpuNs, threadCpuNs() - cpuAtStart);
+    return result;
+}
+
+namespace {
+
 using Options = std::map<std::string, std::string>;
 
 Options parseOptions(int argc, char** argv, int from) {
@@ -73,8 +163,9 @@ double number(const Options& o, const std::string& key, double fallback) {
 
 int run(int argc, char** argv) {
     platform::limitHeapKeeping();  // as the tool's main() does
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const Options o = parseOptions(argc, argv, 2);
+    const bool stalls = number(o, "stalls", 0) != 0;
     const int port = static_cast<int>(number(o, "port", 3));
     const int baud = static_cast<int>(number(o, "baud", 9600));
     const int count = static_cast<int>(number(o, "count", 14));
@@ -133,6 +224,7 @@ int run(int argc, char** argv) {
     double cpuStart = 0, wallStart = 0;
     QTimer::singleShot(static_cast<int>(warmup * 1000), &app, [&] {
         atStart = ledger;
+        app.timing = stalls;
         cpuStart = cpuSeconds();
         wallStart = wallSeconds();
         QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] {
@@ -146,6 +238,13 @@ int run(int argc, char** argv) {
                         ledger.timedOut - atStart.timedOut, ledger.checkFailed - atStart.checkFailed,
                         ledger.stray - atStart.stray, polls / wall, cpu,
                         100.0 * cpu / wall, messages.count, ui.Combo1->count(), serial.portOpen() ? 1 : 0);
+            if (stalls)
+                std::printf("longest_event_ms=%.2f events_over_16ms=%ld longest_event=%s "
+                            "longest_event_cpu_ms=%.2f events_over_16ms_cpu=%ld longest_cpu_event=%s "
+                            "heap_releases=%ld longest_heap_release_ms=%.2f longest_heap_release_cpu_ms=%.2f\n",
+                            app.longestNs / 1e6, app.overFrame, qPrintable(app.longestWhat), app.longestCpuNs / 1e6,
+                            app.cpuOverFrame, qPrintable(app.longestCpuWhat), g_trims.calls, g_trims.longestNs / 1e6,
+                            g_trims.longestCpuNs / 1e6);
             std::fflush(stdout);
             if (const auto shot = o.find("shot"); shot != o.end()) {
                 // Pictures of each open window, for the README.
@@ -197,7 +296,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] "
                  "[--warmup S] [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR] "
-                 "[--heap-every S]\n"
+                 "[--heap-every S] [--stalls 1]\n"
                  "       tarveno-bench hold-ptys N\n");
     return 2;
 }

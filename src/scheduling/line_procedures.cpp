@@ -40,7 +40,10 @@ void LineProcedures::wire() {
     connect(&m_master, &ModbusMaster::frameNobodyAwaited, this, [this](const QByteArray& frame) {
         m_ctx.client.showAnswer(QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' '));
     });
-    connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] { m_autoReader.pollIfDue(); });
+    connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
+        m_autoReader.pollIfDue();
+        m_search.probeIfDue();
+    });
     connect(m_timers.Timer2.get(), &Timer::timeout, this, [this] { m_commands.dispatch(); });
     connect(m_timers.Timer3.get(), &Timer::timeout, this, [this] {
         m_autoReader.pollTick();

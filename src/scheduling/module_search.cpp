@@ -6,10 +6,24 @@
 #include "scheduling/port_manager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int kLastPort = 16;
+
+// Beyond the usual bauds a port is only asked whether anything answers at all: the probe waits
+// as long as its answer can take at that baud, not the designed 2 s. That is the probe (8
+// characters) and its answer (9) at 10 bits a character, the module's 3.5 characters of silence
+// before answering, and a margin for the module's own work, a USB adapter's 16 ms hand-over each
+// way and the 11 ms that end a frame: 100 ms, several times what a module needs.
+constexpr int kFurtherProbeMarginMs = 100;
+
+int furtherProbeTimeoutMs(int baud) {
+    if (baud <= 0) return ModbusRequest::kDefaultTimeoutMs;
+    const double characterMs = 10'000.0 / baud;
+    return static_cast<int>(std::ceil((8 + 9 + 3.5) * characterMs)) + kFurtherProbeMarginMs;
 }
+}  // namespace
 
 void ModuleSearch::onSearchClicked() {
     m_ports.stopWatching();
@@ -63,8 +77,10 @@ void ModuleSearch::searchTick() {
             return;
         }
     }
+    const int timeoutMs = state.SearchPass == 0 ? ModbusRequest::kDefaultTimeoutMs
+                                                : furtherProbeTimeoutMs(state.SearchBaud.toInt());
     if (!m_sender.submit(toBytes(probe), Pending::SearchProbe,
-                         QStringLiteral("搜索 COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud))) {
+                         QStringLiteral("搜索 COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud), timeoutMs)) {
         // The port went away under the search: the next tick tries the next port.
         state.SearchStep = 0;
         return;
@@ -73,6 +89,10 @@ void ModuleSearch::searchTick() {
     state.SearchStep = (state.SearchStep + 1) % std::max(bauds, 1);
     m_ctx.client.showRequest(spacedHexText(probe));
     state.RxHex.clear();
+}
+
+void ModuleSearch::probeIfDue() {
+    if (running() && m_ctx.state.SearchPass > 0) searchTick();
 }
 
 QStringList ModuleSearch::passBauds() const {

@@ -9,7 +9,7 @@ class PortManager;
 // The module search: one probe per Timer3 tick to station 0 on every port found at start-up,
 // at 9600 and then 19200 baud, each waiting for its answer or for the watchdog. When that finds
 // nothing, the ports again at the other bauds of the PC baud list: the tool can set a module
-// to any of them.
+// to any of them. Those probes wait only as long as an answer takes at their baud.
 class ModuleSearch {
 public:
     ModuleSearch(ToolContext& ctx, RequestSender& sender, PortManager& ports)
@@ -17,6 +17,9 @@ public:
 
     void onSearchClicked();  // Command6
     void searchTick();       // the search half of Timer3
+    // On the 1 ms tick: beyond the usual bauds the next probe goes out as soon as the last one
+    // ended, not at the next Timer3 tick; a poll interval's wait would outlast their answers.
+    void probeIfDue();
 
     bool running() const { return m_ctx.state.QueuedCmd == Queued::Search; }
     // A read or write command ends a running search, and its timer with it.

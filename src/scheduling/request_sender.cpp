@@ -73,10 +73,11 @@ bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool /
     return false;
 }
 
-bool RequestSender::submit(const QByteArray& frame, Pending awaited, const QString& label) {
+bool RequestSender::submit(const QByteArray& frame, Pending awaited, const QString& label, int timeoutMs) {
     auto request = ModbusRequest::fromFrame(frame);
     if (!request) return false;  // the builders make only frames the master knows
     request->label = label;
+    request->timeoutMs = timeoutMs;
     request->waitPastDamage = true;
     m_ctx.state.PendingReq = awaited;
     m_ctx.state.AwaitedRequest = frame;

@@ -30,8 +30,10 @@ public:
     frames::Entries entries() const;
     // Hands the frame over; false (and nothing awaited) when it could not go out, said in a box.
     bool transmit(const frames::Frame& frame, Pending awaited, bool setThreshold);
-    // The same, silently, with the request in words for the traffic record.
-    bool submit(const QByteArray& frame, Pending awaited, const QString& label);
+    // The same, silently, with the request in words for the traffic record, waiting `timeoutMs`
+    // for its answer.
+    bool submit(const QByteArray& frame, Pending awaited, const QString& label,
+                int timeoutMs = ModbusRequest::kDefaultTimeoutMs);
     // Opens the port for a send that found it closed; false when it cannot be opened.
     bool openIfClosed();
     // The lamp, the status text and the buttons of a port that a send opened itself.

@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "window/form.h"
+#include "window/frame_pacer.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -44,6 +45,7 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
     resize(form.width(), form.height() + StatusStrip::kHeight);
     wire();
     load();
+    new FramePacer(this);
 }
 
 MainWindow::~MainWindow() = default;

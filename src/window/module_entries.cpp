@@ -19,10 +19,11 @@ bool ModuleEntries::beingEdited() const {
 
 void ModuleEntries::setStation(const QString& text) {
     m_changedByHand = false;
-    m_ui.Text11->setText(text);
+    // Told after every answer, mostly what it shows already.
+    if (m_ui.Text11->text() != text) m_ui.Text11->setText(text);
 }
 
 void ModuleEntries::setBaud(const QString& text) {
     m_changedByHand = false;
-    m_ui.Combo3->setEditText(text);
+    if (m_ui.Combo3->currentText() != text) m_ui.Combo3->setEditText(text);
 }

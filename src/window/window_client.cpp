@@ -20,6 +20,12 @@ void showStale(QLineEdit* box, bool stale) {
     box->setPalette(palette);
 }
 
+// A box is told its value after every answer, mostly the value it already shows: setting it
+// again would lay the text out and repaint the box for nothing.
+void setTextIfNew(QLineEdit* box, const QString& text) {
+    if (box->text() != text) box->setText(text);
+}
+
 }  // namespace
 
 WindowClient::WindowClient(Ui::MainWindow& ui, Messages& messages, std::unique_ptr<Timer> typingQuiet)
@@ -95,8 +101,8 @@ int WindowClient::portCount() { return m_ui.Combo1->count(); }
 void WindowClient::setPortListTip(const QString& text) { m_ui.Combo1->setToolTip(text); }
 
 void WindowClient::showRequest(const QString& spacedHex) { m_ui.Text5->setText(spacedHex); }
-void WindowClient::showAnswer(const QString& spacedHex) { m_ui.Text6->setText(spacedHex); }
-void WindowClient::showTimeouts(int count) { m_ui.Text10->setText(QString::number(count)); }
+void WindowClient::showAnswer(const QString& spacedHex) { setTextIfNew(m_ui.Text6, spacedHex); }
+void WindowClient::showTimeouts(int count) { setTextIfNew(m_ui.Text10, QString::number(count)); }
 
 void WindowClient::flipActivityLamp() {
     auto* lamp = m_ui.Shape3;
@@ -116,7 +122,7 @@ void WindowClient::showPortStatus(const QString& text) { m_ui.Label8->setText(te
 void WindowClient::showChannel(int index, const QString& text, bool stale) {
     QLineEdit* box = channelBox(m_ui, index);
     if (!box) return;
-    if (!stale) box->setText(text);
+    if (!stale) setTextIfNew(box, text);
     showStale(box, stale);
 }
 

@@ -26,6 +26,8 @@ private slots:
     void wrongBaudAnswerReportedThenSearchMovesOn();
     void fruitlessSearchEndsCleanly_data();
     void fruitlessSearchEndsCleanly();
+    void furtherBaudsWaitOnlyForAnAnswer_data();
+    void furtherBaudsWaitOnlyForAnAnswer();
     void vanishedPortIsSkipped();
     void readDuringSearchEndsIt();
     void tickingAutoReadEndsSearch();
@@ -167,6 +169,50 @@ void SearchTest::fruitlessSearchEndsCleanly() {
         tool.openPort();
         QVERIFY(tool.serial.portOpen());
     }
+}
+
+void SearchTest::furtherBaudsWaitOnlyForAnAnswer_data() {
+    QTest::addColumn<QString>("moduleBaud");  // empty: both ports silent
+    QTest::addColumn<QStringList>("probes");
+    QTest::addColumn<QString>("message");
+    const QStringList usual{"COM1 9600", "COM1 19200", "COM3 9600", "COM3 19200"};
+    QTest::newRow("two silent ports") << QString() << usual + QStringList{"COM1 4800", "COM1 38400", "COM1 57600",
+                                                                          "COM3 4800", "COM3 38400", "COM3 57600"}
+                                      << QStringLiteral("未找到模块！");
+    QTest::newRow("module at 4800") << QStringLiteral("4800")
+                                    << usual + QStringList{"COM1 4800", "COM1 38400", "COM1 57600", "COM3 4800"}
+                                    << QStringLiteral("模块连接成功！");
+    QTest::newRow("module at 57600") << QStringLiteral("57600")
+                                     << usual + QStringList{"COM1 4800", "COM1 38400", "COM1 57600", "COM3 4800",
+                                                            "COM3 38400", "COM3 57600"}
+                                     << QStringLiteral("模块连接成功！");
+}
+
+void SearchTest::furtherBaudsWaitOnlyForAnAnswer() {
+    QFETCH(QString, moduleBaud);
+    QFETCH(QStringList, probes);
+    QFETCH(QString, message);
+    ToolHarness tool({1, 3});
+    FakeModule module;
+    if (!moduleBaud.isEmpty()) {
+        module.baud = moduleBaud;
+        module.registers[5] = static_cast<quint16>(moduleBaud.toInt());
+        tool.serial.responder = [&](const FakeSerial::Sent& s) {
+            return s.port == 3 ? module.answer(s) : QByteArray();
+        };
+    }
+    tool.click(tool.ui().Command6);
+    // Two ports searched through at every baud within ten seconds.
+    tool.advance(10000);
+    QCOMPARE(probesOf(tool.serial), probes);
+    QCOMPARE(tool.messages.texts(), QStringList{message});
+    QCOMPARE(tool.state().QueuedCmd, Queued::None);
+    QCOMPARE(tool.state().PendingReq, Pending::None);
+    const auto& sent = tool.serial.sent;
+    // The usual two bauds keep their full watchdog; the others wait for an answer's time only.
+    for (int i = 1; i < 4; ++i) QVERIFY(sent[i].at - sent[i - 1].at >= 2000);
+    for (int i = 5; i < sent.size(); ++i) QVERIFY2(sent[i].at - sent[i - 1].at < 2000, qPrintable(probes[i]));
+    if (!moduleBaud.isEmpty()) QCOMPARE(tool.serial.settings(), moduleBaud + QStringLiteral(",n,8,1"));
 }
 
 void SearchTest::vanishedPortIsSkipped() {
