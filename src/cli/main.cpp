@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QFileInfo>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -81,6 +82,12 @@ int main(int argc, char* argv[]) {
             }
         } else if (!options.port.contains(QLatin1Char('/')) && !options.port.contains(QLatin1Char('\\'))) {
             err << QStringLiteral("tarveno-cli: 无效的端口号：%1（请用 COM1～COM16 或设备路径）\n").arg(options.port);
+            return cli::kPortFailed;
+        }
+        // A folder or a plain file is no port: said by name, before anything opens it.
+        if (const QFileInfo info(options.port); info.exists() && (info.isDir() || info.isFile())) {
+            err << QStringLiteral("tarveno-cli: %1 是%2，不是串口\n")
+                       .arg(options.port, info.isDir() ? QStringLiteral("文件夹") : QStringLiteral("普通文件"));
             return cli::kPortFailed;
         }
         port = 1;

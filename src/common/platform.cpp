@@ -22,6 +22,7 @@ void platform::prepareConsole() {
 }
 #else
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The device's own access bits tell a refused permission from a lock held by another program.
@@ -29,5 +30,16 @@ bool platform::permissionRefused(const QString& device) {
     return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
-void platform::prepareConsole() {}
+void platform::prepareConsole() {
+    // A script run as root from cron or a service has no session runtime folder; Qt would warn
+    // on every call and then use this same private folder.
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const QByteArray dir = "/tmp/runtime-" + QByteArray::number(::getuid());
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) return;
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0)
+        return;  // not ours alone: leave Qt to say so
+    qputenv("XDG_RUNTIME_DIR", dir);
+}
 #endif

@@ -51,7 +51,19 @@ private slots:
     void portsNamesTheirState();
     void agreesWithMbpoll();
     void ctrlCEndsWithSummary();
+    void noRuntimeFolderNoWarning();
 };
+
+// Run as root from cron or a service, without a session's runtime folder: no Qt warning on
+// standard error, where scripts read the tool's own messages.
+void CliEndToEnd::noRuntimeFolderNoWarning() {
+    const QByteArray kept = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const Run r = cli({"ports"});
+    if (!kept.isEmpty()) qputenv("XDG_RUNTIME_DIR", kept);
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QVERIFY2(!r.err.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(r.err));
+}
 
 void CliEndToEnd::readJsonLines() {
     SimProcess sim;
@@ -120,6 +132,10 @@ void CliEndToEnd::exitCodes_data() {
     // simulator meanwhile) busy; either way exit 5.
     QTest::newRow("stopped simulator") << QStringList{"stopped"} << QStringList{"read", "--port", "PORT"} << 5 << "PORT" << -1;
     QTest::newRow("missing device") << QStringList{} << QStringList{"read", "--port", "/dev/tarveno-none"} << 5 << "/dev/tarveno-none" << -1;
+    QTest::newRow("a folder as the port") << QStringList{} << QStringList{"read", "--port", "/tmp"} << 5
+                                          << "/tmp 是文件夹，不是串口" << -1;
+    QTest::newRow("a plain file as the port") << QStringList{} << QStringList{"read", "--port", "/etc/hostname"} << 5
+                                              << "/etc/hostname 是普通文件，不是串口" << -1;
     QTest::newRow("unmapped COM") << QStringList{} << QStringList{"--ports", "COM2=/dev/null", "read", "--port", "COM9"} << 5
                                   << "COM9" << -1;
     QTest::newRow("refused station, nothing sent") << QStringList{"--no-pacing"}

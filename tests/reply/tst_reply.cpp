@@ -19,6 +19,8 @@ private slots:
     void moduleEntriesComeFromTheirOwnRegisters_data();
     void moduleEntriesComeFromTheirOwnRegisters();
     void boxesNotFilledByTheLastAnswerAreGreyed();
+    void lateModuleTimesOutAndGreysItsBoxes();
+    void stationOnlyWriteKeepsTheLineBaud();
 };
 
 void ReplyTest::readAnswerRegisters_data() {
@@ -175,6 +177,62 @@ void ReplyTest::boxesNotFilledByTheLastAnswerAreGreyed() {
     tool.click(tool.ui().Command2);
     tool.advance(30);
     for (int i = 0; i < 14; ++i) QCOMPARE(tool.channel(i)->palette().color(QPalette::Text), fresh);
+}
+
+// A module that answers, then only ever 2.1 s late: its late answers are bytes nobody awaited.
+// They neither reset the time-out count nor blink the lamp, so six time-outs in a row still
+// give "通信超时！", and the boxes the polls would have filled turn grey.
+void ReplyTest::lateModuleTimesOutAndGreysItsBoxes() {
+    ToolHarness tool;
+    FakeModule module;
+    module.registers[0] = 250;
+    int asked = 0;
+    tool.serial.responder = [&](const FakeSerial::Sent& s) {
+        const QByteArray answer = module.answer(s);
+        if (asked++ == 0) return answer;
+        if (!answer.isEmpty()) tool.serial.receiveLater(2100, answer);
+        return QByteArray();
+    };
+    tool.openPort();
+    const QColor fresh = tool.channel(0)->palette().color(QPalette::Text);
+    tool.ui().Check1->setChecked(true);
+    tool.advance(250);
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
+    QCOMPARE(tool.channel(0)->palette().color(QPalette::Text), fresh);
+    const QColor lamp = tool.ui().Shape3->fill();
+    tool.advance(2400);  // the second poll given up, its answer come late
+    QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
+    QVERIFY(tool.channel(0)->palette().color(QPalette::Text) != fresh);
+    QCOMPARE(tool.channel(0)->text(), QStringLiteral("25.0"));
+    QCOMPARE(tool.ui().Shape3->fill(), lamp);
+    for (int i = 0; i < 20 && tool.ui().Check1->isChecked(); ++i) tool.advance(1000);
+    QCOMPARE(tool.messages.texts(), QStringList{"通信超时！"});
+    QVERIFY(!tool.ui().Check1->isChecked());
+    QCOMPARE(tool.ui().Shape3->fill(), lamp);
+}
+
+// A read that does not reach register 5 still tells the module's baud: it answered on this
+// line. A parameter write of the station alone then keeps the module where it runs.
+void ReplyTest::stationOnlyWriteKeepsTheLineBaud() {
+    ToolHarness tool;
+    FakeModule module;
+    module.baud = QStringLiteral("19200");
+    module.registers[5] = 19200;
+    module.attach(tool.serial);
+    tool.ui().Combo2->setEditText(QStringLiteral("19200"));
+    tool.openPort();
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    tool.ui().Text4->setText("4");
+    tool.click(tool.ui().Command2);
+    tool.advance(30);
+    QCOMPARE(tool.ui().Combo3->currentText(), QStringLiteral("19200"));
+    tool.ui().Text11->setText("5");
+    tool.click(tool.ui().Command5);
+    tool.advance(30);
+    QCOMPARE(tool.serial.sentHex().last().left(32), QStringLiteral("00 10 00 04 00 02 04 00 05 4B 00"));
+    QCOMPARE(tool.serial.settings(), QStringLiteral("19200,n,8,1"));
+    // The module's parameters as the line now reaches it.
+    QCOMPARE(tool.ui().Label8->text(), QStringLiteral("COM3 19200"));
 }
 
 QTEST_MAIN(ReplyTest)
