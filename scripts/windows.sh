@@ -113,8 +113,14 @@ build_qt() {
   # project configures unchanged. The +dfsg source has no
   # wintab.h, so tablet events are off.
   build_stage qtbase "
-    set -e; cd '$work'; rm -rf qtbase-src qtbase-build && mkdir qtbase-src
-    tar xJf debian/qt6-base_$qt_version*.orig.tar.xz -C qtbase-src --strip-components=1
+    set -e; cd '$work'
+    # A build stopped part-way (a session that ended, a killed shell) goes on where it stopped:
+    # the sources stay unpacked and ninja rebuilds only what is missing.
+    if [ ! -f qtbase-src/.unpacked ]; then
+      rm -rf qtbase-src qtbase-build && mkdir qtbase-src
+      tar xJf debian/qt6-base_$qt_version*.orig.tar.xz -C qtbase-src --strip-components=1
+      touch qtbase-src/.unpacked
+    fi
     cmake -S qtbase-src -B qtbase-build -G Ninja -DCMAKE_TOOLCHAIN_FILE='$qt/mingw64.cmake' \
       -DTARVENO_WIN_QT='$qt' -DCMAKE_INSTALL_PREFIX='$qt' -DCMAKE_BUILD_TYPE=Release \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
