@@ -130,6 +130,11 @@ void CliSession::notice(Notice kind, const QString& text, bool) {
         case Notice::ModuleNotFound:
             m_searchOver = true;
             return;
+        case Notice::PortProblem:
+            // The window's own words name no device; a script's user needs to know which one.
+            if ((text == texts::kInvalidPort || text == texts::kNoSuchPort) && !m_serial.deviceName(m_port).isEmpty())
+                return error(QStringLiteral("%1 无法作为串口打开（%2）").arg(m_serial.deviceName(m_port), text));
+            return error(text);
         default: error(text);
     }
 }

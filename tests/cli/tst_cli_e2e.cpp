@@ -134,6 +134,8 @@ void CliEndToEnd::exitCodes_data() {
     QTest::newRow("missing device") << QStringList{} << QStringList{"read", "--port", "/dev/tarveno-none"} << 5 << "/dev/tarveno-none" << -1;
     QTest::newRow("a folder as the port") << QStringList{} << QStringList{"read", "--port", "/tmp"} << 5
                                           << "/tmp 是文件夹，不是串口" << -1;
+    QTest::newRow("a device that is no port") << QStringList{} << QStringList{"read", "--port", "/dev/null"} << 5
+                                              << "/dev/null 无法作为串口打开" << -1;
     QTest::newRow("a plain file as the port") << QStringList{} << QStringList{"read", "--port", "/etc/hostname"} << 5
                                               << "/etc/hostname 是普通文件，不是串口" << -1;
     QTest::newRow("unmapped COM") << QStringList{} << QStringList{"--ports", "COM2=/dev/null", "read", "--port", "COM9"} << 5
