@@ -125,7 +125,14 @@ void ProductionRun::searchEnded() {
         // "未找到模块！" alone, or followed by the ports that would not open.
         const bool portTrouble = !m_notFoundText.isEmpty() && m_notFoundText != texts::kModuleNotFound &&
                                  !m_notFoundText.endsWith(texts::severalModulesAnswer());
-        if (portTrouble) return fail(Ending::PortFailed, m_notFoundText);
+        if (portTrouble) {
+            // A bench given a device path (the command line) knows its port by that path: the
+            // number it is reached by inside means nothing to the operator.
+            QString text = m_notFoundText;
+            if (!m_result.port.startsWith(QStringLiteral("COM")))
+                text.replace(QStringLiteral("COM%1 = ").arg(m_port), QString());
+            return fail(Ending::PortFailed, text);
+        }
         // One probe per baud: a single lost answer would pass a module by.
         if (m_searches < kSearches) return beginSearch();
         return fail(Ending::NotFound, QStringLiteral("未找到模块"));

@@ -87,6 +87,7 @@ int function(const QByteArray& frame) { return frame.size() > 1 ? quint8(frame[1
 class ProductionRunTest : public QObject {
     Q_OBJECT
 private slots:
+    void busyBenchIsNamedByItsDevice();
     void goodModuleIsGivenItsStationAndPasses();
     void channelOutsideItsToleranceFailsTheModule();
     void noModuleOnTheBenchPortTakesNoStation();
@@ -311,6 +312,24 @@ void ProductionRunTest::cancelledAfterTheWriteSaysWhereTheModuleIs() {
         QCOMPARE(b.result.newBaud, 19200);
         QVERIFY2(b.result.reason.contains(QStringLiteral("站号 10、波特率 19200")), qPrintable(b.result.reason));
     }
+}
+
+// A bench named by a device path (the command line) is told by that path when its port is
+// busy, not by the COM number it is reached by inside.
+void ProductionRunTest::busyBenchIsNamedByItsDevice() {
+    Bench b;
+    b.serial.refusing[3] = SerialControl::OpenFailure::Busy;
+    ModuleResult header;
+    header.port = QStringLiteral("/dev/ttyUSB0");
+    b.run.start(plan(), 3, [&](const StationGiven& give) { give(1, {}); }, header);
+    for (qint64 t = 0; t < 60000 && b.finishedCount == 0; ++t) {
+        b.clock.advance(1);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(b.finishedCount, 1);
+    QCOMPARE(b.ending, Ending::PortFailed);
+    QVERIFY2(!b.result.reason.contains(QStringLiteral("COM3")), qPrintable(b.result.reason));
+    QVERIFY2(b.result.reason.contains(b.serial.deviceName(3)), qPrintable(b.result.reason));
 }
 
 QTEST_GUILESS_MAIN(ProductionRunTest)
