@@ -1,6 +1,7 @@
 #include "production_window/production_window.h"
 
 #include "scheduling/line_procedures.h"
+#include "scheduling/port_manager.h"
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production_window/plan_editor.h"
@@ -265,7 +266,7 @@ bool ProductionWindow::startModule() {
         m_operator->setFocus();
         return false;
     }
-    const int port = m_port->currentText().mid(3).toInt();
+    const int port = PortManager::portNumberOf(m_port->currentText());
     if (port == 0) {
         showProblem(QStringLiteral("未找到串口：请接上串口适配器后重新打开本窗口"));
         return false;
