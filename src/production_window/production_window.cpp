@@ -134,7 +134,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     connect(m_start, &QPushButton::clicked, this, [this] { startModule(); });
     // The scanner's Enter ends the serial number and starts the module.
     connect(m_serial, &QLineEdit::returnPressed, this, [this] {
-        if (!m_run->running()) startModule();
+        if (!running()) startModule();
     });
     connect(m_serial, &QLineEdit::editingFinished, this, &ProductionWindow::showEarlierTests);
     connect(m_cancel, &QPushButton::clicked, this, &ProductionWindow::cancelModule);
@@ -182,11 +182,11 @@ void ProductionWindow::fillPorts() {
 }
 
 void ProductionWindow::showEvent(QShowEvent* event) {
-    if (!m_run->running()) fillPorts();
+    if (!running()) fillPorts();
     QWidget::showEvent(event);
 }
 
-bool ProductionWindow::running() const { return m_run->running(); }
+bool ProductionWindow::running() const { return m_opening || m_run->running(); }
 
 void ProductionWindow::setReportDir(const QString& dir) {
     m_reportDir = dir;
@@ -195,7 +195,7 @@ void ProductionWindow::setReportDir(const QString& dir) {
 }
 
 bool ProductionWindow::loadPlanFile(const QString& path) {
-    if (m_run->running()) {
+    if (running()) {
         showProblem(QStringLiteral("测试进行中，不能更换测试计划"));
         return false;
     }
@@ -234,17 +234,12 @@ void ProductionWindow::savePlan() {
     showProblem({});
 }
 
-production::TestRecord* ProductionWindow::record(const production::TestPlan& plan, QString* error) {
-    const QString where = plan.record.isEmpty() ? QDir(m_reportDir).filePath(QStringLiteral("record.sqlite")) : plan.record;
-    if (m_record && where == m_recordWhere) return m_record.get();
-    m_record.reset();
-    m_record = production::TestRecord::open(where, error);
-    m_recordWhere = m_record ? where : QString();
-    return m_record.get();
+QString ProductionWindow::recordPlace(const production::TestPlan& plan) const {
+    return plan.record.isEmpty() ? QDir(m_reportDir).filePath(QStringLiteral("record.sqlite")) : plan.record;
 }
 
 bool ProductionWindow::startModule() {
-    if (m_run->running()) return false;
+    if (running()) return false;
     if (m_keeping) {
         showProblem(QStringLiteral("正在记录上一个模块，请稍候"));
         return false;
@@ -272,15 +267,6 @@ bool ProductionWindow::startModule() {
         return false;
     }
     QString error;
-    production::TestRecord* kept = record(*plan.plan, &error);
-    if (!kept) {
-        showProblem(error);
-        return false;
-    }
-    if (kept->stationsUsedUp()) {
-        showProblem(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
-        return false;
-    }
     // Checked before the module is touched: a module re-addressed for a report that cannot be
     // kept is lost on the line.
     if (!production::ModuleReport::checkFolder(m_reportDir, &error)) {
@@ -290,27 +276,63 @@ bool ProductionWindow::startModule() {
     settings().setValue(QStringLiteral("port"), m_port->currentText());
     settings().setValue(QStringLiteral("operator"), m_operator->text());
     showProblem({});
-    // The record counts on; a plan asking for numbers ahead of it is told so, once.
-    const std::optional<int> next = kept->peekStation();
-    const QString difference = QStringLiteral("%1|%2").arg(m_recordWhere).arg(plan.plan->nextStation);
-    if (next && plan.plan->nextStation > *next && difference != m_saidDifference) {
-        m_saidDifference = difference;
-        showProblem(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的起始站号 %2 只用于新记录")
-                        .arg(*next)
-                        .arg(plan.plan->nextStation));
-    }
-    if (m_releaseLine) m_releaseLine();
     production::ModuleResult header;
     header.operatorName = m_operator->text().trimmed();
     header.serialNumber = serialNumber;
     header.bench = QSysInfo::machineHostName();
-    m_firstStation = plan.plan->nextStation;
-    const int first = m_firstStation;
+    // The record is opened and its counter looked at on the record thread: a record another
+    // bench holds, or a server that does not answer, makes the start wait, not the window.
+    m_opening = true;
+    m_openCancelled = false;
     setRunning(true);
+    m_steps->addItem(QStringLiteral("正在打开记录…"));
+    const QString where = recordPlace(*plan.plan);
+    m_worker->run(where, [this, where, plan = *plan.plan, port, header](production::TestRecord* record, const QString& openError) {
+        RecordCheck check;
+        check.error = openError;
+        if (record) {
+            check.usedUp = record->stationsUsedUp();
+            check.next = record->peekStation();
+        }
+        QMetaObject::invokeMethod(this, [this, where, plan, port, header, check] {
+            beginModule(where, plan, port, header, check);
+        }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ProductionWindow::beginModule(const QString& where, const production::TestPlan& plan, int port,
+                                   const production::ModuleResult& header, const RecordCheck& check) {
+    m_opening = false;
+    auto refuse = [this](const QString& problem) {
+        setRunning(false);
+        m_steps->clear();
+        showProblem(problem);
+    };
+    if (m_openCancelled) {
+        setRunning(false);
+        m_verdict->setText(QStringLiteral("已取消"));
+        m_detail->setText(QStringLiteral("模块未改动"));
+        return;
+    }
+    if (!check.error.isEmpty()) return refuse(check.error);
+    m_recordWhere = where;
+    if (check.usedUp) return refuse(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
+    // The record counts on; a plan asking for numbers ahead of it is told so, once.
+    const QString difference = QStringLiteral("%1|%2").arg(where).arg(plan.nextStation);
+    if (check.next && plan.nextStation > *check.next && difference != m_saidDifference) {
+        m_saidDifference = difference;
+        showProblem(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的起始站号 %2 只用于新记录")
+                        .arg(*check.next)
+                        .arg(plan.nextStation));
+    }
+    m_steps->clear();
+    if (m_releaseLine) m_releaseLine();
+    m_firstStation = plan.nextStation;
+    const int first = m_firstStation;
     // Taken on the record thread: a record another bench holds makes the run wait, not the window.
     QPointer<production::ProductionRun> run = m_run.get();
-    const QString where = m_recordWhere;
-    m_run->start(*plan.plan, port, [this, run, where, first](const production::StationGiven& give) {
+    m_run->start(plan, port, [this, run, where, first](const production::StationGiven& give) {
         m_worker->run(where, [this, run, first, give](production::TestRecord* record, const QString& openError) {
             QString problem = openError;
             const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
@@ -319,10 +341,12 @@ bool ProductionWindow::startModule() {
             }, Qt::QueuedConnection);
         });
     }, header);
-    return true;
 }
 
-void ProductionWindow::cancelModule() { m_run->cancel(); }
+void ProductionWindow::cancelModule() {
+    if (m_opening) m_openCancelled = true;  // nothing was sent: the start is dropped when the record answers
+    m_run->cancel();
+}
 
 void ProductionWindow::clearVerdict() {
     m_steps->clear();
@@ -401,7 +425,7 @@ void ProductionWindow::finished(const production::ModuleResult& result, producti
 void ProductionWindow::showVerdict(const production::ModuleResult& result, production::Ending ending,
                                    const production::Kept& kept) {
     m_keeping = false;
-    m_start->setEnabled(!m_run->running());
+    m_start->setEnabled(!running());
     m_lastPdf = kept.pdfPath;
     if (!kept.error.isEmpty()) showProblem(kept.error);
     QStringList lines;
@@ -453,15 +477,14 @@ void ProductionWindow::showSummary() {
 
 void ProductionWindow::exportRecord() {
     const production::PlanLoad plan = m_editor->plan();
-    QString error;
-    production::TestRecord* kept = plan.plan ? record(*plan.plan, &error) : nullptr;
-    if (!kept) return showProblem(plan.plan ? error : plan.error);
+    if (!plan.plan) return showProblem(plan.error);
+    const QString where = recordPlace(*plan.plan);
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出记录"),
                                                       QDir(m_reportDir).filePath(QStringLiteral("record.csv")),
                                                       QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     m_earlier->setText(QStringLiteral("正在导出…"));
-    m_worker->run(m_recordWhere, [this, path](production::TestRecord* record, const QString& openError) {
+    m_worker->run(where, [this, path](production::TestRecord* record, const QString& openError) {
         QString problem = openError;
         const bool ok = record && record->exportCsv(path, &problem);
         QMetaObject::invokeMethod(this, [this, path, ok, problem] {
@@ -491,7 +514,7 @@ void ProductionWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) return cancelModule();
     const bool startKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
     // Keys typed into an entry stay there; elsewhere in the window they start the next module.
-    if (startKey && !m_run->running()) {
+    if (startKey && !running()) {
         startModule();
         return;
     }
@@ -500,6 +523,6 @@ void ProductionWindow::keyPressEvent(QKeyEvent* event) {
 
 void ProductionWindow::closeEvent(QCloseEvent* event) {
     // Closing the window mid-module ends the module unrecorded, as Esc does.
-    m_run->cancel();
+    cancelModule();
     event->accept();
 }

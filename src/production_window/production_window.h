@@ -74,7 +74,15 @@ private:
     void savePlan();
     void exportRecord();
     // The record the plan or the report folder names, opened once and kept.
-    production::TestRecord* record(const production::TestPlan& plan, QString* error);
+    // What the record said before a module starts: read on the record thread.
+    struct RecordCheck {
+        QString error;
+        bool usedUp = false;
+        std::optional<int> next;
+    };
+    QString recordPlace(const production::TestPlan& plan) const;
+    void beginModule(const QString& where, const production::TestPlan& plan, int port,
+                     const production::ModuleResult& header, const RecordCheck& check);
     void finished(const production::ModuleResult& result, production::Ending ending);
     // The verdict, once the record thread has kept the module.
     void showVerdict(const production::ModuleResult& result, production::Ending ending, const production::Kept& kept);
@@ -90,9 +98,10 @@ private:
     production::ProductionClient m_client;
     std::unique_ptr<LineProcedures> m_engine;
     std::unique_ptr<production::ProductionRun> m_run;
-    std::unique_ptr<production::TestRecord> m_record;  // the station counter's connection
-    std::unique_ptr<RecordWorker> m_worker;             // everything else the record does
+    std::unique_ptr<RecordWorker> m_worker;  // everything the record does, off the window's thread
     bool m_keeping = false;
+    bool m_opening = false;         // the record is being opened for a start
+    bool m_openCancelled = false;   // Esc while it was
     QString m_recordWhere;
     QString m_reportDir;
     QString m_planPath;

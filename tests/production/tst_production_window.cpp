@@ -52,7 +52,8 @@ struct Bench {
             // The record thread works in real time: the line's clock stands while it keeps a module.
             // So does a station being taken there.
             const auto recordBusy = [&] {
-                return window.keeping() || window.stepTexts().value(window.stepTexts().size() - 1) == QStringLiteral("取站号…");
+                const QString last = window.stepTexts().value(window.stepTexts().size() - 1);
+                return window.keeping() || last == QStringLiteral("取站号…") || last == QStringLiteral("正在打开记录…");
             };
             if (!QTest::qWaitFor([&] { return !recordBusy() || done(); }, 20000)) return false;
             clock.advance(1);
@@ -85,6 +86,7 @@ private slots:
     void planStaysExactThroughTheEditor();
     void noOtherPlanWhileAModuleRuns();
     void busyRecordLeavesTheWindowAlive();
+    void recordBusyAtStartLeavesTheWindowAliveAndTheModuleUntouched();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -92,7 +94,8 @@ void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
     QCOMPARE(b.window.portList().currentText(), QStringLiteral("COM3"));
     QTest::keyClick(&b.window, Qt::Key_Return);
     QVERIFY(b.window.running());
-    QCOMPARE(b.releases, 1);  // the main window let the port go first
+    // The main window lets the port go once the record is open (on the record thread).
+    QTRY_COMPARE(b.releases, 1);
     QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
     QCOMPARE(b.endings, QList<Ending>{Ending::Measured});
     QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
@@ -273,6 +276,41 @@ void ProductionWindowTest::busyRecordLeavesTheWindowAlive() {
     QSqlDatabase::removeDatabase(name);
     QTRY_COMPARE_WITH_TIMEOUT(b.window.verdictText(), QStringLiteral("PASS"), 15000);
     QVERIFY(QFile::exists(b.window.lastPdf()));
+}
+
+// Another program writes a new record as the module is started: the record is opened on the
+// record thread, the window stays alive, and Esc meanwhile drops the start with nothing sent.
+void ProductionWindowTest::recordBusyAtStartLeavesTheWindowAliveAndTheModuleUntouched() {
+    Bench b;
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QDir(b.dir.path()).filePath("record.sqlite"));
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(b.window.startModule());
+        QVERIFY(b.window.running());
+        QCOMPARE(b.window.stepTexts(), QStringList{QStringLiteral("正在打开记录…")});
+        bool ticked = false;
+        QTimer::singleShot(50, &b.window, [&] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(b.window.running());
+        QVERIFY(!b.window.startModule());  // one start at a time
+        QTest::keyClick(&b.window, Qt::Key_Escape);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.window.running(), 15000);
+    QCOMPARE(b.window.verdictText(), QStringLiteral("已取消"));
+    QCOMPARE(b.releases, 0);
+    QVERIFY(b.serial.sent.isEmpty());
+    QVERIFY(b.endings.isEmpty());
+    // The next start runs as usual.
+    QVERIFY(b.window.startModule());
+    QVERIFY2(b.runUntil([&] { return !b.endings.isEmpty(); }),
+             qPrintable(b.window.problemText() + b.window.stepTexts().join('|')));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
 }
 
 QTEST_MAIN(ProductionWindowTest)
