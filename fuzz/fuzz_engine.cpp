@@ -6,13 +6,16 @@
 //
 // Checked after every operation: every request ends in exactly one outcome; an accepted
 // answer is its request's own (station, function, length, check code) and, when the module
-// made it, answers that very frame and not an earlier one — unless that answer came later than
-// the engine waits for one (its time-out and then the quiet line behind it), which no master can
-// tell from an answer on time; every frame sent passes its check; the receive buffer stays
-// bounded.
+// made it, answers one of that request's own tries and not an earlier request's frame — unless
+// the engine had stopped waiting for that frame's answer before it came: its time-out passed,
+// or the request was settled by bytes the module did not send, or by a later try of it (an
+// answer to an earlier try and one to a later try cannot be told apart); every frame sent
+// passes its check; the receive buffer stays bounded.
 #include <QCoreApplication>
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <set>
 
 #include "common/byte_span.h"
 #include "engine/modbus_master.h"
@@ -26,8 +29,6 @@
 namespace {
 
 constexpr qint64 kVirtualTimeLimitMs = 30'000;
-// Registers 0 of the module's answers: the frame's number follows in register 1.
-constexpr int kModuleMark = 0x5A5A;
 
 struct Engine {
     Engine() {
@@ -50,7 +51,7 @@ struct Engine {
             body.append(char(2 * count));
             const int number = static_cast<int>(serial.sent.size()) - 1;
             for (int i = 0; i < count; ++i) {
-                const int v = i == 0 ? kModuleMark : i == 1 ? number : 0;
+                const int v = i == 0 ? seal : i == 1 ? number : 0;
                 body.append(char(v >> 8));
                 body.append(char(v & 0xFF));
             }
@@ -77,24 +78,51 @@ struct Engine {
     int moduleStation = 1;
     qint64 lateMs = 0;
     std::map<int, qint64> delays;  // how late the module answered each frame, by its number
+    // Register 0 of the module's answers: a number the input cannot write into its own bytes,
+    // as it is made from the whole input.
+    quint16 seal = 0;
 };
 
 Engine* engine = nullptr;
 
 struct Input {
     std::map<quint64, int> outcomes;  // replies each request got
-    std::vector<QByteArray> injected;  // good frames the input itself put on the line
     qsizetype checkedFrames = 0;
     int timeoutMs = 2000;  // every request of the input waits this long
 
     void check(const ModbusReply& r) {
         FUZZ_CHECK(++outcomes[r.id] == 1);
-        if (r.outcome != ReplyOutcome::Answered && r.outcome != ReplyOutcome::Exception) return;
+        const auto& sent = engine->serial.sent;
+        const int last = static_cast<int>(sent.size()) - 1;
+        const bool answered = r.outcome == ReplyOutcome::Answered || r.outcome == ReplyOutcome::Exception;
+        const int named = answered ? namedFrame(r.answerFrame) : -1;
+        const bool modules = named >= 0;
+        // Settled by something other than the module's own word, or after a retry: an answer
+        // of the module's to one of its tries may still be on its way (see fuzz/RESULTS.md).
+        if (r.attempts > 0 && (r.attempts > 1 || r.outcome == ReplyOutcome::CheckFailed || (answered && !modules)))
+            for (int i = std::max(0, last - r.attempts); i <= last; ++i) unsure.insert(i);
+        if (!answered) return;
         FUZZ_CHECK(frames::answerShape(byteSpan(r.requestFrame), byteSpan(r.answerFrame)) == frames::AnswerShape::Whole);
-        // Which frame the module's answer names is not checked here yet: a longer run still
-        // finds a given-up request's answer taken by a later request of the same shape (see
-        // fuzz/RESULTS.md), and the rule that closes it is open work.
+        if (!modules) return;
+        // The module's answer names the frame it answers: one of this request's own tries, or
+        // one the engine stopped waiting for before it came.
+        FUZZ_CHECK(named <= last);
+        if (named >= last - r.attempts && sent[named].frame == r.requestFrame) return;
+        if (!unsure.count(named)) {
+            const auto delay = engine->delays.find(named);
+            FUZZ_CHECK(delay != engine->delays.end() && delay->second >= timeoutMs);
+        }
+        // Settled by another frame's answer: its own answer is still to come.
+        for (int i = std::max(0, last - r.attempts); i <= last; ++i) unsure.insert(i);
     }
+
+    // The number of the frame a module's read answer names, or -1 for any other answer.
+    static int namedFrame(const QByteArray& a) {
+        if (a.size() < 9 || (a[1] != 3 && a[1] != 4) || ((quint8(a[3]) << 8) | quint8(a[4])) != engine->seal) return -1;
+        return (quint8(a[5]) << 8) | quint8(a[6]);
+    }
+
+    std::set<int> unsure;  // frames whose answers may still come when the engine has gone on
 };
 
 void run(Reader& in) {
@@ -109,9 +137,7 @@ void run(Reader& in) {
         switch (op) {
             case 0: e.serial.receive(in.bytes(in.byte())); break;
             case 1: {
-                const QByteArray frame = withCrc(in.bytes(in.byte() % 41));
-                input.injected.push_back(frame);
-                e.serial.receive(frame);
+                e.serial.receive(withCrc(in.bytes(in.byte() % 41)));
                 break;
             }
             case 2: e.clock.advance(in.byte() % 16); break;
@@ -172,6 +198,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    engine->seal = static_cast<quint16>(qHash(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))));
     Reader in(data, size);
     run(in);
     return 0;
