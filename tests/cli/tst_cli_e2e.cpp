@@ -48,6 +48,7 @@ private slots:
     void writeThenRead();
     void readdressThenReadThere();
     void searchFindsTheModule();
+    void searchAllListsEveryModuleEachTime();
     void portsNamesTheirState();
     void agreesWithMbpoll();
     void ctrlCEndsWithSummary();
@@ -222,6 +223,26 @@ void CliEndToEnd::searchFindsTheModule() {
 
     const Run none = cli({"--ports", "COM2=/dev/tarveno-none", "search"});
     QVERIFY(none.exitCode == 2 || none.exitCode == 5);
+}
+
+// Two modules on two ports, one found in the first pass and one at a further baud: every run
+// lists both (the next round once started before the last had ended, and stopped the search).
+void CliEndToEnd::searchAllListsEveryModuleEachTime() {
+    SimProcess first;
+    SimProcess second;
+    QVERIFY2(first.start({"--baud", "9600", "--station", "1"}), qPrintable(first.output()));
+    QVERIFY2(second.start({"--baud", "38400", "--station", "2"}), qPrintable(second.output()));
+    const QString ports = QStringLiteral("COM1=%1,COM3=%2").arg(first.device(), second.device());
+    const QString expected = QStringLiteral("port=COM1 device=%1 baud=9600 station=1 baud_register=9600\n"
+                                            "port=COM3 device=%2 baud=38400 station=2 baud_register=38400\n")
+                                 .arg(first.device(), second.device());
+    for (int run = 0; run < 3; ++run) {
+        const Run r = cli({"--ports", ports, "search", "--all"}, 30000);
+        QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+        QCOMPARE(r.out, expected);
+    }
+    QVERIFY(first.stop());
+    QVERIFY(second.stop());
 }
 
 void CliEndToEnd::portsNamesTheirState() {
