@@ -1,5 +1,6 @@
 // tarveno-cli as a script meets it: real processes over pseudo-terminals against the
 // simulated module, each command and each exit code, output read back by parsers.
+#include "cli_run.h"
 #include "sim_process.h"
 
 #include <QJsonArray>
@@ -9,33 +10,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
-
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run cli(const QStringList& args, int timeoutMs = 20000) {
-    QProcess p;
-    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
-    Run r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString why(const Run& r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
-
-}  // namespace
 
 class CliEndToEnd : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // reports and the record; and a tool killed in the middle of a module.
 #include "postgres_server.h"
 #include "production/test_record.h"
+#include "cli_run.h"
 #include "sim_process.h"
 
 #include <QDir>
@@ -15,29 +16,6 @@
 #include <csignal>
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run cli(const QStringList& args, int timeoutMs = 30000) {
-    QProcess p;
-    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
-    Run r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString why(const Run& r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
 
 // The twelve channel registers (0–3, 6–13) at 10.0, 20.0, … in tenths, as --channels takes them.
 QStringList channelValues(int offsetOnChannel7 = 0) {

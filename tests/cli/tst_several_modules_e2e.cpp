@@ -2,6 +2,7 @@
 // the simulator playing stations 1, 2 and 5. The scan lists exactly those, a read of several
 // stations keeps each station's answer and count apart, a re-address moves one module alone,
 // and station 0 with several modules is refused with the reason.
+#include "cli_run.h"
 #include "sim_process.h"
 
 #include <QJsonArray>
@@ -12,29 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Run cli(const QStringList& args, int timeoutMs = 30000) {
-    QProcess p;
-    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
-    Run r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString why(const Run& r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
 
 // The stations and bauds a text scan printed, as "station@baud".
 QStringList scanned(const QString& out) {
