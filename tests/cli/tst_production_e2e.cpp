@@ -82,20 +82,6 @@ bool startUntil(QProcess& tool, const QStringList& args, const QString& step, QS
     return err->contains(step);
 }
 
-Run finishedRun(QProcess& tool, const QString& errSoFar, int timeoutMs = 60000) {
-    Run r;
-    if (!tool.waitForFinished(timeoutMs)) {
-        tool.kill();
-        tool.waitForFinished();
-        r.err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-    r.out = QString::fromUtf8(tool.readAllStandardOutput());
-    r.err = errSoFar + QString::fromUtf8(tool.readAllStandardError());
-    return r;
-}
-
 }  // namespace
 
 class ProductionEndToEnd : public QObject {
@@ -325,7 +311,7 @@ void ProductionEndToEnd::nothingTouchedWhenTheResultCannotBeKept() {
     }
     tool.start(QStringLiteral(TARVENO_CLI_BIN),
                {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
-    const Run r = finishedRun(tool, {});
+    const Run r = finishedRun(tool, {}, 60000);
     QVERIFY2(r.exitCode == 1 && r.err.contains(message), qPrintable(why(r)));
     QVERIFY(r.out.isEmpty());
     QVERIFY(sim.stop());
@@ -355,7 +341,7 @@ void ProductionEndToEnd::passNotKeptInALockedRecordSaysSo() {
         QVERIFY(db.open());
         QSqlQuery lock(db);
         QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        const Run r = finishedRun(tool, err);
+        const Run r = finishedRun(tool, err, 60000);
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         QVERIFY2(r.exitCode == 8, qPrintable(why(r)));
         QCOMPARE(r.out.count('\n'), 1);
@@ -387,7 +373,7 @@ void ProductionEndToEnd::passNotKeptWhenPostgresStopsSaysSo() {
                         QStringLiteral("采样 2/"), &err),
              qPrintable(err));
     server.stop();
-    const Run r = finishedRun(tool, err);
+    const Run r = finishedRun(tool, err, 60000);
     QVERIFY2(r.exitCode == 8, qPrintable(why(r)));
     QCOMPARE(r.out.count('\n'), 1);  // the server's message broken over lines stays on one
     QVERIFY2(r.out.startsWith(QStringLiteral("verdict=NOT_KEPT station=10 ")), qPrintable(why(r)));
@@ -416,7 +402,7 @@ void ProductionEndToEnd::signalAfterTheWriteKeepsTheModule() {
                         QStringLiteral("采样 5/"), &err),
              qPrintable(err));
     ::kill(static_cast<pid_t>(tool.processId()), signal);
-    const Run r = finishedRun(tool, err);
+    const Run r = finishedRun(tool, err, 60000);
     QVERIFY2(r.exitCode == exitCode, qPrintable(why(r)));
     QVERIFY2(r.err.contains(QStringLiteral("站号 10、波特率 19200")), qPrintable(why(r)));
     QCOMPARE(r.out, QStringLiteral("verdict=CANCELLED station=10 baud=19200\n"));

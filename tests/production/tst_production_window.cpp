@@ -71,6 +71,32 @@ struct Bench {
     QList<Ending> endings;
 };
 
+// Another program's connection to the record, holding its write lock until released.
+class OtherProgramLock {
+public:
+    explicit OtherProgramLock(const QString& path)
+        : m_db(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName)) {
+        m_db.setDatabaseName(path);
+        m_held = m_db.open() && QSqlQuery(m_db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~OtherProgramLock() {
+        release();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kName);
+    }
+    bool held() const { return m_held; }
+    bool release() {
+        if (m_held) m_held = !QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        return !m_held;
+    }
+
+private:
+    static constexpr const char* kName = "other-program";
+    QSqlDatabase m_db;
+    bool m_held = false;
+};
+
 }  // namespace
 
 class ProductionWindowTest : public QObject {
@@ -255,13 +281,9 @@ void ProductionWindowTest::busyRecordLeavesTheWindowAlive() {
     Bench b;
     QVERIFY(b.window.startModule());
     QVERIFY(b.runUntil([&] { return b.window.stepTexts().join(' ').contains(QStringLiteral("采样 5/")); }));
-    const QString name = QStringLiteral("other-program");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(b.dir.path()).filePath("record.sqlite"));
-        QVERIFY(db.open());
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        OtherProgramLock lock(QDir(b.dir.path()).filePath("record.sqlite"));
+        QVERIFY(lock.held());
         QVERIFY(b.runUntil([&] { return b.window.keeping(); }));
         QCOMPARE(b.window.verdictText(), QStringLiteral("正在记录…"));
         // The window's own thread is free: a timer fires and the verdict repaints meanwhile.
@@ -271,9 +293,8 @@ void ProductionWindowTest::busyRecordLeavesTheWindowAlive() {
         QVERIFY(b.window.keeping());
         QCOMPARE(b.window.findChild<QLabel*>(QStringLiteral("verdict"))->grab().isNull(), false);
         QVERIFY(!b.window.startModule());  // the next module waits for this one's record
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(lock.release());
     }
-    QSqlDatabase::removeDatabase(name);
     QTRY_COMPARE_WITH_TIMEOUT(b.window.verdictText(), QStringLiteral("PASS"), 15000);
     QVERIFY(QFile::exists(b.window.lastPdf()));
 }
@@ -282,13 +303,9 @@ void ProductionWindowTest::busyRecordLeavesTheWindowAlive() {
 // record thread, the window stays alive, and Esc meanwhile drops the start with nothing sent.
 void ProductionWindowTest::recordBusyAtStartLeavesTheWindowAliveAndTheModuleUntouched() {
     Bench b;
-    const QString name = QStringLiteral("other-program");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(QDir(b.dir.path()).filePath("record.sqlite"));
-        QVERIFY(db.open());
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        OtherProgramLock lock(QDir(b.dir.path()).filePath("record.sqlite"));
+        QVERIFY(lock.held());
         QVERIFY(b.window.startModule());
         QVERIFY(b.window.running());
         QCOMPARE(b.window.stepTexts(), QStringList{QStringLiteral("正在打开记录…")});
@@ -298,9 +315,8 @@ void ProductionWindowTest::recordBusyAtStartLeavesTheWindowAliveAndTheModuleUnto
         QVERIFY(b.window.running());
         QVERIFY(!b.window.startModule());  // one start at a time
         QTest::keyClick(&b.window, Qt::Key_Escape);
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(lock.release());
     }
-    QSqlDatabase::removeDatabase(name);
     QTRY_VERIFY_WITH_TIMEOUT(!b.window.running(), 15000);
     QCOMPARE(b.window.verdictText(), QStringLiteral("已取消"));
     QCOMPARE(b.releases, 0);

@@ -10,9 +10,8 @@ struct Run {
     QString out, err;
 };
 
-inline Run cli(const QStringList& args, int timeoutMs = 30000) {
-    QProcess p;
-    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
+// The end of a tarveno-cli process already started; `errSoFar` is what was read of its stderr.
+inline Run finishedRun(QProcess& p, const QString& errSoFar = {}, int timeoutMs = 30000) {
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -22,8 +21,14 @@ inline Run cli(const QStringList& args, int timeoutMs = 30000) {
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.err = errSoFar + QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+inline Run cli(const QStringList& args, int timeoutMs = 30000) {
+    QProcess p;
+    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    return finishedRun(p, {}, timeoutMs);
 }
 
 // What a failed comparison prints.
