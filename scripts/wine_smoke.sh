@@ -5,7 +5,10 @@
 # --screenshot: a picture of the window.  --serial SIM: the Linux simulated module on a
 # pseudo-terminal linked as Wine's COM3, read once with plain ReadFile (tests/wine/com_probe.c)
 # and once with tarveno-cli.exe; told, not judged, since QSerialPort's reads do not complete on
-# a pseudo-terminal under Wine.
+# a pseudo-terminal under Wine. Then the Linux simulated module behind a TCP port, as a serial
+# device server: tarveno-cli.exe reads, writes, re-addresses, searches and runs the production
+# test there (record and report in the Wine prefix), and the window finds and polls it with every
+# entry's text drawn; judged.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_private_ttys.sh" "$@"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,7 +29,7 @@ say() { echo "wine: $*" >&2; }
 fail() { say "FAILED: $*"; exit 1; }
 
 missing=()
-for p in wine64 xvfb xauth x11-utils imagemagick unzip; do
+for p in wine64 xvfb xauth x11-utils imagemagick xdotool unzip; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -125,5 +128,97 @@ if [ -n "$sim" ]; then
   rc=0
   (cd "$dir" && timeout 30 "$wine" tarveno-cli.exe read --port COM3 >"$run/cli.out" 2>&1) || rc=$?
   say "tarveno-cli.exe read --port COM3: exit $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms: $(tr -d '\r' <"$run/cli.out" | tr '\n' ' ')"
+fi
+# --- a serial device server: the Linux simulated module over TCP ---------------------------
+# Where QSerialPort cannot reach a pseudo-terminal under Wine, a network port can: the same
+# programs, their real line engine, against the module behind a device server.
+module_sim="${sim:-$here/build/tools/module_sim/tarveno-module-sim}"
+if [ -x "$module_sim" ]; then
+  "$wineserver" -k 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  "$module_sim" --tcp 127.0.0.1:0 --baud 9600 --station 1 --channels "$(seq -s, 100 100 1200)" >"$run/tcp.out" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 50); do grep -q '^device: ' "$run/tcp.out" && break; sleep 0.1; done
+  net="$(sed -n 's/^device: //p' "$run/tcp.out")"
+  [ -n "$net" ] || fail "the simulated module did not listen on TCP: $(cat "$run/tcp.out")"
+  cli_exe() {  # <expected exit> <args...>: runs tarveno-cli.exe, judges its exit, keeps its output
+    local expected="$1"; shift
+    local rc=0 t0; t0=$(date +%s%N)
+    (cd "$dir" && timeout 60 "$wine" tarveno-cli.exe "$@" >"$run/cli.out" 2>"$run/cli.err") || rc=$?
+    tr -d '\r' <"$run/cli.out" >"$run/cli.txt"
+    say "tarveno-cli.exe $*: exit $rc in $(( ($(date +%s%N) - t0) / 1000000 )) ms: $(head -c 160 "$run/cli.txt" | tr '\n' ' ')"
+    [ "$rc" = "$expected" ] || fail "tarveno-cli.exe $* exited $rc, expected $expected: $(tr -d '\r' <"$run/cli.err" | tr '\n' ' ')"
+  }
+  cli_exe 0 read --port "$net" --count 14 --format csv
+  grep -q '10\.0' "$run/cli.txt" || fail "the read did not show channel 1 at 10.0"
+  cli_exe 0 write --port "$net" --address 20 --values 1234
+  cli_exe 0 read --port "$net" --address 20 --count 1 --format json
+  grep -q '123\.4' "$run/cli.txt" || fail "register 20 did not read back as written"
+  cli_exe 0 readdress --port "$net" --station 1 --to-station 7 --to-baud 19200
+  cli_exe 0 --ports "COM7=$net" search
+  grep -q 'port=COM7 .*baud=19200 station=7' "$run/cli.txt" || fail "the search did not find station 7 at 19200 on COM7"
+  # The production test: back to station 1 at 9600 first, as a new module comes to the bench.
+  cli_exe 0 readdress --port "$net" --baud 19200 --station 7 --to-station 1 --to-baud 9600
+  plan="$WINEPREFIX/drive_c/tarveno-plan.json"
+  channels=""
+  for reg in 0 1 2 3 6 7 8 9 10 11 12 13; do
+    channels="$channels${channels:+, }{\"register\": $reg, \"reference\": $(( (reg + 1) * 10 )), \"tolerance\": 0.5}"
+  done
+  printf '{"version": 1, "name": "出厂测试", "samples": 5, "interval_ms": 10, "noise_limit": 1.0, "next_station": 10, "baud": 19200, "channels": [%s]}\n' "$channels" >"$plan"
+  rm -rf "$WINEPREFIX/drive_c/tarveno-reports"
+  cli_exe 0 test --port "$net" --plan 'C:\tarveno-plan.json' --record 'C:\tarveno-reports\record.sqlite' \
+    --report-dir 'C:\tarveno-reports' --operator wine --serial WINE-1
+  grep -q 'verdict=PASS' "$run/cli.txt" || fail "the production test did not say PASS"
+  ls "$WINEPREFIX/drive_c/tarveno-reports/"*.pdf "$WINEPREFIX/drive_c/tarveno-reports/record.sqlite" >/dev/null ||
+    fail "the production test left no report or record in the Wine prefix"
+  cli_exe 0 history --record 'C:\tarveno-reports\record.sqlite' --serial WINE-1
+  grep -q 'WINE-1' "$run/cli.txt" || fail "the record's history does not list WINE-1"
+  say "over TCP: read, write, readdress, search, test (PASS, record and report in C:\\tarveno-reports) and history passed"
+  # The window on the same network port: 查找 finds the module (station 10 at 19200 after the
+  # test), 自动读取 polls it, and every entry shows its text.
+  "$wineserver" -k 2>/dev/null || true
+  (cd "$dir" && TARVENO_PORTS="COM7=$net" exec "$wine" tarveno.exe >/dev/null 2>&1) &
+  window=
+  for _ in $(seq 1800); do
+    window="$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n1)" || true
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window titled '$title' within 180 s on the network port"
+  sleep 3
+  geometry="$(xwininfo -id "$window")"
+  wx="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")"
+  wy="$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")"
+  click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
+  click 188 248  # 查找
+  sleep 8        # 9600 at station 0 is silent for 2 s, then 19200 answers
+  xdotool key Return  # closes "模块连接成功！"
+  sleep 1
+  click 247 241  # 自动读取
+  sleep 4
+  import -window "$window" "$run/tcp-window.png"
+  # Text drawn in an entry: dark pixels inside its frame (x, y, width, height, name).
+  drawn() {
+    local dark
+    dark="$(convert "$run/tcp-window.png" -crop "$3x$4+$1+$2" +repage -colorspace Gray -threshold 55% -negate \
+      -format '%[fx:mean]' info:)"
+    awk -v d="$dark" 'BEGIN { exit !(d > 0.02) }' || fail "no text drawn in $5 (dark share $dark)"
+  }
+  drawn 379 235 58 18 站号
+  drawn 483 235 42 18 命令代码
+  drawn 579 235 58 18 读写地址
+  drawn 683 235 58 18 读写个数
+  drawn 379 289 120 13 数据
+  drawn 251 299 42 12 间隔时间
+  drawn 83 267 40 14 通信口
+  drawn 83 299 40 14 波特率
+  drawn 27 27 50 18 第一通道
+  drawn 747 91 50 18 第十四通道
+  drawn 84 231 64 14 模块参数
+  say "the window on COM7 ($net): found the module, polled it, every entry's text drawn"
+  if [ -n "$screenshot" ]; then
+    cp "$run/tcp-window.png" "${screenshot%.png}-tcp.png"
+    say "screenshot: ${screenshot%.png}-tcp.png"
+  fi
 fi
 say "passed"
