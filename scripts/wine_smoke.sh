@@ -156,13 +156,18 @@ if [ -x "$module_sim" ]; then
   grep -q '123\.4' "$run/cli.txt" || fail "register 20 did not read back as written"
   cli_exe 0 readdress --port "$net" --station 1 --to-station 7 --to-baud 19200
   cli_exe 0 --ports "COM7=$net" search
-  grep -q 'port=COM7 .*baud=19200 station=7' "$run/cli.txt" || fail "the search did not find station 7 at 19200 on COM7"
+  # Over TCP the device server's own setting is the line's baud: the first pass finds it, and
+  # the module's baud register tells what it was given.
+  grep -q 'port=COM7 .*station=7 baud_register=19200' "$run/cli.txt" || fail "the search did not find station 7 on COM7"
   # The production test: back to station 1 at 9600 first, as a new module comes to the bench.
   cli_exe 0 readdress --port "$net" --baud 19200 --station 7 --to-station 1 --to-baud 9600
   plan="$WINEPREFIX/drive_c/tarveno-plan.json"
+  # The simulator's --channels above fill the channel registers in this order with 10.0, 20.0, …
   channels=""
+  n=0
   for reg in 0 1 2 3 6 7 8 9 10 11 12 13; do
-    channels="$channels${channels:+, }{\"register\": $reg, \"reference\": $(( (reg + 1) * 10 )), \"tolerance\": 0.5}"
+    n=$((n + 1))
+    channels="$channels${channels:+, }{\"register\": $reg, \"reference\": $((n * 10)), \"tolerance\": 0.5}"
   done
   printf '{"version": 1, "name": "出厂测试", "samples": 5, "interval_ms": 10, "noise_limit": 1.0, "next_station": 10, "baud": 19200, "channels": [%s]}\n' "$channels" >"$plan"
   rm -rf "$WINEPREFIX/drive_c/tarveno-reports"

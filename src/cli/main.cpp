@@ -39,13 +39,14 @@ int comNumber(const QString& text) {
 }
 
 // The production test renders its PDF reports, which needs Qt's font database: a GUI
-// application on the offscreen platform, so it still runs without a display.
+// application, on a platform that needs no display where the system may have none.
 std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[]) {
     bool test = false;
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "test") test = true;
     if (!test) return std::make_unique<QCoreApplication>(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const char* platform = platform::reportPlatform(); platform && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", platform);
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 

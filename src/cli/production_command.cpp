@@ -9,6 +9,7 @@
 #include "production/test_plan.h"
 #include "recording/csv_text.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -144,7 +145,8 @@ void ProductionCommand::finished(const production::ModuleResult& result, product
     kept.recorded = true;
     if (production::keptInRecord(ending, result)) {
         kept = production::keepModule(result, m_record.get(), m_options.reportDir);
-        if (!kept.pdfPath.isEmpty()) error(QStringLiteral("报告：%1、%2").arg(kept.pdfPath, kept.htmlPath));
+        if (!kept.pdfPath.isEmpty())
+            error(QStringLiteral("报告：%1、%2").arg(QDir::toNativeSeparators(kept.pdfPath), QDir::toNativeSeparators(kept.htmlPath)));
         if (!kept.error.isEmpty()) error(kept.error);
     }
     const int signalCode = m_signal > 0 ? 128 + m_signal : kNoAnswer;

@@ -32,6 +32,12 @@ inline bool displayMissing(int argc, char* argv[]) {
     return true;
 }
 
+// The Qt platform tarveno-cli draws its reports on, having no window. Linux may have no display
+// at all (a script over SSH): the offscreen platform, with the fonts fontconfig finds. Windows
+// always has its desktop, and only its own platform reaches the system's fonts there (the
+// offscreen one draws every character as a box). Null: Qt's own choice.
+inline const char* reportPlatform() { return kSystem == System::Windows ? nullptr : "offscreen"; }
+
 // QSerialPort reports a refused permission and a port held by another program alike. True when
 // the user may not open `device` at all; false when something else holds it. Windows gives no
 // per-user rights on COM ports: a refusal there always means another program has the port.
