@@ -207,7 +207,11 @@ if [ -x "$module_sim" ]; then
     local dark
     dark="$(convert "$run/tcp-window.png" -crop "$3x$4+$1+$2" +repage -colorspace Gray -threshold 55% -negate \
       -format '%[fx:mean]' info:)"
-    awk -v d="$dark" 'BEGIN { exit !(d > 0.02) }' || fail "no text drawn in $5 (dark share $dark)"
+    # An empty entry has none; one digit ("4") darkens about 2 %.
+    if ! awk -v d="$dark" 'BEGIN { exit !(d > 0.005) }'; then
+      cp "$run/tcp-window.png" "$out/wine-window-failed.png"
+      fail "no text drawn in $5 (dark share $dark; the picture: $out/wine-window-failed.png)"
+    fi
   }
   drawn 379 235 58 18 站号
   drawn 483 235 42 18 命令代码
@@ -218,7 +222,7 @@ if [ -x "$module_sim" ]; then
   drawn 83 267 40 14 通信口
   drawn 83 299 40 14 波特率
   drawn 27 27 50 18 第一通道
-  drawn 747 91 50 18 第十四通道
+  drawn 147 91 50 18 第四通道  # the designed read is of 4 registers
   drawn 84 231 64 14 模块参数
   say "the window on COM7 ($net): found the module, polled it, every entry's text drawn"
   if [ -n "$screenshot" ]; then

@@ -20,6 +20,12 @@ void platform::prepareConsole() {
     }
     SetConsoleOutputCP(CP_UTF8);
 }
+
+void platform::chooseFontEngine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+    if (wine && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+}
 #else
 #include <cerrno>
 #include <sys/stat.h>
@@ -29,6 +35,8 @@ void platform::prepareConsole() {
 bool platform::permissionRefused(const QString& device) {
     return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 }
+
+void platform::chooseFontEngine() {}
 
 void platform::prepareConsole() {
     // A script run as root from cron or a service has no session runtime folder; Qt would warn

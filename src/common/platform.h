@@ -38,6 +38,11 @@ inline bool displayMissing(int argc, char* argv[]) {
 // offscreen one draws every character as a box). Null: Qt's own choice.
 inline const char* reportPlatform() { return kSystem == System::Windows ? nullptr : "offscreen"; }
 
+// Asks Qt for the window's font engine before the application is made. Windows: Qt's own; under
+// Wine (where the Windows build is tried), whose native font engines place the text of every
+// entry and list above its box, so nothing typed shows, Qt's FreeType engine. Linux: nothing.
+void chooseFontEngine();
+
 // QSerialPort reports a refused permission and a port held by another program alike. True when
 // the user may not open `device` at all; false when something else holds it. Windows gives no
 // per-user rights on COM ports: a refusal there always means another program has the port.

@@ -106,6 +106,7 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
+    platform::chooseFontEngine();
     QApplication app(argc, argv);
     // The window speaks Chinese whatever the desktop's language, so Qt's own dialogs (file
     // choosers, box buttons) do too; without the translation installed they stay in English.
