@@ -97,7 +97,7 @@ private:
 
 namespace {
 
-QToolButton* addButton(QHBoxLayout* row, const QString& text, const char* name) {
+QToolButton* addStripButton(QHBoxLayout* row, const QString& text, const char* name) {
     auto* button = new QToolButton;
     button->setText(text);
     button->setObjectName(QLatin1String(name));
@@ -135,13 +135,13 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     row->addWidget(m_port, 1);
     m_recording->setObjectName(QStringLiteral("recordingText"));
     row->addWidget(m_recording);
-    auto* traffic = addButton(row, QStringLiteral("通信记录"), "trafficButton");
-    auto* chart = addButton(row, QStringLiteral("通道曲线"), "chartButton");
-    m_recordButton = addButton(row, QStringLiteral("记录数据…"), "recordButton");
-    auto* bus = addButton(row, QStringLiteral("总线"), "busButton");
+    auto* traffic = addStripButton(row, QStringLiteral("通信记录"), "trafficButton");
+    auto* chart = addStripButton(row, QStringLiteral("通道曲线"), "chartButton");
+    m_recordButton = addStripButton(row, QStringLiteral("记录数据…"), "recordButton");
+    auto* bus = addStripButton(row, QStringLiteral("总线"), "busButton");
     bus->setToolTip(QStringLiteral("扫描打开的串口上的全部模块，轮流读取它们的通道"));
     // Two characters: the row is as wide as the form, and the counters come first.
-    auto* production = addButton(row, QStringLiteral("生产"), "productionButton");
+    auto* production = addStripButton(row, QStringLiteral("生产"), "productionButton");
     production->setToolTip(QStringLiteral("生产测试：逐个调试模块，判定每个通道，保存报告和记录"));
 
     const auto resetCounters = [this] {
