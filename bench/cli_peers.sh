@@ -17,25 +17,13 @@ peer() {
   "$bin" "$work/com3" "$2" "$seconds" "$warmup" 2>"$work/peer.err" || { cat "$work/peer.err" >&2; exit 1; }
 }
 
-# cli BAUD: answered polls per second over the run, from the command's own summary line.
-cli() {
-  "$cli_bin" read --port "$work/com3" --baud "$1" --count 14 --forever --interval 1 --format json \
-    >/dev/null 2>"$work/cli.err" &
-  local pid=$!
-  sleep "$seconds"
-  kill -INT "$pid"
-  wait "$pid" || true
-  local answered
-  answered="$(sed -n 's/.*answered=\([0-9]*\).*/\1/p' "$work/cli.err")"
-  awk -v a="${answered:-0}" -v s="$seconds" 'BEGIN { printf "%.2f", a / s }'
-}
 
 machine
 printf '%-6s %5s %8s %11s %8s %9s\n' baud burst cli/s libmodbus/s qt/s cli/best
 for baud in ${BAUDS:-9600 19200 57600}; do
   for burst in 0 16; do
     start_sim --baud "$baud" --burst "$burst"
-    c="$(cli "$baud")"
+    c="$(cli_rate "$work/com3" "$baud" "$seconds")"
     stop_sim
     start_sim --baud "$baud" --burst "$burst"
     l="$(field polls_per_s "$(peer libmodbus "$baud")")"

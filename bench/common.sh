@@ -58,3 +58,17 @@ machine() {
   ram="$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
   echo "machine: $(nproc) cores, $cpu, $ram RAM; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
+
+# cli_rate PORT BAUD SECONDS: tarveno-cli polling 14 registers back to back for SECONDS, ended by
+# Ctrl+C; answered polls per second, from the command's own summary line.
+cli_rate() {
+  "$build/src/cli/tarveno-cli" read --port "$1" --baud "$2" --count 14 --forever --interval 1 --format json \
+    >/dev/null 2>"$work/cli.err" &
+  local pid=$!
+  sleep "$3"
+  kill -INT "$pid"
+  wait "$pid" || true
+  local answered
+  answered="$(sed -n 's/.*answered=\([0-9]*\).*/\1/p' "$work/cli.err")"
+  awk -v a="${answered:-0}" -v s="$3" 'BEGIN { printf "%.2f", a / s }'
+}

@@ -10,20 +10,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 seconds="${1:-10}"
-cli_bin="$build/src/cli/tarveno-cli"
 
-# rate PORT BAUD: answered polls per second over the run, from the command's own summary line.
-rate() {
-  "$cli_bin" read --port "$1" --baud "$2" --count 14 --forever --interval 1 --format json \
-    >/dev/null 2>"$work/cli.err" &
-  local pid=$!
-  sleep "$seconds"
-  kill -INT "$pid"
-  wait "$pid" || true
-  local answered
-  answered="$(sed -n 's/.*answered=\([0-9]*\).*/\1/p' "$work/cli.err")"
-  awk -v a="${answered:-0}" -v s="$seconds" 'BEGIN { printf "%.2f", a / s }'
-}
 
 # start_tcp [sim options...]: the simulated module on a free loopback TCP port, in $tcp_port.
 start_tcp() {
@@ -44,10 +31,10 @@ printf '%-6s %5s %8s %8s %9s\n' baud burst pty/s tcp/s tcp/pty
 for baud in ${BAUDS:-9600 19200 57600}; do
   for burst in 0 16; do
     start_sim --baud "$baud" --burst "$burst"
-    p="$(rate "$work/com3" "$baud")"
+    p="$(cli_rate "$work/com3" "$baud" "$seconds")"
     stop_sim
     start_tcp --baud "$baud" --burst "$burst"
-    t="$(rate "$tcp_port" "$baud")"
+    t="$(cli_rate "$tcp_port" "$baud" "$seconds")"
     stop_sim
     awk -v baud="$baud" -v burst="$burst" -v p="$p" -v t="$t" 'BEGIN {
       printf "%-6d %5d %8.2f %8.2f %9s\n", baud, burst, p, t, (p > 0 ? sprintf("%.2f", t / p) : "-")

@@ -96,14 +96,18 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 title="TARVENO模块设置测试软件 Dravick"
 start=$(date +%s%N)
 (cd "$dir" && exec "$wine" tarveno.exe >/dev/null 2>&1) &
-window=
-# The first start in a fresh prefix on a busy machine can take a minute and more.
-for _ in $(seq 1800); do
-  window="$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n1)" || true
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled '$title' within 180 s"
+# The window's X id once it is shown, in $window. The first start in a fresh prefix on a busy
+# machine can take a minute and more.
+await_window() {  # <what, for the failure>
+  window=
+  for _ in $(seq 1800); do
+    window="$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n1)" || true
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  fail "no window titled '$title' within 180 s$1"
+}
+await_window ""
 say "window '$title' shown $(( ($(date +%s%N) - start) / 1000000 )) ms after launch"
 if [ -n "$screenshot" ]; then
   sleep 3  # the start-up probe and the first paint
@@ -183,13 +187,7 @@ if [ -x "$module_sim" ]; then
   # test), 自动读取 polls it, and every entry shows its text.
   "$wineserver" -k 2>/dev/null || true
   (cd "$dir" && TARVENO_PORTS="COM7=$net" exec "$wine" tarveno.exe >/dev/null 2>&1) &
-  window=
-  for _ in $(seq 1800); do
-    window="$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}' | head -n1)" || true
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no window titled '$title' within 180 s on the network port"
+  await_window " on the network port"
   sleep 3
   geometry="$(xwininfo -id "$window")"
   wx="$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")"
