@@ -3,11 +3,18 @@
 # UndefinedBehaviorSanitizer, and gives each fuzz target a short run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Each step says how long it took, so a slow run shows where its time went.
+step_start=$SECONDS
+took() { echo "time: $1 $((SECONDS - step_start)) s (total $SECONDS s)"; step_start=$SECONDS; }
 bash "$here/scripts/deps.sh"
+took "packages"
 bash "$here/scripts/build.sh" "$here/build"
+took "build"
 (cd "$here/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2) | tee "$here/build/ctest.log"
+took "tests"
 # The Debian package of that build: checked, installed, run from /usr/bin, removed.
 bash "$here/scripts/package_check.sh" "$here/build"
+took "package"
 
 # Any sanitizer report ends the test that made it, and with it the run. Leaks are suppressed
 # only inside third-party libraries (tests/lsan.supp).
@@ -15,8 +22,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
 bash "$here/scripts/build.sh" "$here/build-asan" -DTARVENO_SANITIZE=ON
+took "sanitized build"
 (cd "$here/build-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2) \
   | tee "$here/build-asan/ctest.log"
+took "sanitized tests"
 
 # libFuzzer needs clang; only the fuzz targets are built there. Each target starts from the
 # seeds in fuzz/corpus in a scratch folder, so the repository's seeds stay as they are.
@@ -43,12 +52,15 @@ for target in "${targets[@]}"; do
   grep -E '^stat::number_of_executed_units|^Done' "$fuzz/$target.log" || true
   rm -rf "$work"
 done
+took "fuzz"
 
 # The Windows zip under Wine, where Qt for Windows was built once (CI machines have none).
 win_qt="${TARVENO_WIN_QT:-$HOME/.cache/tarveno/qt-6.4.2-mingw64-net}"
 if [ -f "$win_qt/.complete" ]; then
   bash "$here/scripts/windows.sh"
+  took "windows build"
   bash "$here/scripts/wine_smoke.sh"
+  took "wine"
 else
   echo "windows: skipped, no Qt for Windows in $win_qt (build it once, ~40 min: bash scripts/windows.sh --qt-only)"
 fi
