@@ -5,6 +5,12 @@ build="${TARVENO_BUILD:-$here/build}"
 sim_bin="$build/tools/module_sim/tarveno-module-sim"
 bench_bin="$build/bench/tarveno-bench"
 tool_bin="$build/src/tarveno"
+# The benchmarks' own programs are not part of the tool's build: made here, when missing or old.
+if [ -f "$build/build.ninja" ] && ! cmake --build "$build" --target bench_programs >"${TMPDIR:-/tmp}/bench-build.log" 2>&1; then
+  cat "${TMPDIR:-/tmp}/bench-build.log" >&2
+  echo "bench: building the benchmarks' programs in $build failed" >&2
+  exit 1
+fi
 for bin in "$sim_bin" "$bench_bin" "$tool_bin"; do
   if [ ! -x "$bin" ]; then
     echo "bench: $bin is missing; build first (bash scripts/build.sh, or set TARVENO_BUILD)" >&2

@@ -6,6 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVENO_BUILD:-$here/build}"
 bin="$build/bench/tarveno-record-bench"
+[ -f "$build/build.ninja" ] && cmake --build "$build" --target tarveno-record-bench >/dev/null
 if [ ! -x "$bin" ]; then
   echo "bench: $bin is missing; build first (bash scripts/build.sh, or set TARVENO_BUILD)" >&2
   exit 1
