@@ -145,12 +145,24 @@ if [ -x "$module_sim" ]; then
   for _ in $(seq 50); do grep -q '^device: ' "$run/tcp.out" && break; sleep 0.1; done
   net="$(sed -n 's/^device: //p' "$run/tcp.out")"
   [ -n "$net" ] || fail "the simulated module did not listen on TCP: $(cat "$run/tcp.out")"
-  cli_exe() {  # <expected exit> <args...>: runs tarveno-cli.exe, judges its exit, keeps its output
-    local expected="$1"; shift
-    local rc=0 t0; t0=$(date +%s%N)
-    (cd "$dir" && timeout 60 "$wine" tarveno-cli.exe "$@" >"$run/cli.out" 2>"$run/cli.err") || rc=$?
+  cli_once() {  # <args...>: one run of tarveno-cli.exe; its exit in $rc, its output in cli.txt
+    rc=0
+    local t0; t0=$(date +%s%N)
+    # Wine's own errors kept beside the program's, for a failure to name its cause.
+    (cd "$dir" && WINEDEBUG=-all,err+all timeout 60 "$wine" tarveno-cli.exe "$@" >"$run/cli.out" 2>"$run/cli.err") || rc=$?
     tr -d '\r' <"$run/cli.out" >"$run/cli.txt"
     say "tarveno-cli.exe $*: exit $rc in $(( ($(date +%s%N) - t0) / 1000000 )) ms: $(head -c 160 "$run/cli.txt" | tr '\n' ' ')"
+  }
+  cli_exe() {  # <expected exit> <args...>: runs tarveno-cli.exe, judges its exit, keeps its output
+    local expected="$1"; shift
+    cli_once "$@"
+    # tarveno-cli always says why it fails; an exit with no word at all, in a few tens of
+    # milliseconds, is Wine's loader giving up before the program ran (seen once on CI): once more.
+    if [ "$rc" != "$expected" ] && [ ! -s "$run/cli.out" ] && ! grep -qv '^[0-9a-f]*:err:' "$run/cli.err"; then
+      say "no word from tarveno-cli.exe or Wine ($(tr -d '\r' <"$run/cli.err" | tr '\n' ' ')): once more"
+      sleep 1
+      cli_once "$@"
+    fi
     [ "$rc" = "$expected" ] || fail "tarveno-cli.exe $* exited $rc, expected $expected: $(tr -d '\r' <"$run/cli.err" | tr '\n' ' ')"
   }
   cli_exe 0 read --port "$net" --count 14 --format csv
