@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -155,5 +157,28 @@ int main(int argc, char** argv) {
                 window->model().rowCount(), static_cast<long long>(window->model().droppedCount()),
                 qPrintable(rssBefore), qPrintable(memoryLine("VmRSS")),
                 qPrintable(memoryLine("VmHWM")));
+
+    // The full record taking in a batch: what one 250 ms batch of 1 ms polling (500 events)
+    // holds the window's thread, the batch itself and then the repaint it asks for.
+    std::vector<double> batchMs, paintMs;
+    for (int batch = 0; batch < 40; ++batch) {
+        for (int i = 0; i < 250; ++i) observers.feed(poll);
+        QElapsedTimer timer;
+        timer.start();
+        window->model().flush();
+        batchMs.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        app.processEvents();
+        paintMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const auto describe = [](std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        return QStringLiteral("median %1 ms, longest %2 ms")
+            .arg(ms[ms.size() / 2], 0, 'f', 2)
+            .arg(ms.back(), 0, 'f', 2);
+    };
+    std::printf("a full record taking in 40 batches of 500 events, shown: the batch %s; "
+                "the events after it (layout, repaint) %s\n",
+                qPrintable(describe(batchMs)), qPrintable(describe(paintMs)));
     return 0;
 }
