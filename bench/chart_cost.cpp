@@ -2,7 +2,7 @@
 // in real time at a given rate. Prints the CPU share of one core (getrusage, user + system)
 // over the measuring window. Not a test.
 //
-//   tarveno-chart-bench [seconds per run, 20]
+//   tarveno-chart-bench [seconds per run, 20] [redraw: only the full span's redraws]
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +10,7 @@
 #include <QLineSeries>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -104,6 +105,57 @@ void measure(const Run& run, int seconds, const std::vector<ChannelSample>& text
     std::fflush(stdout);
 }
 
+// What one redraw holds the window's thread when the 10-minute span is full of 1 ms polling at
+// 57600 baud (117 answers a second, 70,200 samples), and the repaint after it.
+void timeFullRedraws(const std::vector<ChannelSample>& texts) {
+    QWidget owner;
+    auto* window = new ChartWindow(&owner);
+    // the window's own size (960 x 560)
+
+    qint64 clockMs = 0;
+    window->setSteadyClock([&] { return clockMs; });
+    const QDateTime start = QDateTime::currentDateTime();
+    std::size_t fed = 0;
+    const auto feed = [&](qint64 ms) {
+        ChannelSample sample = texts[fed++ % texts.size()];
+        sample.time = start.addMSecs(ms);
+        clockMs = sample.time.toMSecsSinceEpoch();
+        window->addSample(sample);
+    };
+    constexpr qint64 kStepMs = 1000 / 117;
+    qint64 ms = 0;
+    for (; ms < 600'000; ms += kStepMs) feed(ms);
+    window->show();
+    QApplication::processEvents();
+    std::vector<double> redrawMs, paintMs;
+    for (int i = 0; i < 20; ++i) {
+        for (int n = 0; n < 88; ++n, ms += kStepMs) feed(ms);  // 750 ms of samples between redraws
+        QElapsedTimer timer;
+        timer.start();
+        window->redrawNow();
+        redrawMs.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        QApplication::processEvents();
+        paintMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const auto describe = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("median %1 ms, longest %2 ms").arg(v[v.size() / 2], 0, 'f', 2).arg(v.back(), 0, 'f', 2);
+    };
+    // Of a redraw, the points picked from the history alone.
+    std::vector<double> pickMs;
+    const auto [from, to] = window->shownTimeRange();
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto points = window->history().visiblePoints(from - 3'600'000, to + 3'600'000, 1100);
+        pickMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("10 min span full (%zu samples at 117/s), shown: a redraw %s (of it picking the "
+                "points %s); the repaint after it %s\n",
+                fed, qPrintable(describe(redrawMs)), qPrintable(describe(pickMs)), qPrintable(describe(paintMs)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,8 +170,11 @@ int main(int argc, char** argv) {
         {"1000/s, full hour kept, 1 h span, shown", 1000, ChartWindow::Span::OneHour, true, true},
         {"1000/s, window hidden", 1000, ChartWindow::Span::TenMinutes, false, false},
     };
+    const bool redrawOnly = argc > 2 && QByteArray(argv[2]) == "redraw";
     std::printf("%d s per run, after 1 s warm-up\n", seconds);
-    for (const Run& run : runs) measure(run, seconds, texts);
+    if (!redrawOnly)
+        for (const Run& run : runs) measure(run, seconds, texts);
+    timeFullRedraws(texts);
     std::printf("peak memory (VmHWM) %s\n", qPrintable(peakMemory()));
     return 0;
 }

@@ -32,7 +32,8 @@ took "sanitized tests"
 # fuzz_receive (the whole window) is left to the longer runs in fuzz/RESULTS.md: building the
 # window a third time costs minutes here, and fuzz_engine drives the same receive path.
 fuzz="$here/build-fuzz"
-cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+source "$here/scripts/compiler_cache.sh"
+cmake -S "$here" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTARVENO_FUZZ=ON >/dev/null
 targets=(fuzz_conversions fuzz_frames fuzz_engine)
 cmake --build "$fuzz" -j"$(nproc)" --target "${targets[@]}"

@@ -171,8 +171,7 @@ stage="$out/tarveno-$version-win64"
 mkdir -p "$out"
 say "building tarveno $version for Windows in $app"
 cp "$toolchain" "$qt/mingw64.cmake"  # the cache's Qt chain-loads this copy
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+source "$here/scripts/compiler_cache.sh"
 # As the Linux build: each library's files compiled together, Qt's headers read once.
 "$qt/bin/qt-cmake" -S "$here" -B "$app" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \

@@ -200,32 +200,29 @@ void ChartWindow::redrawNow() {
         gapStarts.erase(gapStarts.begin(), gapStarts.end() - (kMaxPieces - 1));
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
+    // Each channel's curve in pieces, a gap between them; a point at or after a gap's start
+    // begins the next piece. Hidden curves cost nothing.
+    std::array<std::vector<QList<QPointF>>, kChannelCount> pieces;
     for (int channel = 0; channel < kChannelCount; ++channel) {
-        std::size_t used = 0;
-        if (m_series[channel]->isVisible()) {  // hidden curves cost nothing
-            // A point at or after a gap's start begins the next piece.
-            QList<QPointF> shown;
-            shown.reserve(points[channel].size());
-            auto gap = gapStarts.begin();
-            const auto flush = [&] {
-                if (shown.isEmpty()) return;
-                piece(channel, used++)->replace(shown);
-                shown.clear();
-            };
-            for (const QPointF& p : points[channel]) {
-                if (gap != gapStarts.end() && p.x() >= double(*gap)) {
-                    flush();
-                    while (gap != gapStarts.end() && p.x() >= double(*gap)) ++gap;
-                }
-                shown.append(QPointF(p.x() + double(m_labelShiftMs), p.y()));
-                low = std::min(low, p.y());
-                high = std::max(high, p.y());
+        if (!m_series[channel]->isVisible()) continue;
+        auto& out = pieces[channel];
+        auto gap = gapStarts.begin();
+        for (const QPointF& p : points[channel]) {
+            if (out.empty() || (gap != gapStarts.end() && p.x() >= double(*gap))) {
+                if (out.empty() || !out.back().isEmpty()) out.emplace_back();
+                while (gap != gapStarts.end() && p.x() >= double(*gap)) ++gap;
             }
-            flush();
+            out.back().append(QPointF(p.x() + double(m_labelShiftMs), p.y()));
+            low = std::min(low, p.y());
+            high = std::max(high, p.y());
         }
-        for (QLineSeries* series : channelSeries(channel).mid(qsizetype(used)))
-            if (series->count() > 0) series->clear();
     }
+    // Qt Charts lays a curve out again (and strokes its outline) whenever its points or an
+    // axis change: the old points go first, so the new ranges cost nothing and each new curve
+    // is laid out once, not three times.
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        for (QLineSeries* series : channelSeries(channel))
+            if (series->count() > 0) series->clear();
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from + m_labelShiftMs),
                          QDateTime::fromMSecsSinceEpoch(to + m_labelShiftMs));
     if (m_zoomValue) {
@@ -234,6 +231,9 @@ void ChartWindow::redrawNow() {
         const double margin = std::max((high - low) * 0.05, 0.5);
         m_valueAxis->setRange(low - margin, high + margin);
     }
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        for (std::size_t index = 0; index < pieces[channel].size(); ++index)
+            piece(channel, index)->replace(pieces[channel][index]);
     // The redraw above is what leaves freed heap behind (see platform.h); a few milliseconds
     // every ten seconds keep resident memory at what the tool really holds.
     if (!m_sinceHeapRelease.isValid() || m_sinceHeapRelease.hasExpired(10'000)) {
