@@ -209,7 +209,7 @@ void ChartWindow::redrawNow() {
         auto gap = gapStarts.begin();
         for (const QPointF& p : points[channel]) {
             if (out.empty() || (gap != gapStarts.end() && p.x() >= double(*gap))) {
-                if (out.empty() || !out.back().isEmpty()) out.emplace_back();
+                out.emplace_back();
                 while (gap != gapStarts.end() && p.x() >= double(*gap)) ++gap;
             }
             out.back().append(QPointF(p.x() + double(m_labelShiftMs), p.y()));
