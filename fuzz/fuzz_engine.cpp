@@ -1,8 +1,9 @@
 // The line engine alone, requests in and replies out, on the fake serial control and the
 // virtual clock. One engine for the whole run, reset between inputs. Each operation is one byte
-// (taken modulo 12) followed by its arguments: bytes from the line, time passing, requests of
+// (taken modulo 16) followed by its arguments: bytes from the line, time passing, requests of
 // any shape, cancelling, the line lost and back, an echoing adapter, a module that answers on
-// time or late.
+// time or late, an answer with a forged one behind it in the same read, requests submitted
+// from another's handler, a network port that connects late, a client's requests cancelled.
 //
 // Checked after every operation: every request ends in exactly one outcome; an accepted
 // answer is its request's own (station, function, length, check code) and, when the module
@@ -10,7 +11,8 @@
 // the engine had stopped waiting for that frame's answer before it came: its time-out passed,
 // or the request was settled by bytes the module did not send, or by a later try of it (an
 // answer to an earlier try and one to a later try cannot be told apart); every frame sent
-// passes its check; the receive buffer stays bounded.
+// passes its check; the receive buffer stays bounded; bytes that came before a request was
+// handed over (the forged answer behind another) are never its answer.
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +63,9 @@ struct Engine {
             return {};
         }
         QByteArray answer = withCrc(body);
+        // Behind the answer, in the same read, one shaped as the answer to a read of two
+        // registers from station 1, marked as forged: nobody may take it.
+        if (forgeBehind) answer += withCrc(QByteArray("\x01\x03\x04", 3) + char(seal >> 8) + char(seal & 0xFF) + char(0xFF) + char(0xFF));
         delays[static_cast<int>(serial.sent.size()) - 1] = lateMs;
         // Delivered by the fake line itself, so that an answer on its way is lost with a closed
         // port, as on a real one.
@@ -75,6 +80,7 @@ struct Engine {
     std::unique_ptr<Timer> watchdog = clock.create(2000);
     ModbusMaster master{serial, *tick, *watchdog, events};
     bool moduleOn = true;
+    bool forgeBehind = false;
     int moduleStation = 1;
     qint64 lateMs = 0;
     std::map<int, qint64> delays;  // how late the module answered each frame, by its number
@@ -101,8 +107,17 @@ struct Input {
         // of the module's to one of its tries may still be on its way (see fuzz/RESULTS.md).
         if (r.attempts > 0 && (r.attempts > 1 || r.outcome == ReplyOutcome::CheckFailed || (answered && !modules)))
             for (int i = std::max(0, last - r.attempts); i <= last; ++i) unsure.insert(i);
+        if (submitFromHandler && r.outcome != ReplyOutcome::Cancelled && followUps < 64) {
+            // Submitted from inside another request's handler, before that read is taken in.
+            ++followUps;
+            ModbusRequest next = ModbusRequest::read(1, 0, 2);
+            next.timeoutMs = timeoutMs;
+            ids->push_back(engine->master.submit(next, [this](const ModbusReply& reply) { check(reply); }, owner(ids->size())));
+        }
         if (!answered) return;
         FUZZ_CHECK(frames::answerShape(byteSpan(r.requestFrame), byteSpan(r.answerFrame)) == frames::AnswerShape::Whole);
+        // The forged frame came behind another answer, before any request could be handed over.
+        FUZZ_CHECK(namedFrame(r.answerFrame) != 0xFFFF);
         if (!modules) return;
         // The module's answer names the frame it answers: one of this request's own tries, or
         // one the engine stopped waiting for before it came.
@@ -123,17 +138,24 @@ struct Input {
     }
 
     std::set<int> unsure;  // frames whose answers may still come when the engine has gone on
+    bool submitFromHandler = false;
+    int followUps = 0;
+    std::vector<quint64>* ids = nullptr;
+    // Two clients share the line; each request belongs to one of them.
+    QObject clients[2];
+    QObject* owner(std::size_t n) { return &clients[n % 2]; }
 };
 
 void run(Reader& in) {
     Engine& e = *engine;
     Input input;
     std::vector<quint64> ids;
+    input.ids = &ids;
     const qint64 start = e.clock.now();
     input.timeoutMs = 50 + in.word() % 2500;
     e.serial.setPortOpen(true);
     while (!in.atEnd() && e.clock.now() - start < kVirtualTimeLimitMs) {
-        const int op = in.byte() % 12;
+        const int op = in.byte() % 16;
         switch (op) {
             case 0: e.serial.receive(in.bytes(in.byte())); break;
             case 1: {
@@ -153,7 +175,8 @@ void run(Reader& in) {
                 r.timeoutMs = input.timeoutMs;
                 r.retries = in.byte() % 3;
                 r.waitPastDamage = in.byte() % 2;
-                ids.push_back(e.master.submit(r, [&input](const ModbusReply& reply) { input.check(reply); }));
+                ids.push_back(e.master.submit(r, [&input](const ModbusReply& reply) { input.check(reply); },
+                                              input.owner(ids.size())));
                 break;
             }
             case 5:
@@ -168,6 +191,10 @@ void run(Reader& in) {
             case 9: e.moduleOn = !e.moduleOn; break;
             case 10: e.lateMs = in.word() % 3000; break;
             case 11: e.moduleStation = 1 + in.byte() % 247; break;
+            case 12: e.forgeBehind = !e.forgeBehind; break;
+            case 13: input.submitFromHandler = !input.submitFromHandler; break;
+            case 14: e.serial.connectsAt = e.clock.now() + in.word() % 4000; break;
+            case 15: e.master.cancelAll(input.owner(in.byte())); break;
         }
         FUZZ_CHECK(e.master.receivePath().count() <= ReceivePath::kBufferSize);
         for (; input.checkedFrames < e.serial.sent.size(); ++input.checkedFrames)
@@ -180,6 +207,9 @@ void run(Reader& in) {
     e.serial.sent.clear();
     e.serial.echoes = false;
     e.moduleOn = true;
+    e.forgeBehind = false;
+    e.serial.connectsAt = -1;
+    e.serial.dropHeldFrame();
     e.lateMs = 0;
     e.moduleStation = 1;
     e.delays.clear();

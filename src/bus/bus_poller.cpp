@@ -1,5 +1,6 @@
 #include "bus/bus_poller.h"
 
+#include "frames/reply_decode.h"
 #include "frames/scan_timing.h"
 
 BusPoller::BusPoller(ModbusMaster& master, SerialControl& serial, TimerFactory& timers, BusModel& model,
@@ -54,11 +55,16 @@ void BusPoller::submit(const ModbusRequest& request, void (BusPoller::*handler)(
 }
 
 bool BusPoller::lineGone(const ModbusReply& reply) {
-    if (reply.outcome != ReplyOutcome::LineLost && reply.outcome != ReplyOutcome::Refused) return false;
+    if (reply.outcome != ReplyOutcome::LineLost && reply.outcome != ReplyOutcome::Refused &&
+        reply.outcome != ReplyOutcome::LineTaken)
+        return false;
     m_phase = Phase::Idle;
     m_pause->stop();
+    // The line taken by the search is said as such: its probes found nothing there.
     emit stopped(reply.outcome == ReplyOutcome::LineLost
                      ? QStringLiteral("串口已关闭或已断开，总线读取已停止；重新打开串口后点“扫描”。")
+                 : reply.outcome == ReplyOutcome::LineTaken
+                     ? QStringLiteral("查找模块占用了串口，总线读取已停止；查找结束后点“扫描”。")
                      : QStringLiteral("总线读取已停止：%1").arg(reply.message));
     return true;
 }
@@ -89,7 +95,8 @@ void BusPoller::scanned(const ModbusReply& reply) {
     if (lineGone(reply)) return;
     // Only an answer from the station asked counts; an exception answer still says a module is there.
     if ((reply.ok() || reply.outcome == ReplyOutcome::Exception) && reply.answeringStation == reply.request.station) {
-        const int baud = reply.ok() && reply.registers.size() >= 2 ? reply.registers[1] & 0xFFFF : m_baud;
+        const auto settings = reply::moduleSettings(reply.registers);
+        const int baud = reply.ok() && settings ? settings->baud : m_baud;
         m_model.found(reply.request.station, baud);
     }
     ++m_next;

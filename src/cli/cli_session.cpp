@@ -2,9 +2,11 @@
 
 #include "cli/exit_codes.h"
 #include "common/texts.h"
-#include "scheduling/line_procedures.h"
+#include "engine/module_line.h"
+#include "frames/reply_decode.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <QJsonObject>
 
 namespace cli {
@@ -33,7 +35,8 @@ int exitCodeOf(ReplyOutcome outcome) {
         case ReplyOutcome::Exception: return kException;
         case ReplyOutcome::CheckFailed: return kCheckFailed;
         case ReplyOutcome::Timeout: return kNoAnswer;
-        case ReplyOutcome::LineLost: return kPortFailed;
+        case ReplyOutcome::LineLost:
+        case ReplyOutcome::LineTaken: return kPortFailed;
         case ReplyOutcome::Refused: return kRefusedEntry;
         case ReplyOutcome::Cancelled: return kNoAnswer;
     }
@@ -47,8 +50,15 @@ CliSession::CliSession(Options options, SerialControl& serial, TimerFactory& tim
       m_serial(serial),
       m_out(out),
       m_err(err),
-      m_engine(std::make_unique<LineProcedures>(serial, timers, *this)) {
+      m_line(std::make_unique<ModuleLine>(serial, timers)),
+      m_finder(new ModuleFinder(serial, m_line->master(), this)),
+      m_zeroCheck(new StationZeroCheck(m_line->master(), this)) {
     m_nextPoll.setSingleShot(true);
+    connect(m_finder, &ModuleFinder::finished, this, &CliSession::searchFinished);
+    // Where the search looks: a script's user sees it is not stuck.
+    connect(m_finder, &ModuleFinder::looking, this, [this](int port, int baud) {
+        error(QStringLiteral("正在搜索 COM%1 %2…").arg(port).arg(baud));
+    });
     connect(&m_nextPoll, &QTimer::timeout, this, &CliSession::nextPoll);
 }
 
@@ -96,74 +106,23 @@ void CliSession::finish(int exitCode) {
         m_err.flush();
     }
     m_out.flush();
-    if (m_engine->portOpen()) m_engine->close();
+    m_finder->cancel();
+    m_zeroCheck->cancel();
+    if (m_line->portOpen()) m_line->close();
     emit done(exitCode);
 }
 
 bool CliSession::openPort() {
     if (m_baudText.isEmpty()) m_baudText = QString::number(m_options.baud);
-    m_engine->serve();
-    m_engine->open();
-    if (m_engine->portOpen()) return true;
-    // The engine has said why (a notice naming the device), or the port is no port at all.
+    QString why;
+    if (m_line->open(m_port, m_baudText.toInt(), &why)) return true;
+    // The window's own words name no device; a script's user needs to know which one.
+    if ((why == texts::kInvalidPort || why == texts::kNoSuchPort) && !m_serial.deviceName(m_port).isEmpty())
+        error(QStringLiteral("%1 无法作为串口打开（%2）").arg(m_serial.deviceName(m_port), why));
+    else
+        error(why);
     finish(kPortFailed);
     return false;
-}
-
-// --- LineClient ---
-
-QStringList CliSession::baudList() {
-    QStringList bauds;
-    for (int baud : moduleBauds()) bauds << QString::number(baud);
-    return bauds;
-}
-
-void CliSession::notice(Notice kind, const QString& text, bool) {
-    switch (kind) {
-        // Said again with the request's outcome, or the command's own result.
-        case Notice::CheckFailed:
-        case Notice::TooManyTimeouts:
-        case Notice::ParametersWritten:
-        case Notice::WriteRefused:
-        case Notice::ModuleConnected:
-        case Notice::PortsNotPermitted: return;
-        case Notice::ModuleNotFound:
-            m_searchOver = true;
-            return;
-        case Notice::PortProblem:
-            // The window's own words name no device; a script's user needs to know which one.
-            if ((text == texts::kInvalidPort || text == texts::kNoSuchPort) && !m_serial.deviceName(m_port).isEmpty())
-                return error(QStringLiteral("%1 无法作为串口打开（%2）").arg(m_serial.deviceName(m_port), text));
-            return error(text);
-        default: error(text);
-    }
-}
-
-void CliSession::moduleFound(const FoundModule& found) {
-    if (m_finished || m_options.command != Command::Search) return;
-    ++m_searchFound;
-    m_out << QStringLiteral("port=COM%1 device=%2 baud=%3 station=%4 baud_register=%5\n")
-                 .arg(found.port)
-                 .arg(m_serial.deviceName(found.port))
-                 .arg(found.baud)
-                 .arg(found.station)
-                 .arg(found.baudRegister);
-    m_out.flush();
-    if (!m_options.all) return finish(kDone);
-    // The port with a module found is left out, and the search goes on with the rest once the
-    // procedure that found it has returned.
-    m_engine->leaveOutOfSearch(found.port);
-    m_restartSearch = true;
-    QTimer::singleShot(0, this, [this] {
-        m_restartSearch = false;
-        if (m_finished) return;
-        if (m_engine->portOpen()) m_engine->close();
-        m_engine->search();
-    });
-}
-
-void CliSession::showPortStatus(const QString& text) {
-    if (m_options.command == Command::Search && !text.isEmpty()) error(QStringLiteral("正在搜索 %1…").arg(text));
 }
 
 // --- commands ---
@@ -199,22 +158,41 @@ void CliSession::runPorts() {
 }
 
 void CliSession::runSearch() {
-    m_baudText = QStringLiteral("9600");
-    m_engine->probePorts();
-    m_engine->serve();
-    if (m_listed.isEmpty()) {
+    SearchPlan plan;
+    for (int n = 1; n <= 16; ++n)
+        if (!m_serial.deviceName(n).isEmpty()) plan.ports.push_back(n);
+    if (plan.ports.empty()) {
         error(texts::noPortFound());
         return finish(kPortFailed);
     }
-    // The search's end: a module found is said by its notice; "未找到模块！" leaves the engine idle.
-    connect(&m_searchWatch, &QTimer::timeout, this, [this] {
-        if (m_finished || m_engine->searching() || m_restartSearch) return;
-        m_searchWatch.stop();
-        if (m_searchFound == 0) error(texts::kModuleNotFound);
-        finish(m_searchFound > 0 ? kDone : kNoAnswer);
-    });
-    m_searchWatch.start(20);
-    m_engine->search();
+    for (int baud : moduleBauds())
+        if (std::find(plan.usualBauds.begin(), plan.usualBauds.end(), baud) == plan.usualBauds.end())
+            plan.otherBauds.push_back(baud);
+    plan.all = m_options.all;
+    m_finder->start(plan);
+}
+
+void CliSession::searchFinished(const SearchResult& result) {
+    if (m_finished) return;
+    for (const FoundModule& found : result.found) {
+        m_out << QStringLiteral("port=COM%1 device=%2 baud=%3 station=%4 baud_register=%5\n")
+                     .arg(found.port)
+                     .arg(m_serial.deviceName(found.port))
+                     .arg(found.baud)
+                     .arg(found.station)
+                     .arg(found.baudRegister);
+    }
+    m_out.flush();
+    // Every reason the search has: modules garbling each other, ports that would not open.
+    if (!result.several.empty()) error(texts::severalModulesAnswer());
+    bool notPermitted = false;
+    for (const auto& [port, why] : result.unopened) {
+        error(texts::portsNotOpened(portWithReason(m_serial, port, why)));
+        notPermitted = notPermitted || why == SerialControl::OpenFailure::NoPermission;
+    }
+    if (notPermitted) error(texts::permissionRemedy());
+    if (result.found.empty()) error(texts::kModuleNotFound);
+    finish(result.found.empty() ? kNoAnswer : kDone);
 }
 
 ModbusRequest CliSession::withLineOptions(ModbusRequest request) const {
@@ -224,7 +202,7 @@ ModbusRequest CliSession::withLineOptions(ModbusRequest request) const {
 }
 
 void CliSession::submit(const ModbusRequest& request, void (CliSession::*then)(const ModbusReply&)) {
-    m_pending = m_engine->master().submit(
+    m_pending = m_line->master().submit(
         request,
         [this, then](const ModbusReply& reply) {
             m_pending = 0;
@@ -265,6 +243,7 @@ void CliSession::pollFinished(const ModbusReply& result) {
         case ReplyOutcome::Timeout: m_tally.timedOut(asked); break;
         case ReplyOutcome::Cancelled: return;
         case ReplyOutcome::LineLost:
+        case ReplyOutcome::LineTaken:
             m_tally.portFailed();
             if (!result.message.isEmpty()) error(result.message);
             return finish(m_tally.exitCode(m_options.strict));
@@ -341,7 +320,7 @@ void CliSession::nextScan() {
     }
     const int baud = m_scanBauds[m_scanBaudIndex];
     if (m_scanStation == m_options.scanFrom) {
-        if (!m_engine->followTo(baud)) {
+        if (!m_line->followTo(baud)) {
             error(texts::parametersWrittenPortRefused(QString::number(baud)));
             return finish(kPortFailed);
         }
@@ -358,6 +337,7 @@ void CliSession::scanned(const ModbusReply& r) {
     const int baud = m_scanBauds[m_scanBaudIndex];
     switch (r.outcome) {
         case ReplyOutcome::LineLost:
+        case ReplyOutcome::LineTaken:
         case ReplyOutcome::Refused:
             error(r.message);
             return finish(r.outcome == ReplyOutcome::Refused ? kRefusedEntry : kPortFailed);
@@ -367,8 +347,9 @@ void CliSession::scanned(const ModbusReply& r) {
         case ReplyOutcome::Answered:
         case ReplyOutcome::Exception: {
             ++m_scanFound;
-            const int stationRegister = r.registers.size() == 2 ? r.registers[0] : -1;
-            const int baudRegister = r.registers.size() == 2 ? (r.registers[1] & 0xFFFF) : -1;
+            const auto settings = reply::moduleSettings(r.registers);
+            const int stationRegister = settings ? settings->station : -1;
+            const int baudRegister = settings ? settings->baud : -1;
             if (m_options.format == Format::Json) {
                 QJsonObject o{{QStringLiteral("station"), station},
                               {QStringLiteral("baud"), baud},
@@ -400,18 +381,28 @@ void CliSession::scanned(const ModbusReply& r) {
 void CliSession::runReaddress() {
     if (!openPort()) return;
     if (m_options.station != 0) return writeAddress();
-    submit(withLineOptions(ModbusRequest::read(0, 4, 2)), &CliSession::readdressAlone);
+    m_zeroCheck->start(withLineOptions(ModbusRequest::read(0, 4, 2)),
+                       [this](const StationZeroAnswer& answer) { readdressAlone(answer); });
 }
 
-void CliSession::readdressAlone(const ModbusReply& probe) {
+void CliSession::readdressAlone(const StationZeroAnswer& answer) {
+    if (m_finished) return;
+    const ModbusReply& probe = answer.reply;
     showFrames(probe);
-    if (probe.outcome == ReplyOutcome::Answered) return writeAddress();
-    error(probe.outcome == ReplyOutcome::Refused || probe.outcome == ReplyOutcome::LineLost
-              ? probe.message
-              : failureText(probe, 0));
-    // Several modules answered at once and garbled each other: nothing is written.
-    if (probe.outcome == ReplyOutcome::CheckFailed) error(texts::severalModulesAnswer());
-    finish(exitCodeOf(probe.outcome));
+    switch (answer.kind) {
+        case StationZeroAnswer::Kind::Alone: return writeAddress();
+        case StationZeroAnswer::Kind::Several:
+            // Several modules answered at once and garbled each other: nothing is written.
+            error(texts::kCrcError);
+            error(texts::severalModulesAnswer());
+            return finish(kCheckFailed);
+        case StationZeroAnswer::Kind::Nobody:
+            error(failureText(probe, 0));
+            return finish(probe.outcome == ReplyOutcome::CheckFailed ? kCheckFailed : kNoAnswer);
+        case StationZeroAnswer::Kind::LineFailed:
+            error(probe.message);
+            return finish(exitCodeOf(probe.outcome));
+    }
 }
 
 void CliSession::writeAddress() {
@@ -434,7 +425,7 @@ void CliSession::readBack(const ModbusReply& written) {
         return finish(exitCodeOf(written.outcome));
     }
     // The module runs at its new baud once it has answered: the line follows it there.
-    if (!m_engine->followTo(m_options.toBaud)) {
+    if (!m_line->followTo(m_options.toBaud)) {
         error(texts::parametersWrittenPortRefused(QString::number(m_options.toBaud)));
         return finish(kPortFailed);
     }
@@ -449,8 +440,9 @@ void CliSession::readBackDone(const ModbusReply& r) {
         error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
         return finish(r.outcome == ReplyOutcome::Answered ? kNoAnswer : exitCodeOf(r.outcome));
     }
-    const int station = r.registers[0];
-    const int baud = r.registers[1] & 0xFFFF;
+    const auto settings = reply::moduleSettings(r.registers);
+    const int station = settings->station;
+    const int baud = settings->baud;
     m_out << QStringLiteral("station=%1 baud=%2\n").arg(station).arg(baud);
     if (station != m_options.toStation || baud != m_options.toBaud) {
         error(QStringLiteral("模块在新地址应答，但寄存器4、5为 %1、%2").arg(station).arg(baud));

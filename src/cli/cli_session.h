@@ -4,9 +4,10 @@
 #include "cli/cli_options.h"
 #include "cli/poll_tally.h"
 #include "cli/read_output.h"
-#include "engine/modbus_reply.h"
-#include "scheduling/line_client.h"
 #include "common/timers.h"
+#include "engine/modbus_reply.h"
+#include "engine/module_finder.h"
+#include "engine/station_zero_check.h"
 #include "serial/serial_control.h"
 
 #include <QElapsedTimer>
@@ -16,14 +17,14 @@
 #include <QTimer>
 #include <memory>
 
-class LineProcedures;
+class ModuleLine;
 
 namespace cli {
 
 // The exit code of one request's outcome.
 int exitCodeOf(ReplyOutcome outcome);
 
-class CliSession final : public QObject, public LineClient {
+class CliSession final : public QObject {
     Q_OBJECT
 public:
     CliSession(Options options, SerialControl& serial, TimerFactory& timers, QTextStream& out,
@@ -39,42 +40,6 @@ public:
     // the caller.
     void setPortNumber(int port) { m_port = port; }
 
-    // LineClient: only the search and the port handling run on the designed procedures; they
-    // read the port and baud from here. Reads and writes go to the master as requests.
-    frames::Entries entries() override { return {}; }
-    QString pollIntervalText() override { return QString::number(m_options.intervalMs); }
-    QString portText() override { return QStringLiteral("COM%1").arg(m_port); }
-    QString baudText() override { return m_baudText; }
-    QStringList baudList() override;
-    QString moduleStationText() override { return m_moduleStation; }
-    QString moduleBaudText() override { return m_moduleBaud; }
-    bool moduleEntriesBeingEdited() override { return false; }
-    bool typingInPollEntries() override { return false; }
-    // The command polls by itself, one read after another: the engine's own polling stays off.
-    bool pollingWanted() override { return false; }
-    // Scripts name the station: on a shared line only that module must take the value.
-    bool singleWriteToStation() override { return true; }
-    void setPolling(bool) override {}
-    void setPollIntervalText(const QString&) override {}
-    void setStationEntry(const QString&) override {}
-    void setFunctionEntry(const QString&) override {}
-    void setAddressEntry(const QString&) override {}
-    void setCountEntry(const QString&) override {}
-    void setDataEntry(const QString&) override {}
-    void setModuleStation(const QString& text) override { m_moduleStation = text; }
-    void setModuleBaud(const QString& text) override { m_moduleBaud = text; }
-    void setPortText(const QString&) override {}
-    void moduleFound(const FoundModule& found) override;
-    void setBaudText(const QString& text) override { m_baudText = text; }
-    void clearPortList() override { m_listed.clear(); }
-    void addPort(const QString& name, const QString&) override { m_listed << name; }
-    bool portListed(const QString& name) override { return m_listed.contains(name); }
-    int portCount() override { return static_cast<int>(m_listed.size()); }
-    void showChannel(int, const QString&, bool) override {}
-    // The search says where it looks: a script's user sees it is not stuck.
-    void showPortStatus(const QString& text) override;
-    void notice(Notice kind, const QString& text, bool information) override;
-
 signals:
     void done(int exitCode);
 
@@ -87,6 +52,7 @@ private:
 
     void runPorts();
     void runSearch();
+    void searchFinished(const SearchResult& result);
     void nextPoll();
     void pollFinished(const ModbusReply& result);
     void runWrite();
@@ -98,7 +64,7 @@ private:
     void runReaddress();
     // At station 0 one module alone must answer before anything is written there: every module
     // on the line would take the write and end at the same station.
-    void readdressAlone(const ModbusReply& probe);
+    void readdressAlone(const StationZeroAnswer& answer);
     void writeAddress();
     void readBack(const ModbusReply& written);
     void readBackDone(const ModbusReply& reply);
@@ -108,7 +74,9 @@ private:
     SerialControl& m_serial;
     QTextStream& m_out;
     QTextStream& m_err;
-    std::unique_ptr<LineProcedures> m_engine;
+    std::unique_ptr<ModuleLine> m_line;
+    ModuleFinder* m_finder = nullptr;
+    StationZeroCheck* m_zeroCheck = nullptr;
     quint64 m_pending = 0;
     int m_port = 0;
     bool m_finished = false;
@@ -130,13 +98,6 @@ private:
     QElapsedTimer m_sinceLastPoll;
 
     QString m_baudText;
-    QString m_moduleStation, m_moduleBaud;
-
-    // search
-    QStringList m_listed;
-    int m_searchFound = 0;
-    bool m_restartSearch = false;  // --all: the search starts again on the ports left
-    bool m_searchOver = false;
 };
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
-#include "scheduling/line_procedures.h"
+#include "engine/module_line.h"
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production/record_address.h"
@@ -40,8 +40,8 @@ ProductionCommand::ProductionCommand(Options options, SerialControl& serial, Tim
       m_options(std::move(options)),
       m_out(out),
       m_err(err),
-      m_engine(std::make_unique<LineProcedures>(serial, timers, m_client)),
-      m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)) {
+      m_line(std::make_unique<ModuleLine>(serial, timers)),
+      m_run(std::make_unique<production::ProductionRun>(*m_line)) {
     connect(m_run.get(), &production::ProductionRun::progress, this,
             [this](production::Step, const QString& text) { error(text); });
     connect(m_run.get(), &production::ProductionRun::finished, this, &ProductionCommand::finished);
@@ -119,7 +119,6 @@ void ProductionCommand::start() {
     header.port = m_portName;
     const int first = plan.nextStation;
     production::TestRecord* record = m_record.get();
-    m_engine->serve();
     m_sinceStart.start();
     m_run->start(plan, m_port, [this, record, first](const production::StationGiven& give) {
         if (!record) return give(first, {});

@@ -14,7 +14,7 @@
 #include <QTextStream>
 #include <memory>
 
-class LineProcedures;
+class ModuleLine;
 
 namespace cli {
 
@@ -44,8 +44,7 @@ private:
     Options m_options;
     QTextStream& m_out;
     QTextStream& m_err;
-    production::ProductionClient m_client;
-    std::unique_ptr<LineProcedures> m_engine;
+    std::unique_ptr<ModuleLine> m_line;
     std::unique_ptr<production::ProductionRun> m_run;
     std::unique_ptr<production::TestRecord> m_record;
     QElapsedTimer m_sinceStart;

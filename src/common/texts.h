@@ -23,6 +23,9 @@ inline const QString kParametersWritten = QStringLiteral("模块参数写入成�
 inline const QString kModuleConnected = QStringLiteral("模块连接成功！");
 
 inline const QString kSendFailed = QStringLiteral("串口发送失败，数据未发出！");
+inline const QString kLineTakenBySearch = QStringLiteral("正在查找模块，串口被占用");
+// A frame of no request's shape (never made by the window's builders).
+inline const QString kFrameNotServed = QStringLiteral("无法识别的请求帧，数据未发送！");
 inline const QString kPortBusyChooseLater = QStringLiteral("串口已打开，请先关闭再选择其他端口！");
 inline const QString kBaudRefused = QStringLiteral("无效的波特率，串口设置未改变！");
 inline const QString kModuleNotFound = QStringLiteral("未找到模块！");

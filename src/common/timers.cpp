@@ -1,5 +1,6 @@
 #include "common/timers.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -17,6 +18,14 @@ public:
     void start() override { m_timer.start(); }
     void stop() override { m_timer.stop(); }
     bool isActive() const override { return m_timer.isActive(); }
+    qint64 now() const override {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return clock.elapsed();
+    }
 
 private:
     QTimer m_timer;

@@ -14,6 +14,9 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+    // Milliseconds on the clock this timer runs on, from an arbitrary start. Waits are
+    // measured on it: counting ticks would stretch them when a busy line starves the ticks.
+    virtual qint64 now() const = 0;
 
 signals:
     void timeout();

@@ -26,6 +26,9 @@ struct LineEvent {
     QByteArray bytes;           // the frame sent or received; empty for a time-out
     QString request;            // the request in words: "读 站1 地址0 个数4", "写 站1 地址10 个数2", "搜索 COM3 19200", "自动读取 站1 地址0 个数4"
     int exceptionCode = 0;
+    // For a late answer (bytes nobody awaited that answer a request given up): how long after
+    // that request went out it came; -1 otherwise.
+    qint64 lateMs = -1;
     // Whether the line is known to echo requests, as the receive path last found it.
     bool lineEchoes = false;
     // A request has one outcome: a further damaged frame for a request that already failed its

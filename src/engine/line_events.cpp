@@ -60,6 +60,15 @@ void LineEvents::received(LineEvent::Kind kind, const QByteArray& bytes, int exc
     }
 }
 
+void LineEvents::lateAnswer(const QByteArray& frame, const QString& request, qint64 lateMs) {
+    LineEvent e = event(LineEvent::Kind::Unexpected);
+    e.bytes = frame;
+    e.sinceRequestMs = -1;
+    e.lateMs = lateMs;
+    e.request = QStringLiteral("%1 迟到 %2 s").arg(request).arg(double(lateMs) / 1000.0, 0, 'f', 1);
+    tell(e);
+}
+
 void LineEvents::timedOut() { endAwaited(LineEvent::Kind::Timeout); }
 
 void LineEvents::lineGone() { endAwaited(LineEvent::Kind::LineLost); }

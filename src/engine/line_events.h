@@ -20,6 +20,9 @@ public:
     // A completed frame: an answer, an exception, a failed check, an echo or bytes nobody
     // awaited.
     void received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode = 0);
+    // The answer of a request given up came after all, `lateMs` after the request went out:
+    // bytes nobody awaited, recorded with the request and how late.
+    void lateAnswer(const QByteArray& frame, const QString& request, qint64 lateMs);
     // The watchdog gave the awaited request up: a time-out, unless a damaged answer already
     // ended it.
     void timedOut();

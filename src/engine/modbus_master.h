@@ -16,7 +16,6 @@
 #include "engine/receive_path.h"
 #include "serial/serial_control.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <deque>
@@ -33,9 +32,13 @@ public:
     static constexpr int kQuietTicksForLateAnswer = 150;
     // A line that never falls quiet (another master's traffic) must not hold requests for ever.
     static constexpr int kLongestLateAnswerWait = 1000;
+    // A frame held by a network port that is still connecting: the port gives up connecting
+    // before this, and says why; the watchdog runs from when the frame has gone out.
+    static constexpr int kLongestHeldFrameMs = 4000;
     // An echo comes back while the request is still going out; this is long enough for an
-    // adapter's latency timer and a device server's segments.
-    static constexpr int kEchoProbeTimeoutMs = 150;
+    // adapter's latency timer and a device server some hundred milliseconds away. The write's
+    // own time-out when that is shorter. A probe that hears nothing leaves the echo unknown.
+    static constexpr int kEchoProbeTimeoutMs = 1000;
 
     using ReplyHandler = std::function<void(const ModbusReply&)>;
 
@@ -44,24 +47,33 @@ public:
     ModbusMaster(SerialControl& serial, Timer& tick, Timer& watchdog, LineEvents& events, QObject* parent = nullptr);
 
     // Queues the request; `done` runs exactly once with its outcome (at once for a refused
-    // one), unless `context` is given and destroyed first. Returns the request's id.
+    // one), unless `context` is given and destroyed first. The context is also the request's
+    // owner: the client that may cancel it with cancelAll(). Returns the request's id.
     quint64 submit(const ModbusRequest& request, ReplyHandler done, QObject* context = nullptr);
     // Ends the request as cancelled: taken from the queue, or, if it is out, told as cancelled
     // at once while the line goes on waiting for its answer or its time-out (that answer may
     // come at any moment and must not pass for the next request's).
     void cancel(quint64 id);
-    void cancelAll();
+    // Cancels the requests of one owner; the other clients' go on.
+    void cancelAll(QObject* owner);
+    // A procedure that switches ports or bauds (the search) takes the line: every request of
+    // another owner ends as LineTaken with `why`.
+    void takeLine(QObject* owner, const QString& why);
     // The port was closed or went away: every request ends as line lost.
     void lineGone(const QString& why);
     // Back to a new line's state, every request ended as cancelled.
     void reset();
-    // Takes what was collected or waits on the line off it, as bytes nobody awaited.
-    void takeLeftovers() { m_receive.takeLeftovers(); }
 
     bool busy() const { return m_current.has_value() || !m_queue.empty(); }
     bool awaiting() const { return m_current.has_value(); }
     // Waiting for the line to fall quiet after a request was given up.
     bool waitingForQuiet() const;
+    // After a request is given up, the next one that asks the same (its answer would look the
+    // same) is held until the late answer has come or one more time-out has passed. On by
+    // default; the designed window keeps its own pacing of polls for now.
+    void setHoldingTheSameQuestion(bool on) { m_holdSameQuestion = on; }
+    // Ends every request now, with the given outcome (the line is gone or taken).
+    void endEvery(ReplyOutcome outcome, const QString& why, QObject* except = nullptr);
     const ReceivePath& receivePath() const { return m_receive; }
     std::optional<bool> lineEchoes() const { return m_receive.echoKnown(); }
     LineEvents& events() { return m_events; }
@@ -82,10 +94,34 @@ private:
         bool hasContext = false;
         int attempts = 0;
         bool echoProbe = false;  // the engine's own read that tells whether the line echoes
-        QElapsedTimer sinceSent;
+        bool gone = false;       // its frame has left (not held by a connecting port)
+        bool echoAsked = false;  // a write whose probe has been made: it goes next, whatever it told
+        qint64 sentAt = -1;      // when it went out, on the engine's clock
+        const QObject* owner = nullptr;  // the client whose request it is (its context)
+    };
+
+    // A request given up while its answer may still come: the next request whose answer looks
+    // the same waits for that answer, or for one more time-out; any other request waits only
+    // for the line to fall quiet.
+    struct GivenUp {
+        quint64 id = 0;
+        QByteArray frame;
+        QString label;
+        qint64 sentAt = 0;
+        qint64 at = 0;
+        int timeoutMs = 0;
+        int quietMs = 0;
+        int port = 0;
+        QString settings;
     };
 
     void pump();
+    // Whether the request must wait for the answer of the one given up before it.
+    bool heldByGivenUp(const Entry& next) const;
+    bool shortWaitOver() const;
+    // A good frame nobody awaited: the given-up request's late answer, or stray bytes.
+    bool onUnawaited(const QByteArray& frame);
+    void frameGone();
     void handOver(Entry entry);
     void finish(Entry entry, ReplyOutcome outcome, const QByteArray& answer = {}, const QString& message = {});
     void giveUp();  // the request out is abandoned: its answer may still come
@@ -105,11 +141,9 @@ private:
     std::deque<Entry> m_queue;
     std::optional<Entry> m_current;
     quint64 m_nextId = 1;
-    // Ticks since a request was given up while its answer may still come; -1 otherwise. The
-    // wait holds for the port and settings it was given up on: on another the answer cannot
-    // arrive.
-    int m_lateTicks = -1;
-    int m_lateQuietTicks = kQuietTicksForLateAnswer;
-    int m_latePort = 0;
-    QString m_lateSettings;
+    // The request given up last, while its answer may still come on the port and settings it
+    // was sent on.
+    std::optional<GivenUp> m_givenUp;
+    bool m_shortWait = false;  // the short quiet wait after it is still on
+    bool m_holdSameQuestion = true;
 };

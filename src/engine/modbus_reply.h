@@ -16,6 +16,8 @@ enum class ReplyOutcome {
     LineLost,     // the port closed or went away before it was answered
     Refused,      // its fields make no frame: nothing was sent
     Cancelled,    // its sender no longer wanted it
+    LineTaken,    // another client took the line (a search switching ports or bauds): not sent, or
+                  // its answer no longer awaited
 };
 
 struct ModbusReply {
@@ -23,7 +25,7 @@ struct ModbusReply {
     ModbusRequest request;
     ReplyOutcome outcome = ReplyOutcome::Timeout;
     int exceptionCode = 0;
-    std::vector<int> registers;  // a read's answer, as signed 16-bit values
+    std::vector<int> registers;  // a read's answer (up to 125 registers), as signed 16-bit values
     QByteArray requestFrame;     // the last try's
     QByteArray answerFrame;      // the answer (or the damaged bytes)
     int answeringStation = -1;   // who answered: a station-0 request may be answered by any

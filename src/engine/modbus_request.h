@@ -33,7 +33,8 @@ struct ModbusRequest {
     static ModbusRequest read(int station, int address, int count, int function = 3);
     static ModbusRequest write(int station, int address, std::vector<std::uint16_t> words);
 
-    // The request a frame asks for, when it is one the engine knows how to await.
+    // The request a frame asks for, with its fields as the frame gives them (refusal() tells
+    // whether the engine serves it); nothing for a frame of no request's shape.
     static std::optional<ModbusRequest> fromFrame(const QByteArray& frame);
 
     // Why no frame can be made of the fields, in the tool's words; empty when one can.

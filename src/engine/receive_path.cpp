@@ -22,20 +22,19 @@ ReceivePath::ReceivePath(SerialControl& serial, Timer& tick, LineEvents& events,
 
 void ReceivePath::expect(const QByteArray& request) {
     m_request = request;
-    m_echoJudged = false;
     m_echoTaken = false;
 }
 
 void ReceivePath::expectNothing() {
     m_request.clear();
-    m_echoJudged = false;
     m_echoTaken = false;
 }
 
 void ReceivePath::onData() {
     const QByteArray chunk = m_serial.input();
     if (chunk.isEmpty()) return;  // an event with nothing behind it says nothing about the line
-    m_quietTicks = 0;
+    m_lastReceiveAt = m_tick.now();
+    m_takingIn = true;
     for (char byte : chunk) {
         if (m_count < kBufferSize)
             m_buffer[m_count++] = static_cast<std::uint8_t>(byte);
@@ -44,8 +43,24 @@ void ReceivePath::onData() {
         // Taken byte by byte: whatever follows a whole answer starts the next frame.
         examine();
     }
+    m_takingIn = false;
     // The tick runs only while a frame is being collected, so an idle line costs nothing.
     if (m_count > 0 && !m_tick.isActive()) m_tick.start();
+    // The answer's handler may hand the next request over at once; what came behind the answer
+    // is in the buffer by now and is taken off as leftovers then.
+    if (m_answerToHand) {
+        const QByteArray frame = *std::exchange(m_answerToHand, std::nullopt);
+        m_answered(frame);
+    }
+}
+
+int ReceivePath::echoUnderWayFrom() const {
+    if (m_echoTaken || m_lineEchoes == false) return m_count;
+    const auto request = byteSpan(m_request);
+    const int length = static_cast<int>(request.size());
+    for (int from = std::max(0, m_count - length + 1); from < m_count; ++from)
+        if (std::equal(m_buffer.begin() + from, m_buffer.begin() + m_count, request.begin())) return from;
+    return m_count;
 }
 
 void ReceivePath::examine() {
@@ -53,37 +68,37 @@ void ReceivePath::examine() {
     const auto request = byteSpan(m_request);
     const int requestLength = static_cast<int>(request.size());
     if (requestLength < 8) return;
+    const bool ownShape = canBeItsOwnAnswer(request);
 
-    if (!m_echoJudged) {
-        const int n = std::min(m_count, requestLength);
-        if (!std::equal(request.begin(), request.begin() + n, m_buffer.begin())) {
-            m_echoJudged = true;  // not the request: an answer or stray bytes
-        } else if (m_count < requestLength) {
-            return;  // the echo so far, or the answer's first bytes: the next bytes tell
-        } else {
-            m_echoJudged = true;
-            // A read's echo is unmistakable and tells that the line echoes. A function-6
-            // write's is not: the engine learns the line's echo before the first one, so on a
-            // line that echoes this is the echo and the confirmation follows.
-            if (!canBeItsOwnAnswer(request) || m_lineEchoes.value_or(false)) {
-                setLineEchoes(true);
-                m_echoTaken = true;
-                m_events.received(LineEvent::Kind::Echo, takeFront(requestLength));
-                return;
-            }
+    // The echo: the request's own bytes, whole, ending with the byte just taken. A function-6
+    // write is answered with its own bytes, so its first copy is the echo unless the line is
+    // known not to echo; the confirmation is a second copy behind it.
+    if (!m_echoTaken && m_count >= requestLength && m_lineEchoes != false) {
+        const int at = m_count - requestLength;
+        if (std::equal(request.begin(), request.end(), m_buffer.begin() + at)) {
+            if (!ownShape) setLineEchoes(true);  // a read's echo is unmistakable
+            if (at > 0) m_events.received(LineEvent::Kind::Unexpected, takeFront(at));
+            m_echoTaken = true;
+            m_events.received(LineEvent::Kind::Echo, takeFront(requestLength));
+            return;
         }
     }
 
     // The awaited answer, at the start or behind stray bytes (noise, the tail of an answer
     // that began before the request went out). Its check code must be good, so stray bytes
-    // cannot pass for it.
-    for (int from = 0; from < m_count; ++from) {
+    // cannot pass for it; bytes that may still become the echo are not looked into.
+    const int echoFrom = echoUnderWayFrom();
+    for (int from = 0; from < echoFrom; ++from) {
         if (frames::answerShape(request, collected(from)) != frames::AnswerShape::Whole) continue;
         if (from > 0) {
             m_events.received(LineEvent::Kind::Unexpected, takeFront(from));
-        } else if (!m_echoTaken && !canBeItsOwnAnswer(request)) {
-            setLineEchoes(false);  // an answer with no echo before it: this line does not echo
+        } else if (!m_echoTaken) {
+            // An answer with nothing before it: this line does not echo.
+            setLineEchoes(false);
         }
+        // An answer behind an echo that was only presumed (a function-6 write's first copy)
+        // tells that the line echoes.
+        if (m_echoTaken) setLineEchoes(true);
         completeAnswer();
         return;
     }
@@ -91,7 +106,7 @@ void ReceivePath::examine() {
 
 bool ReceivePath::answerMayFollow() const {
     if (!awaiting()) return false;
-    if (!m_echoJudged) return true;  // the request's own bytes so far: the echo is coming
+    if (echoUnderWayFrom() < m_count) return true;  // the request's own bytes so far: the echo is coming
     const auto request = byteSpan(m_request);
     for (int from = 0; from < m_count; ++from)
         if (frames::answerShape(request, collected(from)) == frames::AnswerShape::Beginning) return true;
@@ -110,12 +125,12 @@ QByteArray ReceivePath::takeFront(int n) {
 void ReceivePath::clearBuffer() {
     m_count = 0;
     m_overflow = false;
-    m_quietTicks = 0;
 }
 
 void ReceivePath::reset() {
     clearBuffer();
     expectNothing();
+    m_answerToHand.reset();
     m_lineEchoes.reset();
 }
 
@@ -138,29 +153,30 @@ void ReceivePath::forgetLineEchoes() {
 }
 
 void ReceivePath::tick() {
-    ++m_quietTicks;
     if (m_count == 0) return;
-    if (m_quietTicks <= kQuietTicksForFrameEnd) return;
+    const qint64 quiet = quietMs();
+    if (quiet <= kQuietTicksForFrameEnd) return;
     // The rest of the echo or of the awaited answer may still sit in the adapter.
-    if (m_quietTicks <= kQuietTicksForUnfinishedAnswer && answerMayFollow()) return;
+    if (quiet <= kQuietTicksForUnfinishedAnswer && answerMayFollow()) return;
     completeBySilence();
 }
 
 void ReceivePath::completeAnswer() {
-    m_quietTicks = 0;
     const QByteArray frame = takeFront(m_count);
     m_overflow = false;
-    constexpr int kExceptionBit = 0x80;
-    if (frame.size() == 5 && (static_cast<unsigned char>(frame[1]) & kExceptionBit))
+    if (frames::isExceptionAnswer(byteSpan(frame)))
         m_events.received(LineEvent::Kind::Exception, frame, static_cast<unsigned char>(frame[2]));
     else
         m_events.received(LineEvent::Kind::Answer, frame);
     expectNothing();
-    m_answered(frame);
+    // Handed on once the rest of the read is in (see onData).
+    if (m_takingIn)
+        m_answerToHand = frame;
+    else
+        m_answered(frame);
 }
 
 void ReceivePath::completeBySilence() {
-    m_quietTicks = 0;
     // The frame leaves the buffer before it is handled: bytes after it belong to the next one.
     const bool good = !m_overflow && frames::checkCRC(collected());
     const QByteArray bytes = takeFront(m_count);
@@ -168,8 +184,7 @@ void ReceivePath::completeBySilence() {
     if (good) {
         // Good, but not the awaited request's answer (another station, another function, a
         // late answer): bytes nobody awaited, and the request keeps waiting.
-        m_events.received(LineEvent::Kind::Unexpected, bytes);
-        if (m_unawaited) m_unawaited(bytes);
+        if (!m_unawaited || !m_unawaited(bytes)) m_events.received(LineEvent::Kind::Unexpected, bytes);
         return;
     }
     // Damaged bytes with nothing awaited answer nothing: bytes nobody awaited, not a failed

@@ -1,16 +1,20 @@
 #pragma once
 // Collects received bytes and finds the end of a frame. The awaited answer ends as soon as it
-// is whole (its length is known from the request); anything else ends by silence, on the
-// eleventh 1 ms tick after the last receive event.
+// is whole (its length is known from the request); anything else ends by silence, 11 ms after
+// the last receive event, measured on the clock.
 //
 // What comes back for a request is judged in this order:
 // - bytes left from before the request went out were taken off the line then (takeLeftovers);
-// - the request itself, exactly, at the start: an RS-485 adapter's echo ("回显"), not an answer;
+// - the request itself, exactly, wherever it comes before the answer: an RS-485 adapter's echo
+//   ("回显"), not an answer. Noise around it does not hide it, and noise alone says nothing
+//   about whether the line echoes;
 // - the request's own answer, whole, at the start or behind stray bytes ("多余字节"): the
 //   station asked (any station for station 0), its function or that function's exception,
 //   and the length the function implies, with a good check code;
 // - anything else ends by silence: a good frame is bytes nobody awaited and the request keeps
 //   waiting; a damaged one is reported as such.
+// The awaited answer is handed on only once the whole read that carried it is taken in: what
+// came behind it is nobody's answer, even for a request submitted from the answer's handler.
 #include "common/timers.h"
 #include "engine/line_events.h"
 #include "serial/serial_control.h"
@@ -23,7 +27,10 @@
 
 class ReceivePath {
 public:
-    static constexpr int kBufferSize = 128;
+    // The longest request (a write of 123 registers, 255 bytes) echoed, then the longest answer
+    // (125 registers, 255 bytes), with room for stray bytes around them.
+    static constexpr int kBufferSize = 640;
+    // Quiet milliseconds after which a frame that is not the awaited answer has ended.
     static constexpr int kQuietTicksForFrameEnd = 10;
     // A USB adapter hands received bytes over when its latency timer runs out (16 ms by
     // default on FTDI chips, up to 32 ms on some set-ups), and a device server in TCP segments,
@@ -35,8 +42,10 @@ public:
     // `answered` gets the awaited request's own answer (or its exception); `damaged` every
     // frame that failed its check, awaited or not.
     ReceivePath(SerialControl& serial, Timer& tick, LineEvents& events, FrameHandler answered, FrameHandler damaged);
-    // Good frames that are nobody's answer (another station's, a late one) go here too.
-    void onUnawaitedFrame(FrameHandler handler) { m_unawaited = std::move(handler); }
+    // Good frames that are nobody's answer (another station's, a late one) go here too; the
+    // handler returns true when it has recorded the frame itself (a late answer, with how late).
+    using UnawaitedHandler = std::function<bool(const QByteArray&)>;
+    void onUnawaitedFrame(UnawaitedHandler handler) { m_unawaited = std::move(handler); }
 
     // A request went out: what comes back is judged against it.
     void expect(const QByteArray& request);
@@ -53,7 +62,8 @@ public:
     void takeLeftovers();
 
     int count() const { return m_count; }
-    int quietTicks() const { return m_quietTicks; }
+    // Milliseconds since the last byte came (or since the path started).
+    qint64 quietMs() const { return m_tick.now() - m_lastReceiveAt; }
     // Whether the line hands every request back before the answer (an echoing RS-485
     // adapter); unknown until a request's answer or echo has told.
     bool lineEchoes() const { return m_lineEchoes.value_or(false); }
@@ -72,6 +82,9 @@ private:
     void examine();
     // Whether the rest of an echo or of the awaited answer may still be on its way.
     bool answerMayFollow() const;
+    // Where a beginning of the request's echo starts in the collected bytes, still to be
+    // completed by the next bytes; m_count when none is under way.
+    int echoUnderWayFrom() const;
     // Removes the first `n` collected bytes and returns them.
     QByteArray takeFront(int n);
     void clearBuffer();
@@ -83,14 +96,16 @@ private:
     LineEvents& m_events;
     FrameHandler m_answered;
     FrameHandler m_damaged;
-    FrameHandler m_unawaited;
+    UnawaitedHandler m_unawaited;
     QByteArray m_request;
     std::array<std::uint8_t, kBufferSize> m_buffer{};
     int m_count = 0;
     bool m_overflow = false;  // more bytes came than a frame can hold
-    int m_quietTicks = 0;
-    // For the request out: whether the start of what came back has been judged echo or not.
-    bool m_echoJudged = false;
+    qint64 m_lastReceiveAt = 0;
+    // For the request out: its echo has come (and was taken off).
     bool m_echoTaken = false;
+    // The awaited answer, complete, waiting for the rest of its read to be taken in.
+    std::optional<QByteArray> m_answerToHand;
+    bool m_takingIn = false;
     std::optional<bool> m_lineEchoes;
 };

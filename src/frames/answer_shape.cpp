@@ -21,6 +21,10 @@ std::size_t expectedByteCount(std::span<const std::uint8_t> request) {
 
 }  // namespace
 
+bool isExceptionAnswer(std::span<const std::uint8_t> frame) {
+    return frame.size() == kExceptionLength && (frame[1] & kExceptionBit) != 0;
+}
+
 AnswerShape answerShape(std::span<const std::uint8_t> request, std::span<const std::uint8_t> received) {
     if (request.size() < 8 || received.empty()) return AnswerShape::Other;
     const std::uint8_t station = request[0];

@@ -20,4 +20,7 @@ enum class AnswerShape {
 // 8 bytes; an exception (function + 0x80), 5 bytes. Other functions are not known here.
 AnswerShape answerShape(std::span<const std::uint8_t> request, std::span<const std::uint8_t> received);
 
+// A MODBUS exception answer: station, function with its high bit set, the code, check code.
+bool isExceptionAnswer(std::span<const std::uint8_t> frame);
+
 }  // namespace frames

@@ -34,6 +34,11 @@ std::optional<WrittenParameters> writtenParameters(std::span<const std::uint8_t>
     return WrittenParameters{request[7] * 256 + request[8], request[9] * 256 + request[10]};
 }
 
+std::optional<ModuleSettings> moduleSettings(const std::vector<int>& registersFromStation) {
+    if (registersFromStation.size() < 2) return std::nullopt;
+    return ModuleSettings{unsignedRegister(registersFromStation[0]), unsignedRegister(registersFromStation[1])};
+}
+
 std::optional<int> registerIndex(int firstAddress, int count, int reg) {
     const int index = reg - firstAddress;
     if (index < 0 || index >= count) return std::nullopt;

@@ -40,6 +40,14 @@ std::optional<WrittenParameters> writtenParameters(std::span<const std::uint8_t>
 constexpr int kStationRegister = 4;
 constexpr int kBaudRegister = 5;
 
+// The module's station and baud as a read of registers 4 and 5 carries them (16-bit words,
+// signed or not: a baud of 57600 is not -7936); nothing when the read has fewer than two.
+struct ModuleSettings {
+    int station;
+    int baud;
+};
+std::optional<ModuleSettings> moduleSettings(const std::vector<int>& registersFromStation);
+
 // Where `reg` stands among `count` registers read from `firstAddress`; nothing when the read
 // did not cover it (a read from register 2 carries register 6 in its 5th word, not the station).
 std::optional<int> registerIndex(int firstAddress, int count, int reg);

@@ -1,41 +1,34 @@
 #include "production/production_run.h"
 
 #include "common/texts.h"
-#include "scheduling/line_procedures.h"
+#include "engine/module_line.h"
 #include "production/channel_judge.h"
+#include "frames/reply_decode.h"
 
 #include <algorithm>
 
 namespace production {
 
 namespace {
-// The search's end shows as the engine's queue no longer holding it.
-constexpr int kSearchWatchMs = 10;
 // Two modules at station 0 garble each other's answers: the check fails where one would pass.
 const QString kTwoModules = QStringLiteral("两个模块同时应答（校验错误），请一次只接入一个模块");
 }  // namespace
 
-ProductionRun::ProductionRun(LineProcedures& engine, ProductionClient& client, TimerFactory& timers, QObject* parent)
-    : QObject(parent),
-      m_engine(engine),
-      m_client(client),
-      m_searchWatch(timers.create(kSearchWatchMs)),
-      m_sampleTimer(timers.create(0)) {
-    m_engine.events().addObserver(this);
-    m_client.onNotice = [this](Notice kind, const QString& text) { onNotice(kind, text); };
-    connect(m_searchWatch.get(), &Timer::timeout, this, [this] {
-        if (!m_engine.searching()) searchEnded();
-    });
+const std::vector<int>& ProductionRun::bauds() {
+    static const std::vector<int> list{4800, 9600, 19200, 38400, 57600};
+    return list;
+}
+
+ProductionRun::ProductionRun(ModuleLine& line, QObject* parent)
+    : QObject(parent), m_line(line), m_finder(line.serial(), line.master(), this), m_sampleTimer(line.timers().create(0)) {
+    connect(&m_finder, &ModuleFinder::finished, this, &ProductionRun::searchEnded);
     connect(m_sampleTimer.get(), &Timer::timeout, this, [this] {
         m_sampleTimer->stop();
         nextSample();
     });
 }
 
-ProductionRun::~ProductionRun() {
-    m_client.onNotice = nullptr;
-    m_engine.events().removeObserver(this);
-}
+ProductionRun::~ProductionRun() = default;
 
 void ProductionRun::start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header) {
     if (m_running) return;
@@ -50,9 +43,6 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     m_port = port;
     ++m_runNumber;
     m_running = true;
-    m_found = false;
-    m_checkFailures = 0;
-    m_notFoundText.clear();
     m_failedOutcome.reset();
     m_searches = 0;
     m_settingsTries = 0;
@@ -71,19 +61,18 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
 
 void ProductionRun::beginSearch() {
     ++m_searches;
-    m_found = false;
-    m_notFoundText.clear();
-    // A fresh module is looked for where factory modules are: the usual bauds, station 0.
-    if (m_engine.portOpen()) m_engine.close();
-    m_client.setPort(m_port);
-    m_client.setBaudText(QStringLiteral("9600"));
-    m_client.setModuleSettings(0, 9600);
-    m_engine.limitSearchTo({m_port});
+    // A fresh module is looked for where factory modules are: station 0, the usual bauds
+    // first, on the bench's own port only (a neighbour's module must not be taken for it).
+    if (m_line.portOpen()) m_line.close();
+    SearchPlan plan;
+    plan.ports = {m_port};
+    for (int baud : bauds())
+        if (std::find(plan.usualBauds.begin(), plan.usualBauds.end(), baud) == plan.usualBauds.end())
+            plan.otherBauds.push_back(baud);
     m_step = Step::Search;
     emit progress(m_step, m_searches == 1 ? QStringLiteral("正在查找模块（%1）…").arg(m_result.port)
                                           : QStringLiteral("再次查找模块（%1，第 %2 次）…").arg(m_result.port).arg(m_searches));
-    m_engine.search();
-    m_searchWatch->start();
+    m_finder.start(plan);
 }
 
 void ProductionRun::cancel() {
@@ -98,37 +87,15 @@ void ProductionRun::cancel() {
     end(Ending::Cancelled);
 }
 
-void ProductionRun::lineEvent(const LineEvent& event) {
-    if (!m_running || event.kind != LineEvent::Kind::CheckFailed || event.repeatsOutcome) return;
-    if (m_step != Step::Search) return;  // a garbled answer settles its own request
-    // Two modules answering one request at once leave what both sent alike (length, function)
-    // and garble the rest. Bytes heard at the wrong baud look nothing like an answer: that is a
-    // module at another baud, which the search goes on to find.
-    const QByteArray& b = event.bytes;
-    const bool answerShaped = b.size() == 9 && static_cast<unsigned char>(b[1]) == 0x03 && b[2] == 4;
-    if (answerShaped) ++m_checkFailures;
-}
-
-void ProductionRun::onNotice(Notice kind, const QString& text) {
-    if (!m_running) return;
-    if (m_step != Step::Search) return;
-    if (kind == Notice::ModuleConnected) m_found = true;
-    else if (kind == Notice::ModuleNotFound || kind == Notice::PortProblem) m_notFoundText = text;
-}
-
-void ProductionRun::searchEnded() {
-    m_searchWatch->stop();
-    if (!m_running || m_step != Step::Search) return;
-    if (!m_found) {
+void ProductionRun::searchEnded(const SearchResult& result) {
+    if (!m_running || m_step != Step::Search || result.cancelled) return;
+    if (result.found.empty()) {
         // Two modules garble every answer; one bad frame from one module is line noise.
-        if (m_checkFailures > 1) return fail(Ending::NotFound, kTwoModules);
-        // "未找到模块！" alone, or followed by the ports that would not open.
-        const bool portTrouble = !m_notFoundText.isEmpty() && m_notFoundText != texts::kModuleNotFound &&
-                                 !m_notFoundText.endsWith(texts::severalModulesAnswer());
-        if (portTrouble) {
+        if (!result.several.empty()) return fail(Ending::NotFound, kTwoModules);
+        if (!result.unopened.empty()) {
+            QString text = searchFailureText(m_line.serial(), result);
             // A bench given a device path (the command line) knows its port by that path: the
             // number it is reached by inside means nothing to the operator.
-            QString text = m_notFoundText;
             if (!m_result.port.startsWith(QStringLiteral("COM")))
                 text.replace(QStringLiteral("COM%1 = ").arg(m_port), QString());
             return fail(Ending::PortFailed, text);
@@ -137,12 +104,13 @@ void ProductionRun::searchEnded() {
         if (m_searches < kSearches) return beginSearch();
         return fail(Ending::NotFound, QStringLiteral("未找到模块"));
     }
-    m_foundBaud = m_client.baudText();
+    m_found = result.found.front();
+    m_foundBaud = QString::number(m_found.baud);
     readSettings();
 }
 
 void ProductionRun::request(void (ProductionRun::*then)(const ModbusReply&), const ModbusRequest& request) {
-    m_pending = m_engine.master().submit(
+    m_pending = m_line.master().submit(
         request,
         [this, then](const ModbusReply& r) {
             m_pending = 0;
@@ -152,7 +120,8 @@ void ProductionRun::request(void (ProductionRun::*then)(const ModbusReply&), con
 }
 
 bool ProductionRun::lineFailed(const ModbusReply& r) {
-    return r.outcome == ReplyOutcome::LineLost || r.outcome == ReplyOutcome::Refused;
+    return r.outcome == ReplyOutcome::LineLost || r.outcome == ReplyOutcome::Refused ||
+           r.outcome == ReplyOutcome::LineTaken;
 }
 
 QString ProductionRun::failure(const ModbusReply& r) {
@@ -163,6 +132,7 @@ QString ProductionRun::failure(const ModbusReply& r) {
         case ReplyOutcome::Timeout: return QStringLiteral("无应答");
         case ReplyOutcome::Cancelled: return QStringLiteral("已取消");
         case ReplyOutcome::LineLost:
+        case ReplyOutcome::LineTaken:
         case ReplyOutcome::Refused: return r.message;
     }
     return {};
@@ -173,7 +143,7 @@ void ProductionRun::readSettings() {
     ++m_settingsTries;
     // The probe's answer named the module's own station; asking it there shows it alone
     // answers to that address.
-    const int station = std::max(1, m_client.moduleStationText().toInt());
+    const int station = std::max(1, m_found.station);
     emit progress(m_step, QStringLiteral("读取模块站号和波特率（站号 %1）%2…")
                               .arg(station)
                               .arg(m_settingsTries > 1 ? QStringLiteral("（重试）") : QString()));
@@ -189,15 +159,15 @@ void ProductionRun::settingsRead(const ModbusReply& r) {
         if (m_settingsCheckFailures == m_settingsTries) return fail(Ending::StepFailed, kTwoModules, r.outcome);
         return fail(Ending::StepFailed, QStringLiteral("读取模块参数失败：") + failure(r), r.outcome);
     }
-    m_result.oldStation = r.registers[0];
-    m_result.oldBaud = r.registers[1] & 0xFFFF;
+    const auto settings = reply::moduleSettings(r.registers);
+    m_result.oldStation = settings->station;
+    m_result.oldBaud = settings->baud;
     write();
 }
 
 void ProductionRun::addressModuleAt(int, const QString& baud) {
     // Each request names its station; only the line's baud has to be where the module is.
-    m_client.setBaudText(baud);
-    m_engine.followTo(baud.toInt());
+    m_line.followTo(baud.toInt());
 }
 
 void ProductionRun::write() {
@@ -238,7 +208,7 @@ void ProductionRun::written(const ModbusReply& r) {
     m_silentWrite = false;
     if (r.outcome == ReplyOutcome::Answered) {
         // The module runs at its new baud once it has answered: the line follows it there.
-        if (m_engine.followTo(m_result.newBaud)) return readBack();
+        if (m_line.followTo(m_result.newBaud)) return readBack();
         return fail(Ending::StepFailed, texts::parametersWrittenPortRefused(QString::number(m_result.newBaud)),
                     ReplyOutcome::LineLost);
     }
@@ -272,8 +242,9 @@ void ProductionRun::readBackDone(const ModbusReply& r) {
                     m_silentWrite ? QStringLiteral("写入通信参数时模块无应答") : QStringLiteral("写入后模块无应答"),
                     r.outcome);
     }
-    const int station = r.registers[0];
-    const int baud = r.registers[1] & 0xFFFF;
+    const auto settings = reply::moduleSettings(r.registers);
+    const int station = settings->station;
+    const int baud = settings->baud;
     if (station != m_result.newStation || baud != m_result.newBaud)
         return fail(Ending::StepFailed, QStringLiteral("写入后模块寄存器4、5为 %1、%2，应为 %3、%4")
                                             .arg(station).arg(baud).arg(m_result.newStation).arg(m_result.newBaud));
@@ -336,12 +307,11 @@ void ProductionRun::fail(Ending ending, const QString& reason, std::optional<Rep
 
 void ProductionRun::end(Ending ending) {
     m_running = false;
-    m_searchWatch->stop();
     m_sampleTimer->stop();
-    if (m_pending) m_engine.master().cancel(std::exchange(m_pending, 0));
-    if (m_engine.searching()) m_engine.endSearch();
+    if (m_pending) m_line.master().cancel(std::exchange(m_pending, 0));
+    m_finder.cancel();
     // The next module is found afresh; the bench's port is free for the window meanwhile.
-    if (m_engine.portOpen()) m_engine.close();
+    if (m_line.portOpen()) m_line.close();
     m_result.finished = QDateTime::currentDateTime();
     emit finished(m_result, ending);
 }

@@ -5,10 +5,9 @@
 // ends the module with the reason. The engine does everything on the line; this only asks and
 // listens, as a technician at the window would.
 #include "common/timers.h"
-#include "engine/line_event.h"
 #include "engine/modbus_reply.h"
+#include "engine/module_finder.h"
 #include "production/module_result.h"
-#include "production/production_client.h"
 #include "production/test_plan.h"
 
 #include <QElapsedTimer>
@@ -17,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-class LineProcedures;
+class ModuleLine;
 
 namespace production {
 
@@ -42,7 +41,7 @@ inline bool keptInRecord(Ending ending, const ModuleResult& result) {
 using StationGiven = std::function<void(std::optional<int> station, const QString& error)>;
 using StationSource = std::function<void(const StationGiven& give)>;
 
-class ProductionRun final : public QObject, public LineObserver {
+class ProductionRun final : public QObject {
     Q_OBJECT
 public:
     // A sample read that fails is tried again this often in a row before the module fails.
@@ -52,8 +51,11 @@ public:
     // A search that heard nothing, or one garbled answer, is made again before "not found".
     static constexpr int kSearches = 3;
 
-    // Its own waits run on `timers`, as the engine's do.
-    ProductionRun(LineProcedures& engine, ProductionClient& client, TimerFactory& timers, QObject* parent = nullptr);
+    // The bauds a module can be given, as the window's baud list offers them.
+    static const std::vector<int>& bauds();
+
+    // Its own waits run on the line's timers, as the engine's do.
+    explicit ProductionRun(ModuleLine& line, QObject* parent = nullptr);
     ~ProductionRun() override;
 
     // Starts one module; finished() comes exactly once, unless the run is destroyed first.
@@ -65,16 +67,13 @@ public:
     // The outcome of the request that failed the module's last step, when one did.
     std::optional<ReplyOutcome> failedOutcome() const { return m_failedOutcome; }
 
-    void lineEvent(const LineEvent& event) override;
-
 signals:
     void progress(production::Step step, const QString& text);
     void finished(const production::ModuleResult& result, production::Ending ending);
 
 private:
-    void onNotice(Notice kind, const QString& text);
     void beginSearch();
-    void searchEnded();
+    void searchEnded(const SearchResult& result);
     void readSettings();
     void settingsRead(const ModbusReply& r);
     void write();
@@ -96,10 +95,9 @@ private:
     // Why a request failed, in the window's words.
     static QString failure(const ModbusReply& r);
 
-    LineProcedures& m_engine;
-    ProductionClient& m_client;
+    ModuleLine& m_line;
+    ModuleFinder m_finder;
     quint64 m_pending = 0;  // the request out for the current step
-    std::unique_ptr<Timer> m_searchWatch;
     std::unique_ptr<Timer> m_sampleTimer;  // stopped in its own handler: one shot
     QElapsedTimer m_sinceSample;
 
@@ -108,9 +106,7 @@ private:
     ModuleResult m_result;
     Step m_step = Step::Search;
     bool m_running = false;
-    bool m_found = false;
-    int m_checkFailures = 0;  // while a module is expected at station 0: two modules answering
-    QString m_notFoundText;
+    FoundModule m_found;  // where the search found the module
     std::optional<ReplyOutcome> m_failedOutcome;
     int m_port = 0;
     int m_runNumber = 0;  // a station given after its module ended is not this module's

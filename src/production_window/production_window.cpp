@@ -1,7 +1,6 @@
 #include "production_window/production_window.h"
 
-#include "scheduling/line_procedures.h"
-#include "scheduling/port_manager.h"
+#include "engine/module_line.h"
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production_window/plan_editor.h"
@@ -44,8 +43,8 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     : QWidget(parent),
       m_serialControl(serial),
       m_releaseLine(std::move(releaseLine)),
-      m_engine(std::make_unique<LineProcedures>(serial, timers, m_client)),
-      m_run(std::make_unique<production::ProductionRun>(*m_engine, m_client, timers)),
+      m_line(std::make_unique<ModuleLine>(serial, timers)),
+      m_run(std::make_unique<production::ProductionRun>(*m_line)),
       m_worker(std::make_unique<RecordWorker>()),
       m_editor(new PlanEditor),
       m_port(new QComboBox),
@@ -157,17 +156,16 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     if (m_port->findText(port) >= 0) m_port->setCurrentIndex(m_port->findText(port));
     const QString plan = kept.value(QStringLiteral("plan")).toString();
     if (plan.isEmpty() || !loadPlanFile(plan)) m_planLabel->setText(QStringLiteral("（新计划）"));
-    m_engine->serve();
 }
 
 ProductionWindow::~ProductionWindow() {
     m_run.reset();
     m_worker.reset();  // its last job done before the window's parts go
-    for (LineObserver* observer : m_observers) m_engine->events().removeObserver(observer);
+    for (LineObserver* observer : m_observers) m_line->events().removeObserver(observer);
 }
 
 void ProductionWindow::addLineObserver(LineObserver* observer) {
-    m_engine->events().addObserver(observer);
+    m_line->events().addObserver(observer);
     m_observers.push_back(observer);
 }
 
@@ -261,7 +259,8 @@ bool ProductionWindow::startModule() {
         m_operator->setFocus();
         return false;
     }
-    const int port = PortManager::portNumberOf(m_port->currentText());
+    // The list names ports as "COMn".
+    const int port = m_port->currentText().mid(3).toInt();
     if (port == 0) {
         showProblem(QStringLiteral("未找到串口：请接上串口适配器后重新打开本窗口"));
         return false;

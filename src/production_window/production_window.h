@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-class LineProcedures;
+class ModuleLine;
 class RecordWorker;
 class LineObserver;
 class PlanEditor;
@@ -95,8 +95,7 @@ private:
 
     SerialControl& m_serialControl;
     std::function<void()> m_releaseLine;
-    production::ProductionClient m_client;
-    std::unique_ptr<LineProcedures> m_engine;
+    std::unique_ptr<ModuleLine> m_line;
     std::unique_ptr<production::ProductionRun> m_run;
     std::unique_ptr<RecordWorker> m_worker;  // everything the record does, off the window's thread
     bool m_keeping = false;

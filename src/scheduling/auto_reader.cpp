@@ -23,9 +23,9 @@ void AutoReader::onCheckChanged() {
     m_ctx.state.TimeoutCount = 0;
     m_lastPoll.clear();
     timer.start();
-    // Polling starts afresh: a request still out is given up, and what waits is dropped.
-    m_ctx.master.cancelAll();
-    m_ctx.master.takeLeftovers();
+    // Polling starts afresh: the window's request still out is given up (what waits on the
+    // line is taken off when the next one goes); another client's go on.
+    m_ctx.master.cancelAll(m_ctx.owner);
     m_ctx.state.PendingReq = Pending::None;
     m_ctx.state.QueuedCmd = Queued::None;
 }

@@ -2,6 +2,7 @@
 // What the line engine asks of whoever drives it (the window, the command line) and what it
 // tells them. Plain values only: the engine never sees a widget, and a client that has no
 // window answers from its own options.
+#include "engine/module_finder.h"
 #include "frames/request_frames.h"
 
 #include <QString>
@@ -28,14 +29,6 @@ enum class Notice {
     LineLost,           // the device behind the open port disappeared
 };
 
-// A module the search found: where, and what its registers 4 and 5 said (its station and baud
-// register stay -1 after an exception answer, which carries none).
-struct FoundModule {
-    int port = 0;
-    int baud = 0;
-    int station = -1;
-    int baudRegister = -1;
-};
 
 // What only a window shows (lamps, hex texts, enable states, the port list's tip) does nothing
 // by default, so a client without one answers only what it has.

@@ -1,12 +1,14 @@
 #include "scheduling/line_procedures.h"
 
+#include "engine/module_line.h"
+
 LineProcedures::LineProcedures(SerialControl& serial, TimerFactory& timers, LineClient& client, QObject* parent)
     : QObject(parent),
       m_serial(serial),
       m_timers{timers.create(1), timers.create(100), timers.create(100), timers.create(2000),
                timers.create(PortManager::kLineWatchMs)},
       m_master(serial, *m_timers.Timer1, *m_timers.Timer4, m_events),
-      m_ctx{client, serial, m_timers, m_state, m_events, m_master},
+      m_ctx{client, serial, m_timers, m_state, m_events, m_master, this},
       m_ports(m_ctx),
       m_reply(m_ctx, m_ports),
       m_sender(m_ctx, m_ports),
@@ -20,6 +22,8 @@ LineProcedures::LineProcedures(SerialControl& serial, TimerFactory& timers, Line
             m_commands.onWatchdogExpired();
         },
     });
+    // The designed window paces its polls after a time-out by the short quiet wait.
+    m_master.setHoldingTheSameQuestion(false);
     wire();
 }
 
@@ -29,7 +33,9 @@ void LineProcedures::wire() {
     // The master hears the line first (it is connected first); polling goes on after.
     connect(&m_serial, &SerialControl::onComm, this, [this] { m_autoReader.pollIfDue(); });
     connect(&m_serial, &SerialControl::lineLost, this, [this] {
-        m_master.lineGone(texts::kLineLostIdle);  // a request out ends here, with its outcome
+        // A request out ends here, with its outcome; a connection that never stood ends it with
+        // the port's reason, not as a lost line.
+        m_master.lineGone(lineGoneText(m_serial));
         m_ports.onLineLost();
     });
     connect(&m_master, &ModbusMaster::frameDamaged, this, [this](const QByteArray& bytes) {

@@ -7,7 +7,7 @@
 #include "common/timers.h"
 #include "engine/line_events.h"
 #include "engine/modbus_master.h"
-#include "reply/reply_handler.h"
+#include "scheduling/reply_handler.h"
 #include "scheduling/auto_reader.h"
 #include "scheduling/commands.h"
 #include "scheduling/line_client.h"

@@ -1,5 +1,7 @@
 #include "scheduling/module_search.h"
 
+#include "engine/module_finder.h"
+
 #include "frames/request_frames.h"
 #include "scheduling/poll_interval.h"
 #include "scheduling/request_sender.h"
@@ -11,22 +13,13 @@
 namespace {
 constexpr int kLastPort = 16;
 
-// Beyond the usual bauds a port is only asked whether anything answers at all: the probe waits
-// as long as its answer can take at that baud, not the designed 2 s. That is the probe (8
-// characters) and its answer (9) at 10 bits a character, the module's 3.5 characters of silence
-// before answering, and a margin for the module's own work, a USB adapter's 16 ms hand-over each
-// way and the 11 ms that end a frame: 100 ms, several times what a module needs.
-constexpr int kFurtherProbeMarginMs = 100;
-
-int furtherProbeTimeoutMs(int baud) {
-    if (baud <= 0) return ModbusRequest::kDefaultTimeoutMs;
-    const double characterMs = 10'000.0 / baud;
-    return static_cast<int>(std::ceil((8 + 9 + 3.5) * characterMs)) + kFurtherProbeMarginMs;
-}
 }  // namespace
 
 void ModuleSearch::onSearchClicked() {
     m_ports.stopWatching();
+    // The search switches ports and bauds: another client's requests (the bus window's) end
+    // now, said as such, rather than go out on a port they were not meant for.
+    m_ctx.master.takeLine(m_ctx.owner, texts::kLineTakenBySearch);
     m_ctx.timers.Timer3->setInterval(pollIntervalMs(m_ctx.client.pollIntervalText()));
     m_ctx.timers.Timer3->start();
     m_ctx.state.QueuedCmd = Queued::Search;
@@ -78,7 +71,7 @@ void ModuleSearch::searchTick() {
         }
     }
     const int timeoutMs = state.SearchPass == 0 ? ModbusRequest::kDefaultTimeoutMs
-                                                : furtherProbeTimeoutMs(state.SearchBaud.toInt());
+                                                : ModuleFinder::quickProbeTimeoutMs(state.SearchBaud.toInt());
     if (!m_sender.submit(toBytes(probe), Pending::SearchProbe,
                          QStringLiteral("搜索 COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud), timeoutMs)) {
         // The port went away under the search: the next tick tries the next port.
@@ -151,16 +144,8 @@ void ModuleSearch::endFruitless() {
     m_ctx.client.setPolling(false);
     m_ctx.client.setEnabled(Control::AutoRead, false);
     releaseControls();
-    const QString several = m_overlapped ? QLatin1Char('\n') + texts::severalModulesAnswer() : QString();
-    if (m_unopened.empty()) return m_ctx.message(Notice::ModuleNotFound, texts::kModuleNotFound + several);
-    // "未找到模块！" alone would hide that some ports were never searched.
-    QStringList ports;
-    bool notPermitted = false;
-    for (const auto& [port, why] : m_unopened) {
-        ports << portWithReason(m_ctx.serial, port, why);
-        notPermitted = notPermitted || why == SerialControl::OpenFailure::NoPermission;
-    }
-    QString text = texts::kModuleNotFound + QLatin1Char('\n') + texts::portsNotOpened(ports.join('\n'));
-    if (notPermitted) text += QLatin1Char('\n') + texts::permissionRemedy();
-    m_ctx.message(Notice::ModuleNotFound, text + several);
+    SearchResult result;
+    result.unopened = m_unopened;
+    if (m_overlapped) result.several.emplace_back(m_ctx.serial.commPort(), 0);
+    m_ctx.message(Notice::ModuleNotFound, searchFailureText(m_ctx.serial, result));
 }

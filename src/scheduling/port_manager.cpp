@@ -1,33 +1,14 @@
 #include "scheduling/port_manager.h"
 
+#include "engine/module_line.h"
 #include "frames/conversions.h"
 
 #include <algorithm>
 
 QString openFailureText(const SerialControl& serial, const QString& designed) {
-    if (QString detail = serial.openFailureDetail(); !detail.isEmpty()) return detail;
-    const QString device = serial.deviceName(serial.commPort());
-    if (device.isEmpty()) return designed;
-    switch (serial.lastOpenFailure()) {
-        case SerialControl::OpenFailure::NoDevice: return texts::noSuchDevice(device);
-        case SerialControl::OpenFailure::NoPermission: return texts::noPermission(device);
-        case SerialControl::OpenFailure::Busy: return texts::deviceBusy(device);
-        default: return designed;
-    }
+    return portFailureText(serial, designed);
 }
 
-QString portWithReason(const SerialControl& serial, int port, SerialControl::OpenFailure why) {
-    QString reason;
-    switch (why) {
-        case SerialControl::OpenFailure::NoDevice: reason = texts::kReasonNoDevice; break;
-        case SerialControl::OpenFailure::NoPermission: reason = texts::kReasonNoPermission; break;
-        case SerialControl::OpenFailure::Busy: reason = texts::kReasonBusy; break;
-        default: reason = texts::kReasonOther; break;
-    }
-    const QString device = serial.deviceName(port);
-    return device.isEmpty() ? QStringLiteral("COM%1：%2").arg(port).arg(reason)
-                            : texts::portAndDevice(port, device) + QStringLiteral("：") + reason;
-}
 
 int PortManager::portNumberOf(const QString& portText) {
     const double n = frames::roundHalfEven(frames::ReadNumber(portText.mid(3).toStdString()));

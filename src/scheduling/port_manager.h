@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/module_line.h"
 #include "scheduling/tool_context.h"
 
 #include <optional>
@@ -9,7 +10,6 @@
 // serial layer knows it; otherwise the designed text.
 QString openFailureText(const SerialControl& serial, const QString& designed);
 // "COM3 = /dev/ttyUSB0：没有权限", for lists of ports that would not open.
-QString portWithReason(const SerialControl& serial, int port, SerialControl::OpenFailure why);
 
 // The port list, the PC baud list, Open and Close, the port lamp and status text, and the
 // start-up probe that finds which COM ports open.

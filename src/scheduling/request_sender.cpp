@@ -69,13 +69,22 @@ void RequestSender::showOpenedBySend() {
 bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool /*setThreshold*/) {
     const QByteArray bytes = toBytes(frame);
     if (submit(bytes, awaited, describeRequest(bytes, awaited == Pending::Poll))) return true;
-    m_ctx.message(Notice::PortProblem, texts::kSendFailed);
+    // A request the engine refuses is the entry's fault, and said as such; only a send the
+    // port failed is the port's.
+    if (!m_refusal.isEmpty())
+        m_ctx.message(Notice::EntryRefused, m_refusal);
+    else
+        m_ctx.message(Notice::PortProblem, texts::kSendFailed);
     return false;
 }
 
 bool RequestSender::submit(const QByteArray& frame, Pending awaited, const QString& label, int timeoutMs) {
     auto request = ModbusRequest::fromFrame(frame);
-    if (!request) return false;  // the builders make only frames the master knows
+    m_refusal.clear();
+    if (!request) {
+        m_refusal = texts::kFrameNotServed;
+        return false;
+    }
     request->label = label;
     request->timeoutMs = timeoutMs;
     request->waitPastDamage = true;
@@ -84,7 +93,7 @@ bool RequestSender::submit(const QByteArray& frame, Pending awaited, const QStri
     m_sendFailed = false;
     m_submitting = true;
     const quint64 id =
-        m_ctx.master.submit(*request, [this, awaited](const ModbusReply& reply) { replied(awaited, reply); });
+        m_ctx.master.submit(*request, [this, awaited](const ModbusReply& reply) { replied(awaited, reply); }, m_ctx.owner);
     m_submitting = false;
     if (m_sendFailed) return false;
     m_latest = id;
@@ -118,6 +127,11 @@ void RequestSender::replied(Pending awaited, const ModbusReply& reply) {
             }
             break;
         case ReplyOutcome::Refused:
+            m_sendFailed = true;
+            m_refusal = reply.message;
+            if (latest) state.PendingReq = Pending::None;
+            break;
+        case ReplyOutcome::LineTaken:
         case ReplyOutcome::Cancelled: break;
     }
 }

@@ -49,6 +49,7 @@ private:
     quint64 m_latest = 0;     // the window's request last submitted: PendingReq names its kind
     bool m_submitting = false;
     bool m_sendFailed = false;
+    QString m_refusal;  // why the engine refused the last request, in its words
 };
 
 QByteArray toBytes(const frames::Frame& frame);

@@ -23,6 +23,9 @@ struct ToolContext {
     RequestState& state;
     LineEvents& events;
     ModbusMaster& master;
+    // The owner of the window's requests on the master: the others' (the bus window's) are
+    // theirs to cancel.
+    QObject* owner;
     // A good read answer as the channel boxes now show it: the chart and the recorder listen.
     std::vector<SampleListener> sampleListeners{};
 

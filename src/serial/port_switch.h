@@ -19,6 +19,8 @@ public:
     void setRThreshold(int threshold) override;
     bool output(const QByteArray& frame) override { return active().output(frame); }
     QByteArray input() override { return active().input(); }
+    bool frameHeld() const override { return active().frameHeld(); }
+    void dropHeldFrame() override { active().dropHeldFrame(); }
     int commEvent() const override { return active().commEvent(); }
     QString deviceName(int port) const override { return m_serial.deviceName(port); }
     OpenFailure lastOpenFailure() const override { return active().lastOpenFailure(); }

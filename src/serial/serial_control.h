@@ -31,6 +31,11 @@ public:
     virtual bool output(const QByteArray& frame) = 0;
     // Input: every byte waiting, at once.
     virtual QByteArray input() = 0;
+    // The last frame given to output() is held, not yet on its way: a network port whose
+    // connection does not stand yet sends it once it does.
+    virtual bool frameHeld() const { return false; }
+    // The request of a held frame has ended: it must never go out.
+    virtual void dropHeldFrame() {}
     // The kind of the latest OnComm event.
     virtual int commEvent() const = 0;
     // The device behind COMn, for showing to the user; empty when none.

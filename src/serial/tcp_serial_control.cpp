@@ -118,9 +118,10 @@ void TcpSerialControl::startConnecting() {
 bool TcpSerialControl::output(const QByteArray& frame) {
     if (!m_open) return false;
     if (!connected()) {
-        // Kept until the connection stands, and sent then.
+        // Kept until the connection stands, and sent then. One request is out at a time: a
+        // frame given now replaces one whose request has ended meanwhile.
         startConnecting();
-        m_unsent += frame;
+        m_unsent = frame;
         return true;
     }
     if (m_socket.write(frame) != frame.size()) return false;
@@ -142,6 +143,8 @@ void TcpSerialControl::onConnected() {
     // A request is one small write and its answer is awaited: never hold it back for more.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_lost) m_failureDetail.clear();  // back: the next open takes it
+    // Whatever the server sent before the frame went out answers nothing.
+    m_socket.readAll();
     if (m_open && !m_unsent.isEmpty()) {
         m_socket.write(m_unsent);
         m_socket.flush();

@@ -34,6 +34,8 @@ public:
     void setRThreshold(int threshold) override { m_rThreshold = threshold; }
     bool output(const QByteArray& frame) override;
     QByteArray input() override;
+    bool frameHeld() const override { return !m_unsent.isEmpty(); }
+    void dropHeldFrame() override { m_unsent.clear(); }
     int commEvent() const override { return m_commEvent; }
     QString deviceName(int port) const override { return m_ports.device(port); }
     OpenFailure lastOpenFailure() const override { return m_openFailure; }

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/channel_boxes.h"
+#include "window/channel_boxes.h"
 
 class QLineEdit;
 class QWidget;

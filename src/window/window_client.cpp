@@ -1,6 +1,6 @@
 #include "window/window_client.h"
 
-#include "common/channel_boxes.h"
+#include "window/channel_boxes.h"
 #include "common/colours.h"
 #include "common/lamp.h"
 #include "common/texts.h"

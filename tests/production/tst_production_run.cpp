@@ -1,6 +1,6 @@
 // One module through the production run on the line engine, on the virtual clock: the frames it
 // sends, the station it gives, the verdict and the step where a bad module is stopped.
-#include "scheduling/line_procedures.h"
+#include "engine/module_line.h"
 #include "fake_module.h"
 #include "fake_serial.h"
 #include "production/production_run.h"
@@ -46,7 +46,6 @@ struct Bench {
             ++finishedCount;
         });
         QObject::connect(&run, &ProductionRun::progress, [this](Step, const QString& text) { steps << text; });
-        engine.serve();
     }
 
     // Runs the virtual clock, with Qt's own events between its steps, until the module ends.
@@ -70,9 +69,8 @@ struct Bench {
     FakeSerial serial{clock};
     FakeModule module;
     std::function<QByteArray(const FakeSerial::Sent&)> respond;
-    ProductionClient client;
-    LineProcedures engine{serial, clock, client};
-    ProductionRun run{engine, client, clock};
+    ModuleLine line{serial, clock};
+    ProductionRun run{line};
     int nextStation = 10;
     ModuleResult result;
     Ending ending = Ending::Cancelled;
@@ -244,7 +242,8 @@ void ProductionRunTest::cancelSendsNothingMore() {
 void ProductionRunTest::oneBadFrameFailsNoGoodModule_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("retried");  // the step text that shows the step was tried again
-    QTest::newRow("probe answer garbled") << "garble-probe" << QStringLiteral("再次查找模块");
+    // A garbled answer to the probe is asked again within the same search.
+    QTest::newRow("probe answer garbled") << "garble-probe" << QStringLiteral("读取模块站号和波特率");
     QTest::newRow("probe answer lost") << "drop-probe" << QStringLiteral("再次查找模块");
     QTest::newRow("settings answer garbled") << "garble-settings" << QStringLiteral("（重试）");
     QTest::newRow("settings answer lost") << "drop-settings" << QStringLiteral("（重试）");

@@ -106,7 +106,7 @@ void CommandsTest::writeSendsFrames() {
         // On a line whose echo is not known yet, a one-register read of the same register
         // goes first: a single write's echo would look like its confirmation.
         QCOMPARE(tool.serial.sentHex(), QStringList{"00 03 00 00 00 01 85 DB"});
-        tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer);
+        tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer + 10);
         sent.prepend("00 03 00 00 00 01 85 DB");
     }
     QCOMPARE(tool.serial.sentHex(), sent);
@@ -432,7 +432,7 @@ void CommandsTest::writeRefusedByExceptionIsNotFollowed() {
         tool.click(ui.Command1);
         // The echo probe goes first; the module's exception to it (not its function's) is
         // nobody's answer, and the write follows once the line is quiet.
-        if (function == "6") tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer);
+        if (function == "6") tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer + 10);
     }
     QCOMPARE(tool.serial.sent.size(), function == "6" ? 2 : 1);
     const QString stationBefore = ui.Text7->text();

@@ -196,8 +196,8 @@ void ReceiveTest::badFramesReportedOnceAndDropped_data() {
     QTest::newRow("wrong check code") << damaged;
     QTest::newRow("one byte") << hexBytes("01");
     QTest::newRow("two bytes") << hexBytes("01 03");
-    QTest::newRow("over 128 bytes") << QByteArray(300, '\x55');
-    QTest::newRow("good frame after 128 bytes") << QByteArray(128, '\x55') + kReadAnswer;
+    QTest::newRow("over the buffer") << QByteArray(ReceivePath::kBufferSize + 172, '\x55');
+    QTest::newRow("good frame after a full buffer") << QByteArray(ReceivePath::kBufferSize, '\x55') + kReadAnswer;
 }
 
 void ReceiveTest::badFramesReportedOnceAndDropped() {

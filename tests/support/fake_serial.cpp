@@ -56,6 +56,18 @@ bool FakeSerial::setPortOpen(bool open) {
 
 bool FakeSerial::output(const QByteArray& frame) {
     if (!m_open || failOutput) return false;
+    if (connectsAt > m_clock.now()) {
+        m_held = frame;
+        if (!m_connectPosted) {
+            m_connectPosted = true;
+            m_clock.post(connectsAt - m_clock.now(), [this] {
+                m_connectPosted = false;
+                connectsAt = -1;
+                if (!m_held.isEmpty()) output(std::exchange(m_held, QByteArray()));
+            });
+        }
+        return true;
+    }
     const Sent s{m_clock.now(), m_port, m_settings, frame};
     sent.append(s);
     const quint64 generation = m_generation;

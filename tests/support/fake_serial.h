@@ -31,6 +31,8 @@ public:
     void setRThreshold(int threshold) override { m_threshold = threshold; }
     bool output(const QByteArray& frame) override;
     QByteArray input() override;
+    bool frameHeld() const override { return !m_held.isEmpty(); }
+    void dropHeldFrame() override { m_held.clear(); }
     int commEvent() const override { return m_event; }
     // Empty for a port with no device mapped to it, as on the real control.
     QString deviceName(int port) const override;
@@ -59,6 +61,9 @@ public:
     // An RS-485 adapter that hands every request back as it goes out, ahead of any answer.
     bool echoes = false;
     bool failOutput = false;
+    // A network port whose connection stands only at this time: a frame given before is held
+    // (the latest one only) and goes out then, unless its request ended meanwhile.
+    qint64 connectsAt = -1;
     // Line settings the serial layer refuses while the port is open ("19200,n,8,1").
     std::set<QString> refusedSettings;
 
@@ -78,6 +83,8 @@ private:
     int m_threshold = 1;
     int m_event = NoEvent;
     QByteArray m_input;
+    QByteArray m_held;
+    bool m_connectPosted = false;
     quint64 m_generation = 0;  // bumps on close: answers on their way are lost with the line
     OpenFailure m_openFailure = OpenFailure::None;
 };

@@ -25,6 +25,7 @@ public:
     }
     void stop() override { m_active = false; }
     bool isActive() const override { return m_active; }
+    qint64 now() const override { return m_clock.m_now; }
 
     VirtualClock& m_clock;
     std::shared_ptr<bool> m_alive;

@@ -1,4 +1,4 @@
-#include "common/channel_boxes.h"
+#include "window/channel_boxes.h"
 
 #include "ui_main_window.h"
 

@@ -1,6 +1,7 @@
-#include "reply/reply_handler.h"
+#include "scheduling/reply_handler.h"
 
 #include "common/byte_span.h"
+#include "frames/answer_shape.h"
 #include "frames/conversions.h"
 #include "frames/reply_decode.h"
 #include "scheduling/port_manager.h"
@@ -94,7 +95,7 @@ void ReplyHandler::connectFoundModule(const QString& rxHex) {
     auto& state = m_ctx.state;
     const QByteArray answer = QByteArray::fromHex(rxHex.toLatin1());
     FoundModule found{state.SearchPort, state.SearchBaud.toInt()};
-    if (answer.size() >= 2 && (static_cast<unsigned char>(answer[1]) & 0x80)) {
+    if (frames::isExceptionAnswer(byteSpan(answer))) {
         // An exception answer carries no registers, but a module gave it: the module runs at
         // the baud it answered at, and its station stays as entered.
         m_ctx.client.setModuleBaud(state.SearchBaud);
