@@ -46,8 +46,9 @@ std::optional<ModbusRequest> ModbusRequest::fromFrame(const QByteArray& frame) {
         if (frame.size() != 9 + 2 * r.count || byte(6) != 2 * r.count) return std::nullopt;
         for (int i = 0; i < r.count; ++i)
             r.words.push_back(static_cast<std::uint16_t>(byte(7 + 2 * i) * 256 + byte(8 + 2 * i)));
-    } else if (frame.size() == 8) {
-        // A function the engine does not serve: the request says so when it is refused.
+    } else if (frame.size() == 8 || (frame.size() >= 9 && frame.size() == 9 + byte(6))) {
+        // A function the engine does not serve (a read or a write of another kind): the
+        // request says so when it is refused.
         r.count = byte(4) * 256 + byte(5);
     } else {
         return std::nullopt;

@@ -18,6 +18,8 @@ private slots:
     void writeSendsFrames_data();
     void writeSendsFrames();
     void refusedEntriesSendNothing_data();
+    void engineRefusalIsSaidAndStopsPolling_data();
+    void engineRefusalIsSaidAndStopsPolling();
     void refusedEntriesSendNothing();
     void failedOpenAwaitsNothing();
     void failedOutputAwaitsNothing();
@@ -142,6 +144,39 @@ void CommandsTest::refusedEntriesSendNothing() {
     QVERIFY(tool.ui().Text5->text().isEmpty());
     tool.advance(1000);  // not retried by the dispatcher
     QCOMPARE(tool.messages.shown.size(), 1);
+}
+
+// Entries the form takes but the engine does not serve (stations above 247, function 15): the
+// engine's reason is said once, nothing goes out, and automatic reading stops. The port did
+// nothing wrong and is not blamed.
+void CommandsTest::engineRefusalIsSaidAndStopsPolling_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    const QString station = QStringLiteral("站号必须是0～247之间的整数，数据未发送！");
+    QTest::newRow("read station 248") << "Text7" << "248" << "read" << station;
+    QTest::newRow("poll station 255") << "Text7" << "255" << "poll" << station;
+    QTest::newRow("write function 15") << "Text9" << "15" << "write"
+                                       << QStringLiteral("功能码必须是1、2、3、4、6或16，数据未发送！");
+}
+
+void CommandsTest::engineRefusalIsSaidAndStopsPolling() {
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    ToolHarness tool;
+    tool.openPort();
+    tool.window->findChild<QLineEdit*>(entry)->setText(text);
+    if (how == "poll") tool.ui().Check1->setChecked(true);
+    if (how == "read") tool.click(tool.ui().Command2);
+    if (how == "write") tool.click(tool.ui().Command1);
+    tool.advance(1000);
+    QVERIFY(tool.serial.sent.isEmpty());
+    QCOMPARE(tool.messages.texts(), QStringList{message});
+    QVERIFY(!tool.ui().Check1->isChecked());
+    QCOMPARE(tool.state().PendingReq, Pending::None);
 }
 
 void CommandsTest::failedOpenAwaitsNothing() {
