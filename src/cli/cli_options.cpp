@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "engine/modbus_request.h"
+
 #include "cli/exit_codes.h"
 #include "common/platform.h"
 
@@ -141,7 +143,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto baud = valueOption("baud", "The PC's baud rate (default 9600).", "B");
     const auto station = valueOption("station", "The module's station, 0..247, or a list polled in turn: 1,2,5 or 1-4,7 (default 1).", "S");
     const auto address = valueOption("address", "The first register (default 0).", "A");
-    const auto count = valueOption("count", "How many registers, 1..14 (default 14).", "N");
+    const auto count = valueOption("count", "How many registers, 1..125 (default 14): the 14 channels, or as many registers as one answer carries.", "N");
     const auto polls = valueOption("polls", "Read N times (default 1).", "N");
     const QCommandLineOption foreverOption(QStringLiteral("forever"), QStringLiteral("Read until Ctrl+C."));
     const auto interval = valueOption("interval", "Milliseconds from one poll to the next, 1..65535 (default 200).", "MS");
@@ -258,7 +260,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         case Command::Read: {
             check(stations(0));
             check(number(address, 0, 65535, o.address));
-            check(number(count, 1, 14, o.count));
+            check(number(count, 1, ModbusRequest::kMostReadRegisters, o.count));
             if (parser.isSet(polls) && parser.isSet(foreverOption))
                 return usageError(QStringLiteral("--polls 与 --forever 只能选一个"), word);
             check(number(polls, 1, 1000000000, o.polls));

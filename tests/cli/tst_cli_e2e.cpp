@@ -17,6 +17,7 @@ private slots:
     void init() { qunsetenv("TARVENO_PORTS"); }
     void readJsonLines();
     void readCsv();
+    void readsAWholeAnswer();
     void exitCodes_data();
     void exitCodes();
     void writeThenRead();
@@ -66,6 +67,18 @@ void CliEndToEnd::readJsonLines() {
     QVERIFY2(r.err.contains("polls=3 answered=3 timeouts=0 crc=0 exceptions=0"), qPrintable(r.err));
     QVERIFY(sim.stop());
     QCOMPARE(sim.count("requests"), 3);
+}
+
+// As many registers as one answer carries (125): every one of them, decoded whole.
+void CliEndToEnd::readsAWholeAnswer() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    const Run r = cli({"read", "--port", sim.device(), "--count", "125", "--format", "json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    const QJsonArray registers = QJsonDocument::fromJson(r.out.toUtf8()).object().value("registers").toArray();
+    QCOMPARE(registers.size(), 125);
+    QCOMPARE(registers[5].toInt() & 0xFFFF, 9600);
+    QVERIFY(sim.stop());
 }
 
 void CliEndToEnd::readCsv() {

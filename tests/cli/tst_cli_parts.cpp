@@ -58,7 +58,7 @@ void CliPartsTest::refusedOrWrong_data() {
                                                 << "未知选项 'bogus'";
     QTest::newRow("scan from past to") << QStringList{"scan", "--port", "COM3", "--from", "9", "--to", "3"} << 6
                                        << "--from 不能大于 --to";
-    QTest::newRow("count 15") << QStringList{"read", "--port", "COM3", "--count", "15"} << 6 << "--count 超出范围";
+    QTest::newRow("count 126") << QStringList{"read", "--port", "COM3", "--count", "126"} << 6 << "--count 超出范围";
     QTest::newRow("count 0") << QStringList{"read", "--port", "COM3", "--count", "0"} << 6 << "--count 超出范围";
     QTest::newRow("interval 0") << QStringList{"read", "--port", "COM3", "--interval", "0"} << 6 << "--interval";
     QTest::newRow("write address 65536") << QStringList{"write", "--port", "COM3", "--address", "65536", "--values", "1"}
