@@ -37,6 +37,14 @@ struct Engine {
         serial.present = {3};
         serial.setCommPort(3);
         serial.responder = [this](const FakeSerial::Sent& s) { return moduleAnswer(s); };
+        serial.delivered = [this](const QByteArray& bytes) {
+            if (forgeBehind && bytes.size() > 9 && bytes.endsWith(forged())) forgedAfter = static_cast<int>(serial.sent.size());
+        };
+    }
+
+    // A frame shaped as the answer to a read of two registers from station 1, marked as forged.
+    QByteArray forged() const {
+        return withCrc(QByteArray("\x01\x03\x04", 3) + char(seal >> 8) + char(seal & 0xFF) + char(0xFF) + char(0xFF));
     }
 
     // The module answers reads with its mark and the number of the frame it answers, after a
@@ -65,7 +73,7 @@ struct Engine {
         QByteArray answer = withCrc(body);
         // Behind the answer, in the same read, one shaped as the answer to a read of two
         // registers from station 1, marked as forged: nobody may take it.
-        if (forgeBehind) answer += withCrc(QByteArray("\x01\x03\x04", 3) + char(seal >> 8) + char(seal & 0xFF) + char(0xFF) + char(0xFF));
+        if (forgeBehind) answer += forged();
         delays[static_cast<int>(serial.sent.size()) - 1] = lateMs;
         // Delivered by the fake line itself, so that an answer on its way is lost with a closed
         // port, as on a real one.
@@ -81,6 +89,7 @@ struct Engine {
     ModbusMaster master{serial, *tick, *watchdog, events};
     bool moduleOn = true;
     bool forgeBehind = false;
+    int forgedAfter = -1;  // how many frames had gone out when the last forged frame came
     int moduleStation = 1;
     qint64 lateMs = 0;
     std::map<int, qint64> delays;  // how late the module answered each frame, by its number
@@ -116,8 +125,14 @@ struct Input {
         }
         if (!answered) return;
         FUZZ_CHECK(frames::answerShape(byteSpan(r.requestFrame), byteSpan(r.answerFrame)) == frames::AnswerShape::Whole);
-        // The forged frame came behind another answer, before any request could be handed over.
-        FUZZ_CHECK(namedFrame(r.answerFrame) != 0xFFFF);
+        // The forged frame, behind another answer in the same read, may pass only for a request
+        // already out when it came (on the line it is then indistinguishable from an answer);
+        // never for one handed over after.
+        if (namedFrame(r.answerFrame) == 0xFFFF) {
+            FUZZ_CHECK(last < engine->forgedAfter);
+            for (int i = std::max(0, last - r.attempts); i <= last; ++i) unsure.insert(i);
+            return;
+        }
         if (!modules) return;
         // The module's answer names the frame it answers: one of this request's own tries, or
         // one the engine stopped waiting for before it came.
@@ -208,6 +223,7 @@ void run(Reader& in) {
     e.serial.echoes = false;
     e.moduleOn = true;
     e.forgeBehind = false;
+    e.forgedAfter = -1;
     e.serial.connectsAt = -1;
     e.serial.dropHeldFrame();
     e.lateMs = 0;

@@ -100,6 +100,7 @@ QByteArray FakeSerial::input() {
 
 void FakeSerial::receive(const QByteArray& bytes) {
     if (!m_open) return;
+    if (delivered) delivered(bytes);
     m_input += bytes;
     if (m_threshold < 1) return;
     m_event = DataReceived;

@@ -67,6 +67,9 @@ public:
     // Line settings the serial layer refuses while the port is open ("19200,n,8,1").
     std::set<QString> refusedSettings;
 
+    // Told of every read the line delivers, as it is delivered.
+    std::function<void(const QByteArray&)> delivered;
+
     QList<Sent> sent;
     int opens = 0;
     // Each frame sent, as spaced hex ("01 03 ...").
