@@ -104,8 +104,12 @@ int fill(const QString& where, int modules, int days) {
     for (int i = 0; i < modules; ++i) {
         const int dayIndex = std::min(days - 1, i / perDay);
         const int inDay = i - dayIndex * perDay;
-        const QDateTime started(first.addDays(dayIndex),
-                                QTime(7, 0).addSecs(inDay * 57600 / perDay));
+        // Today's modules end now, as they would on a running line.
+        const QDate date = first.addDays(dayIndex);
+        const qint64 span = date == QDate::currentDate()
+                                ? std::max<qint64>(600, QTime(7, 0).secsTo(QTime::currentTime()))
+                                : 57600;
+        const QDateTime started = QDateTime(date, QTime(7, 0)).addSecs(inDay * span / perDay);
         const bool retest = i % 20 == 1;  // the module that failed just before, tested again
         const bool pass = i % 20 != 0;
         const int id = i + 1;
@@ -124,7 +128,7 @@ int fill(const QString& where, int modules, int days) {
                           .arg(quoted(isoLocalTime(started)),
                                quoted(isoLocalTime(started.addSecs(25))),
                                quoted(started.date().toString(Qt::ISODate)),
-                               quoted(benches[i % benches.size()]),
+                               quoted(benches[(i + i / 20) % benches.size()]),
                                quoted(operators[(i / 7) % operators.size()]))
                           .arg(1 + i % 247)
                           .arg(measured ? 1 : 0)

@@ -50,7 +50,7 @@ nav { display: flex; flex-wrap: wrap; gap: 6px 14px; align-items: center; }
 #status { color: #ffb74d; margin-left: auto; }
 main { padding: 12px 16px 24px; max-width: 1400px; margin: 0 auto; }
 h2 { font-size: 16px; margin: 18px 0 8px; }
-.read-at { color: var(--muted); margin: 0 0 8px; font-size: 13px; }
+.read-at { color: var(--muted); margin: 6px 0 8px; font-size: 13px; }
 .cards { display: grid; grid-template-columns: repeat(4, 1fr); gap: 10px; }
 .card { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 8px 12px; }
 .card .label { color: var(--muted); font-size: 13px; }
@@ -70,11 +70,13 @@ td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
          border-radius: 6px; font-size: 16px; }
 .empty { color: var(--muted); }
 svg { width: 100%; height: auto; display: block; }
+.chart { overflow-x: auto; }
 @media (max-width: 700px) {
   body { font-size: 14px; }
   .cards { grid-template-columns: repeat(2, 1fr); }
   .two { grid-template-columns: 1fr; }
   .card .value { font-size: 24px; }
+  .chart svg { min-width: 560px; }
   #status { margin-left: 0; }
   main { padding: 8px; }
 }
@@ -235,8 +237,8 @@ QString dayContent(const PageView& view) {
     h += card(QStringLiteral("直通率"), percent(t.firstPassYield()), QString(), firstNote);
     h += QStringLiteral("</div>\n");
 
-    h += QStringLiteral("<div class=\"panel\"><h2>每小时模块数</h2>\n") + hourChartSvg(f.byHour) +
-         QStringLiteral("</div>\n");
+    h += QStringLiteral("<div class=\"panel\"><h2>每小时模块数</h2><div class=\"chart\">\n") +
+         hourChartSvg(f.byHour) + QStringLiteral("</div></div>\n");
 
     h += QStringLiteral("<div class=\"two\">\n") +
          groupTable(QStringLiteral("按工位"), QStringLiteral("工位"), f.byBench) +
@@ -276,10 +278,19 @@ QByteArray pageSecurityPolicy() {
 }
 
 QString hourChartSvg(const std::vector<HourCount>& hours) {
-    constexpr int width = 960, height = 240, left = 44, right = 8, top = 12, bottom = 28;
+    constexpr int width = 960, height = 250, left = 44, right = 8, top = 26, bottom = 28;
     constexpr int plotWidth = width - left - right, plotHeight = height - top - bottom;
     int most = 0;
-    for (const HourCount& h : hours) most = std::max(most, h.tested);
+    // The working hours at least (08–17), and every hour that has modules: a night shift
+    // widens the chart, a day shift does not squeeze its bars among empty hours.
+    int firstHour = 8, lastHour = 17;
+    for (const HourCount& h : hours) {
+        most = std::max(most, h.tested);
+        if (h.tested > 0 && h.hour >= 0 && h.hour <= 23) {
+            firstHour = std::min(firstHour, h.hour);
+            lastHour = std::max(lastHour, h.hour);
+        }
+    }
     // A scale in steps a person reads at a glance: 1, 2, 5, 10, 20, 50…
     int step = 1;
     for (int magnitude = 1;; magnitude *= 10) {
@@ -318,10 +329,10 @@ QString hourChartSvg(const std::vector<HourCount>& hours) {
                  .arg(at + 4, 0, 'f', 1)
                  .arg(value);
     }
-    const double slot = plotWidth / 24.0;
+    const double slot = plotWidth / double(lastHour - firstHour + 1);
     for (const HourCount& h : hours) {
-        if (h.hour < 0 || h.hour > 23) continue;
-        const double x = left + h.hour * slot + slot * 0.15;
+        if (h.hour < firstHour || h.hour > lastHour) continue;
+        const double x = left + (h.hour - firstHour) * slot + slot * 0.15;
         const double barWidth = slot * 0.7;
         const int failed = h.tested - h.passed;
         s += QStringLiteral("<g><title>%1:00–%2:00 已测 %3，合格 %4，不合格 %5</title>")
@@ -356,16 +367,16 @@ QString hourChartSvg(const std::vector<HourCount>& hours) {
                  .arg(h.hour);
     }
     s += QStringLiteral(
-             "<rect x=\"%1\" y=\"2\" width=\"10\" height=\"10\" fill=\"%2\"/>"
-             "<text x=\"%3\" y=\"11\">合格</text>"
-             "<rect x=\"%4\" y=\"2\" width=\"10\" height=\"10\" fill=\"%5\"/>"
-             "<text x=\"%6\" y=\"11\">不合格</text>\n")
-             .arg(width - right - 120)
+             "<rect x=\"%1\" y=\"4\" width=\"10\" height=\"10\" fill=\"%2\"/>"
+             "<text x=\"%3\" y=\"13\">合格</text>"
+             "<rect x=\"%4\" y=\"4\" width=\"10\" height=\"10\" fill=\"%5\"/>"
+             "<text x=\"%6\" y=\"13\">不合格</text>\n")
+             .arg(left)
              .arg(QLatin1String(kPassColour))
-             .arg(width - right - 106)
-             .arg(width - right - 64)
+             .arg(left + 14)
+             .arg(left + 56)
              .arg(QLatin1String(kFailColour))
-             .arg(width - right - 50);
+             .arg(left + 70);
     return s + QStringLiteral("</svg>\n");
 }
 

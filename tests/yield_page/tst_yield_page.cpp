@@ -323,10 +323,15 @@ void YieldPageTest::hourChartStacksPassedAndFailed() {
     for (int h = 0; h < 24; ++h) hours[h].hour = h;
     hours[8] = {8, 40, 30};
     hours[9] = {9, 10, 10};
+    hours[22] = {22, 5, 5};
     const QString svg = hourChartSvg(hours);
     QVERIFY(svg.startsWith(QStringLiteral("<svg")));
-    // Hour 8: 30 passed under 10 failed; hour 9: passed only; two legend boxes.
-    QCOMPARE(svg.count(QStringLiteral("fill=\"#1a7f37\"")), 2 + 1);
+    // Hour 8: 30 passed under 10 failed; hours 9 and 22: passed only; two legend boxes.
+    // Hours 8 to 17 at least, and the late one; not the empty night before.
+    QVERIFY(svg.contains(QStringLiteral(">17</text></g>")));
+    QVERIFY(svg.contains(QStringLiteral(">22</text></g>")));
+    QVERIFY(!svg.contains(QStringLiteral(">7</text></g>")));
+    QCOMPARE(svg.count(QStringLiteral("fill=\"#1a7f37\"")), 3 + 1);
     QCOMPARE(svg.count(QStringLiteral("fill=\"#c62828\"")), 1 + 1);
     QVERIFY(svg.contains(QStringLiteral("<title>08:00–09:00 已测 40，合格 30，不合格 10</title>")));
     // The scale reaches the busiest hour in steps of 10.
