@@ -30,6 +30,10 @@ QString shownAddress(const QHostAddress& address, const QString& asGiven) {
 }  // namespace
 
 int runServe(const Options& options, QTextStream& out, QTextStream& err) {
+    // Ctrl+C or a service manager's SIGTERM: the normal end of a server, from its first moment
+    // (a script may stop it as soon as it printed its address).
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
     const production::RecordAddress record = production::parseRecordAddress(options.record);
     if (record.kind == production::RecordAddress::Kind::Invalid) {
         err << "tarveno-cli: " << record.error << "\n";
@@ -91,9 +95,6 @@ int runServe(const Options& options, QTextStream& out, QTextStream& err) {
     out << url << "\n";
     out.flush();
 
-    // Ctrl+C or a service manager's SIGTERM: the normal end of a server.
-    std::signal(SIGINT, onStop);
-    std::signal(SIGTERM, onStop);
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, [] {
         if (g_stop.exchange(false)) QCoreApplication::quit();

@@ -208,6 +208,20 @@ bool RecordReader::openPostgres(QString* why) {
     return true;
 }
 
+bool RecordReader::sharedMemoryRefused(const QSqlError& error) const {
+    // A record in WAL mode is read through a shared-memory file beside it (-shm), which the
+    // first reader makes when no bench has the record open. A user who may only read the
+    // folder gets SQLite's "attempt to write a readonly database" for it.
+    return !isPostgres() && error.text().contains(QLatin1String("readonly"), Qt::CaseInsensitive);
+}
+
+QString RecordReader::sharedMemoryText() const {
+    return QStringLiteral(
+               "无法在记录所在的文件夹“%1”中建立 SQLite 的共享内存文件（-shm）：运行 serve "
+               "的用户需要能在该文件夹中建立文件（记录本身不会被写入）")
+        .arg(QDir::toNativeSeparators(QFileInfo(m_address.path).absolutePath()));
+}
+
 bool RecordReader::checkSchema(QString* why) {
     // The columns the page reads: a database of another program, or a record of a version that
     // kept no serial numbers, is named as such rather than failing on every figure.
@@ -216,9 +230,12 @@ bool RecordReader::checkSchema(QString* why) {
           QStringLiteral("SELECT module_id, reg, pass FROM channel_results WHERE 1 = 0")}) {
         QSqlQuery query(m_db);
         if (!query.exec(statement)) {
-            *why = QStringLiteral(
-                       "这不是本工具的测试记录，或记录格式较旧（请先用本版本的工具打开一次）：%1")
-                       .arg(sqlReason(query.lastError()));
+            *why = sharedMemoryRefused(query.lastError())
+                       ? sharedMemoryText()
+                       : QStringLiteral(
+                             "这不是本工具的测试记录，或记录格式较旧（请先用本版本的工具打开一次）"
+                             "：%1")
+                             .arg(sqlReason(query.lastError()));
             return false;
         }
     }
@@ -227,7 +244,9 @@ bool RecordReader::checkSchema(QString* why) {
 
 bool RecordReader::run(QSqlQuery& query, QString* why) {
     if (query.exec()) return true;
-    *why = QStringLiteral("读取记录失败：%1").arg(sqlReason(query.lastError()));
+    *why = sharedMemoryRefused(query.lastError())
+               ? sharedMemoryText()
+               : QStringLiteral("读取记录失败：%1").arg(sqlReason(query.lastError()));
     // A server that went away, a file that was replaced: the next question opens it anew (once
     // this query is gone, since Qt SQL keeps a connection that a query still uses).
     m_open = false;

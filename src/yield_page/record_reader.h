@@ -14,6 +14,7 @@
 #include "production/test_record.h"
 #include "yield_page/day_figures.h"
 
+class QSqlError;
 class QSqlQuery;
 
 namespace yield_page {
@@ -62,6 +63,8 @@ private:
     bool openSqlite(QString* why);
     bool openPostgres(QString* why);
     bool checkSchema(QString* why);
+    bool sharedMemoryRefused(const QSqlError& error) const;
+    QString sharedMemoryText() const;
     void close();
     // Runs a prepared query; on failure closes the connection and says why.
     bool run(QSqlQuery& query, QString* why);

@@ -17,9 +17,12 @@ constexpr qint64 kLargestHtml = 1 << 20;
 
 }  // namespace
 
-ReportFolder::ReportFolder(const QString& dir) {
-    if (!dir.isEmpty()) m_dir = QFileInfo(dir).canonicalFilePath();
-    if (m_dir.isEmpty() && !dir.isEmpty()) m_dir = QFileInfo(dir).absoluteFilePath();
+ReportFolder::ReportFolder(const QString& dir)
+    : m_dir(dir.isEmpty() ? QString() : QFileInfo(dir).absoluteFilePath()) {}
+
+QString ReportFolder::folder() const {
+    // Asked each time: a folder the benches make after the server started is found then.
+    return given() ? QFileInfo(m_dir).canonicalFilePath() : QString();
 }
 
 QString ReportFolder::baseName(const production::TestRecord::HistoryEntry& module) {
@@ -39,19 +42,20 @@ QString ReportFolder::baseName(const production::TestRecord::HistoryEntry& modul
                                          : QStringLiteral("-nostation"));
 }
 
-bool ReportFolder::inside(const QString& path) const {
+bool ReportFolder::inside(const QString& path, const QString& root) {
     // A link inside the folder that points out of it is not served.
     const QFileInfo info(path);
     if (!info.isFile()) return false;
     const QString real = info.canonicalFilePath();
-    return !real.isEmpty() && real.startsWith(m_dir + QLatin1Char('/'));
+    return !real.isEmpty() && real.startsWith(root + QLatin1Char('/'));
 }
 
 bool ReportFolder::hasReport(const production::TestRecord::HistoryEntry& module) const {
     if (!given() || module.cancelled) return false;
     const QString base = baseName(module);
-    if (base.isEmpty()) return false;
-    const QDir dir(m_dir);
+    const QString real = folder();
+    if (base.isEmpty() || real.isEmpty()) return false;
+    const QDir dir(real);
     return QFileInfo::exists(dir.filePath(base + QStringLiteral(".pdf"))) ||
            QFileInfo::exists(dir.filePath(base + QStringLiteral("-2.pdf")));
 }
@@ -61,8 +65,9 @@ QString ReportFolder::file(const production::TestRecord::HistoryEntry& module,
     if (!given() || module.cancelled) return QString();
     if (extension != QLatin1String("pdf") && extension != QLatin1String("html")) return QString();
     const QString base = baseName(module);
-    if (base.isEmpty()) return QString();
-    const QDir dir(m_dir);
+    const QString real = folder();
+    if (base.isEmpty() || real.isEmpty()) return QString();
+    const QDir dir(real);
     const QByteArray started = QByteArrayLiteral(">") + module.started.toUtf8() + '<';
     const QByteArray operatorName =
         QByteArrayLiteral(">") + module.operatorName.toHtmlEscaped().toUtf8() + '<';
@@ -75,17 +80,18 @@ QString ReportFolder::file(const production::TestRecord::HistoryEntry& module,
         // The bench takes names in turn, so the first free one ends the search.
         if (!QFileInfo::exists(stem + QStringLiteral(".pdf")) && !html.exists()) break;
         ++names;
-        if (!inside(html.fileName())) {
+        if (!inside(html.fileName(), real)) {
             unverified = true;
             continue;
         }
         if (html.size() > kLargestHtml || !html.open(QIODevice::ReadOnly)) continue;
         const QByteArray text = html.readAll();
-        if (text.contains(started) && text.contains(operatorName) && inside(wanted)) return wanted;
+        if (text.contains(started) && text.contains(operatorName) && inside(wanted, real))
+            return wanted;
     }
     // One report under the name and nothing to check it against: it is the module's.
     const QString only = dir.filePath(base + QLatin1Char('.') + extension);
-    if (names == 1 && unverified && inside(only)) return only;
+    if (names == 1 && unverified && inside(only, real)) return only;
     return QString();
 }
 

@@ -29,9 +29,11 @@ public:
                  const QString& extension) const;
 
 private:
-    bool inside(const QString& path) const;
+    // The folder with every link resolved; empty when there is none (yet).
+    QString folder() const;
+    static bool inside(const QString& path, const QString& root);
 
-    QString m_dir;  // canonical; empty when no folder was given
+    QString m_dir;  // as given, made absolute; empty when no folder was given
 };
 
 }  // namespace yield_page
