@@ -13,6 +13,9 @@ PACKAGES=(
   procps time
   dpkg-dev file desktop-file-utils appstream lintian
   libqt6sql6-sqlite libqt6sql6-psql postgresql poppler-utils
+  # tarveno-cli serve, and the browser that checks its page (large: some 300 MB installed).
+  # Its CMake files need the WebSockets module's, which Debian 12 does not pull in with it.
+  qt6-httpserver-dev qt6-websockets-dev chromium
 )
 
 missing=()

@@ -29,6 +29,7 @@ const CommandInfo kCommands[] = {
     {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},
     {Command::Test, "test", "Production test of one module: find, re-address, sample, judge; PASS 0, FAIL 7."},
     {Command::History, "history", "Every production test in a record, newest first; by serial number, day or station."},
+    {Command::Serve, "serve", "The record's day as a page for a browser, and as JSON; read-only (not in the Windows build)."},
 };
 
 const char kExitCodesHelp[] =
@@ -38,7 +39,7 @@ const char kExitCodesHelp[] =
     "  2  no answer (time-out, module not found)\n"
     "  3  check-code error\n"
     "  4  exception answer (code printed)\n"
-    "  5  port not found, not permitted or busy\n"
+    "  5  port not found, not permitted or busy (serve: its listening port taken)\n"
     "  6  a refused value (nothing sent)\n"
     "  7  production test failed\n"
     "  8  production test measured, but the record or the reports could not keep it\n"
@@ -169,6 +170,8 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto day = valueOption("day", "Only the tests started on this day.", "YYYY-MM-DD");
     const auto historyStation = valueOption("station", "Only the modules given this station.", "N");
     const auto historyFormat = valueOption("format", "csv (default, RFC 4180, one header line) or json (JSON Lines).", "F");
+    const auto serveReports = valueOption("report-dir", "The folder the benches write their reports to: the page links them.", "D");
+    const auto listen = valueOption("listen", "Where the page listens (default 127.0.0.1:8080; port 0: any free port).", "HOST:PORT");
 
     parser.addOption(help);
     parser.addOption(ports);
@@ -184,6 +187,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         case Command::Scan: parser.addOptions({port, baud, allBauds, from, to, timeout, retries, format}); break;
         case Command::Test: parser.addOptions({plan, port, record, reportDir, serialNumber, operatorName}); break;
         case Command::History: parser.addOptions({record, serialNumber, day, historyStation, historyFormat}); break;
+        case Command::Serve: parser.addOptions({record, serveReports, listen}); break;
         case Command::None: break;
     }
 
@@ -377,10 +381,48 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             }
             break;
         }
+        case Command::Serve: {
+            if (!needs(record)) return missing("record");
+            o.record = parser.value(record);
+            o.reportDir = parser.value(serveReports);
+            if (parser.isSet(listen)) {
+                QString why;
+                if (!parseListen(parser.value(listen), &o.listenHost, &o.listenPort, &why))
+                    return usageError(why, word);
+            }
+            break;
+        }
         default: break;
     }
     if (refused) return stopWith(kRefusedEntry, QStringLiteral("tarveno-cli: %1\n").arg(*refused));
     return p;
+}
+
+bool parseListen(const QString& text, QString* host, int* port, QString* why) {
+    const QString t = text.trimmed();
+    const auto refuse = [&] {
+        *why = QStringLiteral("--listen 应写成 主机:端口，例如 127.0.0.1:8080 或 [::1]:8080：“%1”").arg(text);
+        return false;
+    };
+    QString hostPart, portPart;
+    if (t.startsWith(QLatin1Char('['))) {
+        const qsizetype close = t.indexOf(QLatin1Char(']'));
+        if (close < 0 || t.mid(close + 1, 1) != QLatin1String(":")) return refuse();
+        hostPart = t.mid(1, close - 1);
+        portPart = t.mid(close + 2);
+    } else {
+        const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+        if (colon < 0) return refuse();
+        hostPart = t.left(colon);
+        portPart = t.mid(colon + 1);
+        // An IPv6 address goes in brackets, so its colons are not taken for the port's.
+        if (hostPart.contains(QLatin1Char(':'))) return refuse();
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (hostPart.isEmpty() || !digits.match(portPart).hasMatch() || portPart.toInt() > 65535) return refuse();
+    *host = hostPart;
+    *port = portPart.toInt();
+    return true;
 }
 
 std::optional<std::vector<int>> stationList(const QString& text, int low, QString* why) {

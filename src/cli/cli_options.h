@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class Command { None, Ports, Search, Scan, Read, Write, Readdress, Test, History };
+enum class Command { None, Ports, Search, Scan, Read, Write, Readdress, Test, History, Serve };
 enum class Format { Text, Csv, Json };
 
 struct Options {
@@ -42,6 +42,8 @@ struct Options {
     QString serialNumber, operatorName;   // test; history: --serial
     QString day;                          // history: YYYY-MM-DD, empty for every day
     int historyStation = 0;               // history: 0 for every station
+    QString listenHost = QStringLiteral("127.0.0.1");  // serve --listen HOST:PORT
+    int listenPort = 8080;                             // 0: any free port
 };
 
 // What parsing decided: run, or stop at once with text for standard output or standard error
@@ -59,6 +61,9 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version);
 // "1,2,5" or "1-4,7" as stations in order; nullopt with the reason when a part is not a
 // station from `low` to 247.
 std::optional<std::vector<int>> stationList(const QString& text, int low, QString* why);
+
+// "HOST:PORT" or "[IPv6]:PORT" as serve --listen takes it; false with the reason.
+bool parseListen(const QString& text, QString* host, int* port, QString* why);
 
 // How long a scan waits for each station at a baud (the window's bus view waits the same).
 using frames::scanTimeoutMs;

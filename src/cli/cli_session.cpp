@@ -80,7 +80,8 @@ void CliSession::start() {
         case Command::Readdress: return runReaddress();
         // main.cpp runs it with its own session: ProductionCommand.
         case Command::Test:
-        case Command::History: return finish(kUsage);
+        case Command::History:
+        case Command::Serve: return finish(kUsage);
         case Command::None: return finish(kUsage);
     }
 }

@@ -3,6 +3,9 @@
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
 #include "cli/production_command.h"
+#ifdef TARVENO_SERVE
+#include "cli/serve_command.h"
+#endif
 #include "common/platform.h"
 #include "serial/port_map.h"
 #include "serial/network_endpoint.h"
@@ -69,6 +72,15 @@ int main(int argc, char* argv[]) {
     }
     cli::Options& options = parsed.options;
     if (options.command == cli::Command::History) return cli::printHistory(options, out, err);
+    if (options.command == cli::Command::Serve) {
+#ifdef TARVENO_SERVE
+        return cli::runServe(options, out, err);
+#else
+        err << QStringLiteral("tarveno-cli: 本版本不含 serve（良率网页）：构建时没有 Qt HTTP Server。"
+                              "Windows 版不提供此命令，请在 Linux 电脑上运行 tarveno-cli serve\n");
+        return cli::kUsage;
+#endif
+    }
 
     // A device path stands for a port of its own; COMn goes through the mapping as in the window.
     PortMap ports;

@@ -25,6 +25,8 @@ private slots:
     void isoTimeHasOffset();
     void tally_data();
     void tally();
+    void serveListen_data();
+    void serveListen();
 };
 
 namespace {
@@ -237,6 +239,41 @@ void CliPartsTest::tally() {
     }
     QCOMPARE(t.summary(), summary);
     QCOMPARE(t.exitCode(strict), exitCode);
+}
+
+void CliPartsTest::serveListen_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("host");  // empty: refused
+    QTest::addColumn<int>("port");
+    QTest::newRow("default: loopback, 8080") << QStringList{} << "127.0.0.1" << 8080;
+    QTest::newRow("every address") << QStringList{"--listen", "0.0.0.0:8080"} << "0.0.0.0" << 8080;
+    QTest::newRow("any free port") << QStringList{"--listen", "127.0.0.1:0"} << "127.0.0.1" << 0;
+    QTest::newRow("IPv6 in brackets") << QStringList{"--listen", "[::1]:9000"} << "::1" << 9000;
+    QTest::newRow("a name") << QStringList{"--listen", "localhost:80"} << "localhost" << 80;
+    QTest::newRow("no port") << QStringList{"--listen", "127.0.0.1"} << "" << 0;
+    QTest::newRow("no host") << QStringList{"--listen", ":8080"} << "" << 0;
+    QTest::newRow("port beyond 65535") << QStringList{"--listen", "127.0.0.1:65536"} << "" << 0;
+    QTest::newRow("IPv6 without brackets") << QStringList{"--listen", "::1:8080"} << "" << 0;
+    QTest::newRow("port not a number") << QStringList{"--listen", "127.0.0.1:http"} << "" << 0;
+}
+
+void CliPartsTest::serveListen() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const Parsed p = parse(QStringList{"serve", "--record", "line1.sqlite", "--report-dir", "reports"} + args);
+    if (host.isEmpty()) {
+        QVERIFY(p.stop);
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY2(p.err.contains("--listen 应写成"), qPrintable(p.err));
+        return;
+    }
+    QVERIFY2(!p.stop, qPrintable(p.err));
+    QCOMPARE(p.options.command, Command::Serve);
+    QCOMPARE(p.options.record, QString("line1.sqlite"));
+    QCOMPARE(p.options.reportDir, QString("reports"));
+    QCOMPARE(p.options.listenHost, host);
+    QCOMPARE(p.options.listenPort, port);
 }
 
 QTEST_GUILESS_MAIN(CliPartsTest)

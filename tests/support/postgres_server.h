@@ -77,6 +77,16 @@ public:
 
     bool restart(QString* output) { return pgCtl(QStringLiteral("restart"), output); }
 
+    // The server stopped and started again, its databases kept: a record's server that went
+    // away for a while. The test's own connection does not survive it.
+    bool stopServer(QString* output) {
+        return run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("fast"),
+                    QStringLiteral("-w"), QStringLiteral("stop")},
+                   output);
+    }
+    bool startServer(QString* output) { return pgCtl(QStringLiteral("start"), output); }
+
     void stop() {
         if (m_admin) {
             m_admin->close();
