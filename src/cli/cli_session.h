@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/poll_tally.h"
 #include "cli/read_output.h"
+#include "engine/line_event.h"
 #include "engine/modbus_reply.h"
 #include "scheduling/line_client.h"
 #include "common/timers.h"
@@ -23,7 +24,7 @@ namespace cli {
 // The exit code of one request's outcome.
 int exitCodeOf(ReplyOutcome outcome);
 
-class CliSession final : public QObject, public LineClient {
+class CliSession final : public QObject, public LineClient, public LineObserver {
     Q_OBJECT
 public:
     CliSession(Options options, SerialControl& serial, TimerFactory& timers, QTextStream& out,
@@ -32,8 +33,9 @@ public:
 
     // Starts the command; done() comes once with the exit code.
     void start();
-    // Ctrl+C: a run of polls ends with its summary; anything else ends now.
-    void interrupt();
+    // SIGINT or SIGTERM: the command ends now with its closing line (a run of polls its
+    // summary, a scan what it found); the exit code is 128 + the signal, as a shell reports it.
+    void interrupt(int signal);
 
     // The COM number the command's port stands for: --port COMn, or a device path mapped by
     // the caller.
@@ -75,6 +77,10 @@ public:
     void showPortStatus(const QString& text) override;
     void notice(Notice kind, const QString& text, bool information) override;
 
+    // --raw on a write: every frame on the line, the engine's own one-register read that tells
+    // whether the line echoes included.
+    void lineEvent(const LineEvent& event) override;
+
 signals:
     void done(int exitCode);
 
@@ -83,7 +89,6 @@ private:
     void finish(int exitCode);
     ModbusRequest withLineOptions(ModbusRequest request) const;
     void submit(const ModbusRequest& request, void (CliSession::*then)(const ModbusReply&));
-    void showFrames(const ModbusReply& reply);
 
     void runPorts();
     void runSearch();
@@ -103,6 +108,8 @@ private:
     void readBack(const ModbusReply& written);
     void readBackDone(const ModbusReply& reply);
     void error(const QString& text);
+    // Standard output flushed; false (and the command ended with 9) when it could not be written.
+    bool outputWritten();
 
     Options m_options;
     SerialControl& m_serial;
@@ -113,6 +120,8 @@ private:
     int m_port = 0;
     bool m_finished = false;
     bool m_interrupted = false;
+    QString m_lastError;  // the engine and the request's outcome may say the same thing
+    bool m_lineLostSaid = false;
 
     // read
     PollTally m_tally;

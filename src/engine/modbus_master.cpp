@@ -231,6 +231,13 @@ void ModbusMaster::onWatchdog() {
     Entry entry = std::move(*m_current);
     m_current.reset();
     if (retry(entry)) return;  // handed over again once the line is quiet
+    // Only damaged bytes came back, no answer: a module is there, heard wrong (its baud, a
+    // line that garbles everything). That is a failed check, not silence. The designed
+    // window leaves such a request to its watchdog and counts a time-out.
+    if (!entry.damage.isEmpty() && !entry.request.waitPastDamage) {
+        const QByteArray damage = entry.damage;
+        return finish(std::move(entry), ReplyOutcome::CheckFailed, damage);
+    }
     finish(std::move(entry), ReplyOutcome::Timeout);
 }
 
@@ -250,7 +257,11 @@ void ModbusMaster::onDamaged(const QByteArray& bytes) {
     // Noise or a fragment is no answer: the module's may still come, and the request waits
     // for it. Its own answer arrived damaged (its length, station and function): the module
     // has answered and will not again, so the request is settled now.
-    if (frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) != frames::AnswerShape::Damaged) return;
+    if (frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) != frames::AnswerShape::Damaged) {
+        // The latest is what the request ends with, if nothing better comes.
+        m_current->damage = bytes;
+        return;
+    }
     m_watchdog.stop();
     m_receive.expectNothing();
     Entry entry = std::move(*m_current);

@@ -83,6 +83,9 @@ private:
         int attempts = 0;
         bool echoProbe = false;  // the engine's own read that tells whether the line echoes
         QElapsedTimer sinceSent;
+        // Damaged bytes that came while it was out, not shaped like its answer: at the wrong
+        // baud that is all that comes back. Kept so that it does not end as plain silence.
+        QByteArray damage;
     };
 
     void pump();

@@ -24,8 +24,9 @@ namespace production {
 enum class Step { Search, ReadSettings, Write, ReadBack, Samples, Judged };
 
 // How a module's run ended: measured (PASS or FAIL by its channels), failed at a step after the
-// module was found, never found, the port unusable, or cancelled.
-enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled };
+// module was found, never found, the port unusable, cancelled, or stopped before the write
+// because the record gave no station (the module untouched).
+enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled, NoStation };
 
 // Whether a module's end goes into the record and gets a report: a module that was found and
 // then failed is kept as failed (a station given stays given), and so is one cancelled after
@@ -117,7 +118,7 @@ private:
     int m_searches = 0;
     int m_settingsTries = 0, m_settingsCheckFailures = 0;
     int m_writeTries = 0;
-    bool m_writeSent = false;     // from here on the module may answer at its new settings
+    int m_secondAnswers = 0;      // good answers from the module's station nobody awaited
     bool m_silentWrite = false;   // the last write got no answer: the read-back tells whether it took
     QString m_foundBaud;          // the baud the search found the module at
     int m_readBackTries = 0;

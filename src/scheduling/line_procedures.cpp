@@ -29,7 +29,10 @@ void LineProcedures::wire() {
     // The master hears the line first (it is connected first); polling goes on after.
     connect(&m_serial, &SerialControl::onComm, this, [this] { m_autoReader.pollIfDue(); });
     connect(&m_serial, &SerialControl::lineLost, this, [this] {
-        m_master.lineGone(texts::kLineLostIdle);  // a request out ends here, with its outcome
+        // A request out ends here, with its outcome: for a line that never stood (a network
+        // port refused or closed at once) the reason why, not a lost line.
+        const bool neverStood = m_serial.lastOpenFailure() != SerialControl::OpenFailure::None;
+        m_master.lineGone(neverStood ? openFailureText(m_serial, texts::kLineLostIdle) : texts::kLineLostIdle);
         m_ports.onLineLost();
     });
     connect(&m_master, &ModbusMaster::frameDamaged, this, [this](const QByteArray& bytes) {

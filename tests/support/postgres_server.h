@@ -77,6 +77,20 @@ public:
 
     bool restart(QString* output) { return pgCtl(QStringLiteral("restart"), output); }
 
+    // The server back after stop(), with the same databases.
+    bool startAgain(QString* output) {
+        if (m_running) return true;
+        if (!pgCtl(QStringLiteral("start"), output)) return false;
+        m_running = true;
+        m_admin = std::make_unique<QSqlDatabase>(
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tst-admin")));
+        m_admin->setHostName(m_dir.path());
+        m_admin->setPort(kPort);
+        m_admin->setUserName(QStringLiteral("postgres"));
+        m_admin->setDatabaseName(QStringLiteral("postgres"));
+        return m_admin->open();
+    }
+
     void stop() {
         if (m_admin) {
             m_admin->close();
