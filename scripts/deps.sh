@@ -13,6 +13,7 @@ PACKAGES=(
   procps time
   dpkg-dev file desktop-file-utils appstream lintian
   libqt6sql6-sqlite libqt6sql6-psql postgresql poppler-utils
+  sqlite3
 )
 
 missing=()
