@@ -43,7 +43,8 @@ for fault in "${faults[@]}"; do
     sim_pid=$!
     for _ in $(seq 50); do grep -q '^device: ' "$work/sim.out" && break; sleep 0.1; done
     code=0
-    "$cli_bin" test --plan "$work/plan.json" --port "$work/com3" --operator bench >"$work/out" 2>"$work/err" || code=$?
+    "$cli_bin" test --plan "$work/plan.json" --port "$work/com3" --operator bench --report-dir "$work/reports" \
+      >"$work/out" 2>"$work/err" || code=$?
     kill -TERM "$sim_pid"; wait "$sim_pid" || true; sim_pid=""
     times+=("$(sed -n 's/.*用时 \([0-9.]*\) s.*/\1/p' "$work/err")")
     if [ "$code" -eq 0 ] && grep -q '^verdict=PASS' "$work/out"; then

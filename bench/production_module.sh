@@ -26,7 +26,7 @@ for burst in 0 16; do
   times=()
   for _ in $(seq "$modules"); do
     start_sim --burst "$burst" --channels 100,200,300,400,700,800,900,1000,1100,1200,1300,1400
-    "$cli_bin" test --plan "$work/plan.json" --port "$work/com3" >"$work/out" 2>"$work/err" || true
+    "$cli_bin" test --plan "$work/plan.json" --port "$work/com3" --report-dir "$work/reports" >"$work/out" 2>"$work/err" || true
     grep -q '^verdict=PASS' "$work/out" || { cat "$work/out" "$work/err" >&2; exit 1; }
     times+=("$(sed -n 's/.*用时 \([0-9.]*\) s.*/\1/p' "$work/err")")
     stop_sim

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        summary = record->summary(QDate::currentDate());
+        summary = record->summary(QDate::currentDate()).value_or(TestRecord::Summary{});
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("open + today's summary (total=%d passed=%d failed=%d), 7 runs: first %.2f ms, ",

@@ -38,7 +38,8 @@ struct Engine {
         serial.setCommPort(3);
         serial.responder = [this](const FakeSerial::Sent& s) { return moduleAnswer(s); };
         serial.delivered = [this](const QByteArray& bytes) {
-            if (forgeBehind && bytes.size() > 9 && bytes.endsWith(forged())) forgedAfter = static_cast<int>(serial.sent.size());
+            // Made while forging was on; it may be switched off by the time the read comes.
+            if (bytes.size() > 9 && bytes.endsWith(forged())) forgedAfter = static_cast<int>(serial.sent.size());
         };
     }
 

@@ -16,6 +16,8 @@ PACKAGES=(
   # tarveno-cli serve, and the browser that checks its page (large: some 300 MB installed).
   # Its CMake files need the WebSockets module's, which Debian 12 does not pull in with it.
   qt6-httpserver-dev qt6-websockets-dev chromium
+  # holds a record locked in the tests and benchmarks, as another bench would
+  sqlite3
 )
 
 missing=()

@@ -35,15 +35,17 @@ const CommandInfo kCommands[] = {
 const char kExitCodesHelp[] =
     "Exit codes:\n"
     "  0  done\n"
-    "  1  usage error\n"
+    "  1  usage error; test: a plan, record, report folder, operator or serial number refused\n"
+    "     (the module untouched); history: a record missing or unreadable\n"
     "  2  no answer (time-out, module not found)\n"
-    "  3  check-code error\n"
+    "  3  check-code error (also: only damaged bytes came back, a wrong baud?)\n"
     "  4  exception answer (code printed)\n"
     "  5  port not found, not permitted or busy (serve: its listening port taken)\n"
     "  6  a refused value (nothing sent)\n"
     "  7  production test failed\n"
-    "  8  production test measured, but the record or the reports could not keep it\n"
-    "  130, 143  production test stopped by SIGINT (Ctrl+C), SIGTERM\n";
+    "  8  production test: a verdict (PASS or FAIL) the record or the reports could not keep\n"
+    "  9  standard output could not be written (disk full, its reader gone): stopped at once\n"
+    "  130, 143  stopped by SIGINT (Ctrl+C), SIGTERM, after its closing line\n";
 
 QString usageHelp(const QString& version) {
     QString text = QStringLiteral(
@@ -89,7 +91,7 @@ std::optional<QString> wholeNumber(const QString& option, const QString& text, l
 }
 
 QCommandLineOption valueOption(const char* name, const char* help, const char* valueName) {
-    return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(valueName));
+    return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(help), QString::fromLatin1(valueName));
 }
 
 }  // namespace
@@ -149,6 +151,9 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const QCommandLineOption foreverOption(QStringLiteral("forever"), QStringLiteral("Read until Ctrl+C."));
     const auto interval = valueOption("interval", "Milliseconds from one poll to the next, 1..65535 (default 200).", "MS");
     const auto format = valueOption("format", "text, csv (RFC 4180, one header line) or json (JSON Lines).", "F");
+    // readdress moves one module: a list would give several modules one station.
+    const auto readdressStation = valueOption(
+        "station", "The module's station now, 0..247 (default 0: the one module on the line answers there).", "S");
     const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Also print the frames in hex."));
     const QCommandLineOption strict(QStringLiteral("strict"),
                                     QStringLiteral("Exit with the worst failure's code even when some polls were answered."));
@@ -163,8 +168,10 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     const auto to = valueOption("to", "The last station scanned (default 247).", "S");
     const QCommandLineOption allBauds(QStringLiteral("all-bauds"), QStringLiteral("Scan at 4800, 9600, 19200, 38400 and 57600 in turn."));
     const auto plan = valueOption("plan", "The test plan (JSON).", "FILE");
-    const auto record = valueOption("record", "The record: an SQLite file or postgresql://...", "R");
-    const auto reportDir = valueOption("report-dir", "Where reports go.", "D");
+    const auto record = valueOption("record", "The record: an SQLite file or postgresql://... (test: default the plan's "
+                                    "\"record\", else record.sqlite in the report folder).", "R");
+    const auto reportDir = valueOption("report-dir", "Where reports go (default: \"TARVENO 生产测试\" in the user's "
+                                       "documents folder, as in the window).", "D");
     const auto serialNumber = valueOption("serial", "The module's serial number (test); only this module's tests (history).", "SN");
     const auto operatorName = valueOption("operator", "Who tests (default: $USER).", "NAME");
     const auto day = valueOption("day", "Only the tests started on this day.", "YYYY-MM-DD");
@@ -183,7 +190,9 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
                                timeout, retries});
             break;
         case Command::Write: parser.addOptions({port, baud, station, address, words, values, raw, timeout, retries}); break;
-        case Command::Readdress: parser.addOptions({port, baud, station, toStation, toBaud, raw, timeout, retries}); break;
+        case Command::Readdress:
+            parser.addOptions({port, baud, readdressStation, toStation, toBaud, raw, timeout, retries});
+            break;
         case Command::Scan: parser.addOptions({port, baud, allBauds, from, to, timeout, retries, format}); break;
         case Command::Test: parser.addOptions({plan, port, record, reportDir, serialNumber, operatorName}); break;
         case Command::History: parser.addOptions({record, serialNumber, day, historyStation, historyFormat}); break;
@@ -241,6 +250,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         o.command == Command::Test || o.command == Command::Scan) {
         if (!needs(port)) return missing("port");
         o.port = parser.value(port).trimmed();
+        if (o.port.isEmpty()) return usageError(QStringLiteral("--port 为空：请给出 COMn、设备路径或 tcp://主机:端口"), word);
     }
     // Checked in the order they are written, so the first refused value is the one named.
     std::optional<QString> refused;
@@ -318,9 +328,9 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
         }
         case Command::Readdress: {
             // One module at a time: a list would give several modules one address.
-            o.stationGiven = parser.isSet(station);
+            o.stationGiven = parser.isSet(readdressStation);
             o.station = 0;
-            check(number(station, 0, 247, o.station));
+            check(number(readdressStation, 0, 247, o.station));
             o.stations = {o.station};
             if (!needs(toStation)) return missing("to-station");
             if (!needs(toBaud)) return missing("to-baud");
@@ -350,8 +360,9 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             if (parser.isSet(format)) {
                 const QString f = parser.value(format).trimmed().toLower();
                 if (f == QLatin1String("text")) o.format = Format::Text;
+                else if (f == QLatin1String("csv")) o.format = Format::Csv;
                 else if (f == QLatin1String("json")) o.format = Format::Json;
-                else return usageError(QStringLiteral("scan 的 --format 只能是 text 或 json"), word);
+                else return usageError(QStringLiteral("--format 只能是 text、csv 或 json"), word);
             }
             break;
         case Command::Test:
@@ -371,7 +382,13 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
                 if (!QDate::fromString(o.day, Qt::ISODate).isValid())
                     return usageError(QStringLiteral("--day 必须是 YYYY-MM-DD 格式的日期"), word);
             }
-            check(number(historyStation, 1, 247, o.historyStation));
+            // Nothing is sent by a history: a bad filter is a usage error, as a bad --day is.
+            if (parser.isSet(historyStation)) {
+                long long v = 0;
+                if (wholeNumber(QStringLiteral("station"), parser.value(historyStation), 1, 247, v))
+                    return usageError(QStringLiteral("--station 必须是 1～247 之间的整数：“%1”").arg(parser.value(historyStation)), word);
+                o.historyStation = static_cast<int>(v);
+            }
             o.format = Format::Csv;
             if (parser.isSet(historyFormat)) {
                 const QString f = parser.value(historyFormat).trimmed().toLower();

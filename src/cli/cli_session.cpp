@@ -1,9 +1,11 @@
 #include "cli/cli_session.h"
 
 #include "cli/exit_codes.h"
+#include "common/byte_span.h"
 #include "common/texts.h"
 #include "engine/module_line.h"
 #include "frames/reply_decode.h"
+#include "frames/answer_shape.h"
 
 #include <QJsonDocument>
 #include <algorithm>
@@ -21,7 +23,15 @@ QString failureText(const ModbusReply& r, int station) {
             return QStringLiteral("模块返回异常应答，代码 %1：%2")
                 .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
                      texts::exceptionName(r.exceptionCode));
-        case ReplyOutcome::CheckFailed: return texts::kCrcError;
+        case ReplyOutcome::CheckFailed:
+            // Its own answer garbled, or bytes that are no answer at all: at the wrong baud a
+            // module's answer arrives as such bytes.
+            if (frames::answerShape(byteSpan(r.requestFrame), byteSpan(r.answerFrame)) == frames::AnswerShape::Damaged)
+                return texts::kCrcError;
+            return QStringLiteral("收到无法识别的字节（站号 %1，%2 字节：%3），波特率不对？")
+                .arg(station)
+                .arg(r.answerFrame.size())
+                .arg(hex(r.answerFrame.left(16)) + (r.answerFrame.size() > 16 ? QStringLiteral(" …") : QString()));
         case ReplyOutcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
         default: return r.message;
     }
@@ -60,9 +70,39 @@ CliSession::CliSession(Options options, SerialControl& serial, TimerFactory& tim
         error(QStringLiteral("正在搜索 COM%1 %2…").arg(port).arg(baud));
     });
     connect(&m_nextPoll, &QTimer::timeout, this, &CliSession::nextPoll);
+    // Said when it goes, once, whether a request was out or not.
+    connect(m_line.get(), &ModuleLine::lost, this, [this](const QString& why) {
+        if (m_finished || m_lineLostSaid) return;
+        m_lineLostSaid = true;
+        error(why);
+    });
+    if (m_options.raw && (m_options.command == Command::Write || m_options.command == Command::Readdress))
+        m_line->events().addObserver(this);
 }
 
-CliSession::~CliSession() = default;
+CliSession::~CliSession() { m_line->events().removeObserver(this); }
+
+void CliSession::lineEvent(const LineEvent& event) {
+    if (m_finished || event.bytes.isEmpty()) return;
+    using Kind = LineEvent::Kind;
+    const bool sent = event.kind == Kind::Sent;
+    m_out << (sent ? "> " : "< ") << hex(event.bytes);
+    // The engine's own requests say what they are for.
+    if (sent && event.request.startsWith(QStringLiteral("判断回显"))) m_out << "  (" << event.request << ")";
+    else if (event.kind == Kind::Echo) m_out << "  (回显)";
+    else if (event.kind == Kind::CheckFailed) m_out << "  (校验错误)";
+    else if (event.kind == Kind::Unexpected) m_out << "  (多余字节)";
+    m_out << "\n";
+    outputWritten();
+}
+
+bool CliSession::outputWritten() {
+    QString why;
+    if (flushed(m_out, &why)) return true;
+    error(why);
+    finish(kOutputFailed);
+    return false;
+}
 
 void CliSession::start() {
     switch (m_options.command) {
@@ -73,7 +113,7 @@ void CliSession::start() {
             if (!openPort()) return;
             if (m_options.format == Format::Csv) {
                 m_out << headerLine(Format::Csv, m_options.count, m_options.raw, m_options.address) << "\r\n";
-                m_out.flush();
+                if (!outputWritten()) return;
             }
             return nextPoll();
         case Command::Write: return runWrite();
@@ -86,13 +126,19 @@ void CliSession::start() {
     }
 }
 
-void CliSession::interrupt() {
+void CliSession::interrupt(int signal) {
+    if (m_finished) return;
     m_interrupted = true;
-    if (m_options.command == Command::Read) return finish(m_tally.polls() > 0 ? m_tally.exitCode(m_options.strict) : kNoAnswer);
-    finish(kNoAnswer);
+    // The scan says what it found before it was stopped, as it does at its end.
+    if (m_options.command == Command::Scan)
+        error(QStringLiteral("扫描已中断：找到 %1 个模块。").arg(m_scanFound));
+    finish(128 + signal);
 }
 
 void CliSession::error(const QString& text) {
+    // Said once: a lost line is told by the engine and again as the request's outcome.
+    if (text == m_lastError) return;
+    m_lastError = text;
     m_err << "tarveno-cli: " << text << "\n";
     m_err.flush();
 }
@@ -101,12 +147,18 @@ void CliSession::finish(int exitCode) {
     if (m_finished) return;
     m_finished = true;
     m_nextPoll.stop();
-    const bool runOfPolls = m_options.command == Command::Read && (m_options.untilStopped || m_options.polls > 1);
+    // A run of polls, or a read of several stations, ends with its counts.
+    const bool runOfPolls = m_options.command == Command::Read &&
+                            (m_options.untilStopped || m_options.polls > 1 || m_options.stations.size() > 1);
     if (runOfPolls) {
         m_err << m_tally.summary() << "\n";
         m_err.flush();
     }
-    m_out.flush();
+    QString why;
+    if (!flushed(m_out, &why)) {
+        error(why);
+        exitCode = kOutputFailed;
+    }
     m_finder->cancel();
     m_zeroCheck->cancel();
     if (m_line->portOpen()) m_line->close();
@@ -152,6 +204,7 @@ void CliSession::runPorts() {
             }
         }
         m_out << QStringLiteral("COM%1 %2 %3\n").arg(n).arg(device, state);
+        if (!outputWritten()) return;
     }
     if (permissionAdvice) error(texts::permissionRemedy());
     if (listed == 0) error(texts::noPortFound());
@@ -183,7 +236,7 @@ void CliSession::searchFinished(const SearchResult& result) {
                      .arg(found.station)
                      .arg(found.baudRegister);
     }
-    m_out.flush();
+    if (!outputWritten()) return;
     // Every reason the search has: modules garbling each other, ports that would not open.
     if (!result.several.empty()) error(texts::severalModulesAnswer());
     bool notPermitted = false;
@@ -236,7 +289,8 @@ void CliSession::pollFinished(const ModbusReply& result) {
             a.roundTripMs = result.roundTripMs;
             m_out << answerLine(m_options.format, a, m_options.raw)
                   << (m_options.format == Format::Csv ? "\r\n" : "\n");
-            m_out.flush();
+            // A reader that has gone stops the run now, not at its end (or never, --forever).
+            if (!outputWritten()) return;
             break;
         }
         case ReplyOutcome::Exception: m_tally.exception(asked); break;
@@ -246,7 +300,9 @@ void CliSession::pollFinished(const ModbusReply& result) {
         case ReplyOutcome::LineLost:
         case ReplyOutcome::LineTaken:
             m_tally.portFailed();
-            if (!result.message.isEmpty()) error(result.message);
+            // Between two polls the engine has said the line is gone; the next poll's "not
+            // open" would say it again in other words.
+            if (!result.message.isEmpty() && !m_lineLostSaid) error(result.message);
             return finish(m_tally.exitCode(m_options.strict));
         case ReplyOutcome::Refused:
             error(result.message);
@@ -261,10 +317,6 @@ void CliSession::pollFinished(const ModbusReply& result) {
     // The interval runs from one poll to the next, as the window's automatic reading does.
     const qint64 wait = std::max<qint64>(0, m_options.intervalMs - m_sinceLastPoll.elapsed());
     m_nextPoll.start(static_cast<int>(wait));
-}
-
-void CliSession::showFrames(const ModbusReply& r) {
-    if (m_options.raw) m_out << "> " << hex(r.requestFrame) << "\n< " << hex(r.answerFrame) << "\n";
 }
 
 void CliSession::runWrite() {
@@ -282,7 +334,6 @@ void CliSession::nextWrite() {
 }
 
 void CliSession::written(const ModbusReply& r) {
-    showFrames(r);
     const int station = r.request.station;
     if (r.outcome == ReplyOutcome::Answered)
         error(QStringLiteral("写入成功：站号 %1 地址 %2，%3 个寄存器").arg(station).arg(m_options.address).arg(m_options.words.size()));
@@ -307,6 +358,10 @@ void CliSession::runScan() {
     m_baudText = QString::number(m_scanBauds.front());
     if (!openPort()) return;
     m_scanStation = m_options.scanFrom;
+    if (m_options.format == Format::Csv) {
+        m_out << scanHeaderLine(Format::Csv) << "\r\n";
+        if (!outputWritten()) return;
+    }
     nextScan();
 }
 
@@ -343,34 +398,23 @@ void CliSession::scanned(const ModbusReply& r) {
             error(r.message);
             return finish(r.outcome == ReplyOutcome::Refused ? kRefusedEntry : kPortFailed);
         case ReplyOutcome::CheckFailed:
-            error(QStringLiteral("站号 %1 的应答校验错误（可能有两个模块使用同一站号）").arg(station));
+            // Its own answer garbled: two modules at one station, or a noisy line.
+            if (frames::answerShape(byteSpan(r.requestFrame), byteSpan(r.answerFrame)) == frames::AnswerShape::Damaged)
+                error(QStringLiteral("站号 %1 的应答校验错误（可能有两个模块使用同一站号）").arg(station));
+            else
+                error(failureText(r, station));
             break;
         case ReplyOutcome::Answered:
         case ReplyOutcome::Exception: {
             ++m_scanFound;
-            const auto settings = reply::moduleSettings(r.registers);
-            const int stationRegister = settings ? settings->station : -1;
-            const int baudRegister = settings ? settings->baud : -1;
-            if (m_options.format == Format::Json) {
-                QJsonObject o{{QStringLiteral("station"), station},
-                              {QStringLiteral("baud"), baud},
-                              {QStringLiteral("round_trip_ms"), r.roundTripMs}};
-                if (stationRegister >= 0) {
-                    o.insert(QStringLiteral("station_register"), stationRegister);
-                    o.insert(QStringLiteral("baud_register"), baudRegister);
-                } else {
-                    o.insert(QStringLiteral("exception"), r.exceptionCode);
-                }
-                m_out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
-            } else {
-                QString line = QStringLiteral("station=%1 baud=%2").arg(station).arg(baud);
-                if (stationRegister >= 0)
-                    line += QStringLiteral(" station_register=%1 baud_register=%2").arg(stationRegister).arg(baudRegister);
-                else
-                    line += QStringLiteral(" exception=%1").arg(r.exceptionCode);
-                m_out << line << QStringLiteral(" round_trip_ms=%1\n").arg(r.roundTripMs);
-            }
-            m_out.flush();
+            ScanFound found;
+            found.station = station;
+            found.baud = baud;
+            if (r.outcome == ReplyOutcome::Answered && r.registers.size() == 2) found.registers = r.registers;
+            found.exceptionCode = r.exceptionCode;
+            found.roundTripMs = r.roundTripMs;
+            m_out << scanLine(m_options.format, found) << (m_options.format == Format::Csv ? "\r\n" : "\n");
+            if (!outputWritten()) return;
             break;
         }
         default: break;
@@ -389,7 +433,6 @@ void CliSession::runReaddress() {
 void CliSession::readdressAlone(const StationZeroAnswer& answer) {
     if (m_finished) return;
     const ModbusReply& probe = answer.reply;
-    showFrames(probe);
     switch (answer.kind) {
         case StationZeroAnswer::Kind::Alone: return writeAddress();
         case StationZeroAnswer::Kind::Several:
@@ -416,7 +459,6 @@ void CliSession::writeAddress() {
 }
 
 void CliSession::readBack(const ModbusReply& written) {
-    showFrames(written);
     if (written.outcome != ReplyOutcome::Answered) {
         error(written.outcome == ReplyOutcome::Refused || written.outcome == ReplyOutcome::LineLost
                   ? written.message
@@ -435,7 +477,6 @@ void CliSession::readBack(const ModbusReply& written) {
 }
 
 void CliSession::readBackDone(const ModbusReply& r) {
-    showFrames(r);
     const bool there = r.outcome == ReplyOutcome::Answered && r.registers.size() == 2;
     if (!there) {
         error(QStringLiteral("写入后模块无应答（站号 %1，波特率 %2）").arg(m_options.toStation).arg(m_options.toBaud));
@@ -445,6 +486,7 @@ void CliSession::readBackDone(const ModbusReply& r) {
     const int station = settings->station;
     const int baud = settings->baud;
     m_out << QStringLiteral("station=%1 baud=%2\n").arg(station).arg(baud);
+    if (!outputWritten()) return;
     if (station != m_options.toStation || baud != m_options.toBaud) {
         error(QStringLiteral("模块在新地址应答，但寄存器4、5为 %1、%2").arg(station).arg(baud));
         return finish(kNoAnswer);

@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/poll_tally.h"
 #include "cli/read_output.h"
+#include "engine/line_event.h"
 #include "common/timers.h"
 #include "engine/modbus_reply.h"
 #include "engine/module_finder.h"
@@ -24,7 +25,7 @@ namespace cli {
 // The exit code of one request's outcome.
 int exitCodeOf(ReplyOutcome outcome);
 
-class CliSession final : public QObject {
+class CliSession final : public QObject, public LineObserver {
     Q_OBJECT
 public:
     CliSession(Options options, SerialControl& serial, TimerFactory& timers, QTextStream& out,
@@ -33,12 +34,17 @@ public:
 
     // Starts the command; done() comes once with the exit code.
     void start();
-    // Ctrl+C: a run of polls ends with its summary; anything else ends now.
-    void interrupt();
+    // SIGINT or SIGTERM: the command ends now with its closing line (a run of polls its
+    // summary, a scan what it found); the exit code is 128 + the signal, as a shell reports it.
+    void interrupt(int signal);
 
     // The COM number the command's port stands for: --port COMn, or a device path mapped by
     // the caller.
     void setPortNumber(int port) { m_port = port; }
+
+    // --raw on a write: every frame on the line, the engine's own one-register read that tells
+    // whether the line echoes included.
+    void lineEvent(const LineEvent& event) override;
 
 signals:
     void done(int exitCode);
@@ -48,7 +54,6 @@ private:
     void finish(int exitCode);
     ModbusRequest withLineOptions(ModbusRequest request) const;
     void submit(const ModbusRequest& request, void (CliSession::*then)(const ModbusReply&));
-    void showFrames(const ModbusReply& reply);
 
     void runPorts();
     void runSearch();
@@ -69,6 +74,8 @@ private:
     void readBack(const ModbusReply& written);
     void readBackDone(const ModbusReply& reply);
     void error(const QString& text);
+    // Standard output flushed; false (and the command ended with 9) when it could not be written.
+    bool outputWritten();
 
     Options m_options;
     SerialControl& m_serial;
@@ -81,6 +88,7 @@ private:
     int m_port = 0;
     bool m_finished = false;
     bool m_interrupted = false;
+    QString m_lastError;  // the engine and the request's outcome may say the same thing
 
     // read
     PollTally m_tally;
@@ -98,6 +106,7 @@ private:
     QElapsedTimer m_sinceLastPoll;
 
     QString m_baudText;
+    bool m_lineLostSaid = false;  // the lost line was said when it went, between two requests
 };
 
 }  // namespace cli

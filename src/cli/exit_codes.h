@@ -12,6 +12,7 @@ enum ExitCode : int {
     kRefusedEntry = 6,    // a value the module or the frame cannot take: nothing was sent
     kTestFailed = 7,      // a production test measured the module outside its limits
     kNotKept = 8,         // a production test's module not kept: record or reports failed
+    kOutputFailed = 9,    // standard output could not be written (disk full, its reader gone)
 };
 
 // How bad a failure is when a run of polls must name one: a port that fails outranks a module

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <memory>
 
@@ -57,6 +58,12 @@ std::unique_ptr<QCoreApplication> makeApplication(int& argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     platform::prepareConsole();
+#ifdef SIGPIPE
+    // A reader that has gone is an error the tool reports (exit 9), the same whether or not
+    // the caller (a service manager) ignores SIGPIPE; left as it is, the signal would end the
+    // tool without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tarveno-cli"));
@@ -129,7 +136,17 @@ int main(int argc, char* argv[]) {
         });
         interruptWatch.start(50);
         QTimer::singleShot(0, &test, &cli::ProductionCommand::start);
-        return app.exec();
+        const int code = app.exec();
+        // A signal came while the record's thread waits for a lock or a server: the tool ends
+        // now, as said, rather than wait for it. Nothing is half-written: the record's
+        // transaction is not committed, and a report is put in place whole or not at all.
+        if (test.recordStillBusy()) {
+            out.flush();
+            err.flush();
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
+        return code;
     }
     cli::CliSession session(options, serial, timers, out, err);
     session.setPortNumber(port);
@@ -140,7 +157,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGTERM, onInterrupt);
     QTimer interruptWatch;
     QObject::connect(&interruptWatch, &QTimer::timeout, &session, [&] {
-        if (g_interrupted.exchange(false)) session.interrupt();
+        if (g_interrupted.exchange(false)) session.interrupt(g_signal.load());
     });
     interruptWatch.start(50);
 

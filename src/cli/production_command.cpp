@@ -6,12 +6,15 @@
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production/record_address.h"
+#include "production/serial_number.h"
 #include "production/test_plan.h"
+#include "production/test_record.h"
 #include "recording/csv_text.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -41,10 +44,14 @@ ProductionCommand::ProductionCommand(Options options, SerialControl& serial, Tim
       m_out(out),
       m_err(err),
       m_line(std::make_unique<ModuleLine>(serial, timers)),
-      m_run(std::make_unique<production::ProductionRun>(*m_line)) {
+      m_run(std::make_unique<production::ProductionRun>(*m_line)),
+      m_worker(std::make_unique<production::RecordWorker>()) {
     connect(m_run.get(), &production::ProductionRun::progress, this,
             [this](production::Step, const QString& text) { error(text); });
     connect(m_run.get(), &production::ProductionRun::finished, this, &ProductionCommand::finished);
+    m_grace.setSingleShot(true);
+    m_grace.setInterval(kRecordGraceMs);
+    connect(&m_grace, &QTimer::timeout, this, &ProductionCommand::recordUnconfirmed);
 }
 
 ProductionCommand::~ProductionCommand() = default;
@@ -57,7 +64,12 @@ void ProductionCommand::error(const QString& text) {
 void ProductionCommand::finish(int code) {
     if (m_finished) return;
     m_finished = true;
-    m_out.flush();
+    m_grace.stop();
+    QString why;
+    if (!flushed(m_out, &why)) {
+        error(why);
+        code = kOutputFailed;
+    }
     emit done(code);
 }
 
@@ -69,121 +81,197 @@ void ProductionCommand::start() {
         error(load.error);
         return finish(kUsage);
     }
-    const production::TestPlan& plan = *load.plan;
-    production::ModuleResult header;
-    header.operatorName = !m_options.operatorName.isEmpty()
-                              ? m_options.operatorName
-                              : qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")).trimmed();
-    if (header.operatorName.isEmpty()) {
+    m_plan = *load.plan;
+    m_header.operatorName = !m_options.operatorName.isEmpty()
+                                ? m_options.operatorName
+                                : qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")).trimmed();
+    if (m_header.operatorName.isEmpty()) {
         error(QStringLiteral("缺少操作员：请用 --operator 给出姓名"));
         return finish(kUsage);
     }
-    header.serialNumber = m_options.serialNumber;
-    if (plan.serialRequired && header.serialNumber.isEmpty()) {
+    m_header.serialNumber = m_options.serialNumber;
+    if (m_plan.serialRequired && m_header.serialNumber.isEmpty()) {
         error(QStringLiteral("测试计划要求序列号：请用 --serial 给出模块的序列号"));
         return finish(kUsage);
     }
-    const QString where = m_options.record.isEmpty() ? plan.record : m_options.record;
-    if (!where.isEmpty()) {
-        // A password in the address shows in the process list and the shell's history.
-        if (!production::parseRecordAddress(where).password.isEmpty())
-            error(QStringLiteral("记录地址中含有密码：请改放在 ~/.pgpass（或 PGPASSFILE 所指的文件）或 PGPASSWORD 中"));
-        QString problem;
-        m_record = production::TestRecord::open(where, &problem);
-        if (!m_record) {
-            error(oneLine(problem));
-            return finish(kUsage);
-        }
-        if (m_record->stationsUsedUp()) {
-            error(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
-            return finish(kUsage);
-        }
-        // The record counts on; the plan's number only starts a new record. A plan that asks
-        // for numbers ahead of the record's is told why they are not used.
-        const std::optional<int> next = m_record->peekStation();
-        if (next && plan.nextStation > *next)
-            error(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的 next_station %2 只用于新记录")
-                      .arg(*next)
-                      .arg(plan.nextStation));
-    } else {
-        error(QStringLiteral("未指定记录：站号取自测试计划（%1），结果不保存").arg(plan.nextStation));
+    if (const QString problem = production::serialNumberProblem(m_header.serialNumber); !problem.isEmpty()) {
+        error(problem);
+        return finish(kUsage);
     }
-    if (!m_options.reportDir.isEmpty()) {
-        QString problem;
-        if (!production::ModuleReport::checkFolder(m_options.reportDir, &problem)) {
-            error(problem);
-            return finish(kUsage);
-        }
+    // Kept as the window keeps it: reports in the report folder, the record beside them unless
+    // the plan or --record names another.
+    m_reportDir = m_options.reportDir.isEmpty() ? production::ModuleReport::defaultFolder() : m_options.reportDir;
+    if (QString problem; !production::ModuleReport::checkFolder(m_reportDir, &problem)) {
+        error(problem);
+        return finish(kUsage);
     }
-    header.bench = QSysInfo::machineHostName();
-    header.port = m_portName;
-    const int first = plan.nextStation;
-    production::TestRecord* record = m_record.get();
+    m_where = !m_options.record.isEmpty() ? m_options.record
+              : !m_plan.record.isEmpty()  ? m_plan.record
+                                          : QDir(m_reportDir).filePath(QStringLiteral("record.sqlite"));
+    // A password in the address shows in the process list and the shell's history.
+    if (!production::parseRecordAddress(m_where).password.isEmpty())
+        error(QStringLiteral("记录地址中含有密码：请改放在 ~/.pgpass（或 PGPASSFILE 所指的文件）或 PGPASSWORD 中"));
+    // Opened and asked on the record's thread: a record another bench holds, or a server that
+    // does not answer, must not keep Ctrl+C from being heard.
+    m_worker->run(m_where, [this](production::TestRecord* record, const QString& openError) {
+        RecordCheck check;
+        check.error = openError;
+        if (record && record->reachable(&check.error)) {
+            check.usedUp = record->stationsUsedUp();
+            check.next = record->peekStation();
+        }
+        QMetaObject::invokeMethod(this, [this, check] { begin(check); }, Qt::QueuedConnection);
+    });
+}
+
+void ProductionCommand::begin(const RecordCheck& check) {
+    if (m_finished) return;
+    if (!check.error.isEmpty()) {
+        error(oneLine(check.error));
+        return finish(kUsage);
+    }
+    if (check.usedUp) {
+        error(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
+        return finish(kUsage);
+    }
+    // The record counts on; the plan's number only starts a new record. A plan that asks
+    // for numbers ahead of the record's is told why they are not used.
+    if (check.next && m_plan.nextStation > *check.next)
+        error(QStringLiteral("站号按记录继续（下一个 %1）；测试计划的 next_station %2 只用于新记录")
+                  .arg(*check.next)
+                  .arg(m_plan.nextStation));
+    m_header.bench = QSysInfo::machineHostName();
+    m_header.port = m_portName;
+    const int first = m_plan.nextStation;
     m_sinceStart.start();
-    m_run->start(plan, m_port, [this, record, first](const production::StationGiven& give) {
-        if (!record) return give(first, {});
-        QString problem;
-        const std::optional<int> station = record->takeStation(first, &problem);
-        if (!station) m_stationNotTaken = true;
-        give(station, problem);
-    }, header);
+    // Taken on the record's thread; a station that comes after the module was cancelled is
+    // not this module's (the run drops it).
+    QPointer<production::ProductionRun> run = m_run.get();
+    m_run->start(m_plan, m_port, [this, run, first](const production::StationGiven& give) {
+        m_worker->run(m_where, [this, run, first, give](production::TestRecord* record, const QString& openError) {
+            QString problem = openError;
+            const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
+            QMetaObject::invokeMethod(this, [run, give, station, problem] {
+                if (run) give(station, problem);
+            }, Qt::QueuedConnection);
+        });
+    }, m_header);
 }
 
 void ProductionCommand::interrupt(int signal) {
+    if (m_finished) return;
     m_signal = signal;
-    if (m_run->running()) m_run->cancel();
-    else finish(128 + signal);
+    if (m_run->running()) return m_run->cancel();
+    // The record keeps the module: a moment for it, then the tool ends all the same.
+    if (m_keeping) {
+        if (!m_grace.isActive()) m_grace.start();
+        return;
+    }
+    // Opening the record, before anything was sent.
+    error(QStringLiteral("已取消，模块未改动，未保存。"));
+    finish(128 + signal);
+}
+
+QString ProductionCommand::verdictLine(const QString& verdict, const production::ModuleResult& result) const {
+    // A step not reached leaves its field empty, never -1.
+    return QStringLiteral("verdict=%1 station=%2 baud=%3 old_station=%4 old_baud=%5")
+        .arg(verdict, numberOrEmpty(result.newStation), numberOrEmpty(result.newBaud),
+             numberOrEmpty(result.oldStation), numberOrEmpty(result.oldBaud));
 }
 
 void ProductionCommand::finished(const production::ModuleResult& result, production::Ending ending) {
     using production::Ending;
     // From the start to the verdict, for the production line's own timing.
     error(QStringLiteral("用时 %1 s").arg(m_sinceStart.elapsed() / 1000.0, 0, 'f', 2));
-    // Kept first, shown after: a verdict on the screen is a verdict in the record.
-    production::Kept kept;
-    kept.recorded = true;
-    if (production::keptInRecord(ending, result)) {
-        kept = production::keepModule(result, m_record.get(), m_options.reportDir);
-        if (!kept.pdfPath.isEmpty())
-            error(QStringLiteral("报告：%1、%2").arg(QDir::toNativeSeparators(kept.pdfPath), QDir::toNativeSeparators(kept.htmlPath)));
-        if (!kept.error.isEmpty()) error(kept.error);
+    if (ending == Ending::NoStation) {
+        // As at the start: the record refused, and the module was not touched.
+        error(oneLine(result.reason) + QStringLiteral("；模块未改动，未保存。"));
+        return finish(m_signal > 0 ? 128 + m_signal : kUsage);
     }
+    if (!production::keptInRecord(ending, result)) return show(result, ending, {});
+    // Kept first, shown after: a verdict on the screen is a verdict in the record. The record's
+    // thread does it, so a signal is still heard meanwhile.
+    m_keeping = true;
+    m_keptResult = result;
+    if (m_signal > 0) m_grace.start();
+    const QString reportDir = m_reportDir;
+    m_worker->run(m_where, [this, result, ending, reportDir](production::TestRecord* record, const QString& openError) {
+        production::Kept kept;
+        if (record) {
+            kept = production::keepModule(result, record, reportDir);
+        } else {
+            // The reports are proof of the measurement even when the record cannot be opened.
+            kept = production::keepModule(result, nullptr, reportDir);
+            kept.error = kept.error.isEmpty() ? openError : openError + QLatin1Char('\n') + kept.error;
+        }
+        QMetaObject::invokeMethod(this, [this, result, ending, kept] { show(result, ending, kept); }, Qt::QueuedConnection);
+    });
+}
+
+void ProductionCommand::recordUnconfirmed() {
+    if (m_finished || !m_keeping) return;
+    const production::ModuleResult& result = m_keptResult;
+    if (result.cancelled) {
+        error(QStringLiteral("已取消：模块现在在%1（记录未确认：记录忙或无法连接）").arg(production::whereItAnswers(result)));
+        m_out << verdictLine(QStringLiteral("CANCELLED"), result)
+              << (result.answers == production::ModuleResult::Answers::AtNew ? " moved=yes" : " moved=maybe")
+              << " reason=记录未确认\n";
+    } else {
+        error(QStringLiteral("已中断：%1未确认已记录（记录忙或无法连接）；模块现在在%2")
+                  .arg(result.pass ? QStringLiteral("合格结果") : QStringLiteral("不合格结果"),
+                       production::whereItAnswers(result)));
+        m_out << verdictLine(QStringLiteral("NOT_KEPT"), result)
+              << " result=" << (result.pass ? "PASS" : "FAIL") << " reason=已中断，记录未确认\n";
+    }
+    finish(128 + m_signal);
+}
+
+void ProductionCommand::show(const production::ModuleResult& result, production::Ending ending,
+                             const production::Kept& kept) {
+    using production::Ending;
+    m_keeping = false;
+    if (m_finished) return;
+    if (!kept.pdfPath.isEmpty())
+        error(QStringLiteral("报告：%1、%2").arg(QDir::toNativeSeparators(kept.pdfPath), QDir::toNativeSeparators(kept.htmlPath)));
+    if (!kept.error.isEmpty()) error(oneLine(kept.error));
     const int signalCode = m_signal > 0 ? 128 + m_signal : kNoAnswer;
     if (ending == Ending::Cancelled) {
         if (result.cancelled) {
-            error(QStringLiteral("已取消：模块已改为站号 %1、波特率 %2，现在在那里应答%3")
-                      .arg(result.newStation)
-                      .arg(result.newBaud)
-                      .arg(kept.complete() ? QStringLiteral("（已记录）") : QStringLiteral("（未记录）")));
-            m_out << QStringLiteral("verdict=CANCELLED station=%1 baud=%2\n").arg(result.newStation).arg(result.newBaud);
+            const bool moved = result.answers == production::ModuleResult::Answers::AtNew;
+            error(QStringLiteral("已取消：模块现在在%1%2")
+                      .arg(production::whereItAnswers(result),
+                           kept.complete() ? QStringLiteral("（已记录）") : QStringLiteral("（未记录）")));
+            QString line = verdictLine(QStringLiteral("CANCELLED"), result) +
+                           (moved ? QStringLiteral(" moved=yes") : QStringLiteral(" moved=maybe"));
+            if (!kept.complete()) line += QStringLiteral(" reason=未记录：") + oneLine(kept.error);
+            m_out << line << "\n";
         } else {
             error(QStringLiteral("已取消，模块未改动，未保存。"));
         }
         return finish(signalCode);
     }
-    if (ending == Ending::NotFound || ending == Ending::PortFailed) {
+    if (ending == Ending::NotFound || (ending == Ending::PortFailed && result.newStation <= 0)) {
+        // Never touched: nothing kept, nothing to sign.
         error(oneLine(result.reason));
-        if (ending == Ending::PortFailed && result.newStation > 0)
-            m_out << QStringLiteral("verdict=FAIL station=%1 baud=%2 reason=%3\n")
-                         .arg(result.newStation).arg(result.newBaud).arg(oneLine(result.reason));
-        return finish(ending == Ending::NotFound ? kNoAnswer : kPortFailed);
+        return finish(m_signal > 0 ? signalCode : ending == Ending::NotFound ? kNoAnswer : kPortFailed);
     }
-    const bool unkeptPass = result.pass && !kept.complete();
-    const QString verdict = unkeptPass ? QStringLiteral("NOT_KEPT")
-                                       : result.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
-    QString line = QStringLiteral("verdict=%1 station=%2 baud=%3 old_station=%4 old_baud=%5")
-                       .arg(verdict)
-                       .arg(result.newStation)
-                       .arg(result.newBaud)
-                       .arg(result.oldStation)
-                       .arg(result.oldBaud);
-    if (!result.serialNumber.isEmpty()) line += QStringLiteral(" serial=%1").arg(oneLine(result.serialNumber).replace(QLatin1Char(' '), QLatin1Char('_')));
-    const QString unkept = m_record && !kept.recorded ? QStringLiteral("未记录：") : QStringLiteral("报告未保存：");
-    QString reason = unkeptPass ? QStringLiteral("合格，但") + unkept + kept.error : result.reason;
-    if (!result.pass && !kept.complete()) reason += QStringLiteral("；") + unkept + kept.error;
+    // Every verdict that the record or the reports could not keep says so, PASS or FAIL alike.
+    const bool unkept = !kept.complete();
+    const QString which = result.pass ? QStringLiteral("合格") : QStringLiteral("不合格");
+    const QString unkeptWhat = !kept.recorded ? QStringLiteral("未记录：") : QStringLiteral("报告未保存：");
+    QString line = verdictLine(unkept ? QStringLiteral("NOT_KEPT") : result.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                               result);
+    if (unkept) line += QStringLiteral(" result=") + (result.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    if (!result.serialNumber.isEmpty()) line += QStringLiteral(" serial=%1").arg(oneLine(result.serialNumber));
+    QString reason = result.reason;
+    if (unkept) {
+        reason = which + QStringLiteral("，但") + unkeptWhat + kept.error +
+                 (result.reason.isEmpty() ? QString() : QStringLiteral("；") + result.reason);
+    }
     if (!reason.isEmpty()) line += QStringLiteral(" reason=%1").arg(oneLine(reason));
     m_out << line << "\n";
-    if (unkeptPass || m_stationNotTaken) return finish(kNotKept);
+    if (m_signal > 0) return finish(signalCode);
+    if (unkept) return finish(kNotKept);
     if (ending == Ending::Measured) return finish(result.pass ? kDone : kTestFailed);
     const auto outcome = m_run->failedOutcome();
     finish(outcome ? exitCodeOf(*outcome) : kNoAnswer);
@@ -191,7 +279,8 @@ void ProductionCommand::finished(const production::ModuleResult& result, product
 
 int printHistory(const Options& options, QTextStream& out, QTextStream& err) {
     QString problem;
-    const auto record = production::TestRecord::open(options.record, &problem);
+    // Only read: a mistyped path is named, not made into an empty record.
+    const auto record = production::TestRecord::open(options.record, &problem, production::TestRecord::Missing::Refuse);
     if (!record) {
         err << "tarveno-cli: " << oneLine(problem) << "\n";
         return kUsage;
@@ -203,7 +292,7 @@ int printHistory(const Options& options, QTextStream& out, QTextStream& err) {
     const auto entries = record->history(filter, &problem);
     if (!entries) {
         err << "tarveno-cli: " << oneLine(problem) << "\n";
-        return kNotKept;
+        return kUsage;
     }
     if (options.format == Format::Json) {
         for (const auto& e : *entries) {
@@ -226,22 +315,35 @@ int printHistory(const Options& options, QTextStream& out, QTextStream& err) {
             o.insert(QStringLiteral("plan"), e.planName);
             o.insert(QStringLiteral("reason"), e.reason);
             out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
+            if (QString why; !flushed(out, &why)) {
+                err << "tarveno-cli: " << why << "\n";
+                return kOutputFailed;
+            }
         }
     } else {
         out << "started,finished,serial,verdict,station,baud,old_station,old_baud,bench,port,operator,plan,reason"
             << kCsvLineEnd;
         for (const auto& e : *entries) {
-            const QStringList cells = {csvCell(e.started),         csvCell(e.finished),
-                                       csvCell(e.serialNumber),    verdictWord(e),
-                                       numberOrEmpty(e.newStation), numberOrEmpty(e.newBaud),
-                                       numberOrEmpty(e.oldStation), numberOrEmpty(e.oldBaud),
-                                       csvCell(e.bench),           csvCell(e.port),
-                                       csvCell(e.operatorName),    csvCell(e.planName),
-                                       csvCell(e.reason)};
+            // What people typed is kept from passing for a formula in a spreadsheet.
+            const QStringList cells = {csvCell(e.started),             csvCell(e.finished),
+                                       csvTextCell(e.serialNumber),    verdictWord(e),
+                                       numberOrEmpty(e.newStation),    numberOrEmpty(e.newBaud),
+                                       numberOrEmpty(e.oldStation),    numberOrEmpty(e.oldBaud),
+                                       csvTextCell(e.bench),           csvTextCell(e.port),
+                                       csvTextCell(e.operatorName),    csvTextCell(e.planName),
+                                       csvTextCell(e.reason)};
             out << cells.join(QLatin1Char(',')) << kCsvLineEnd;
+            // A reader that has gone, or a full disk, stops the listing at once.
+            if (QString why; !flushed(out, &why)) {
+                err << "tarveno-cli: " << why << "\n";
+                return kOutputFailed;
+            }
         }
     }
-    out.flush();
+    if (QString why; !flushed(out, &why)) {
+        err << "tarveno-cli: " << why << "\n";
+        return kOutputFailed;
+    }
     return kDone;
 }
 

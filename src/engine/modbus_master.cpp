@@ -145,6 +145,8 @@ void ModbusMaster::handOver(Entry entry) {
 void ModbusMaster::frameGone() {
     if (!m_current) return;
     if (!m_current->gone) {
+        // Held until now: what came before the frame really left cannot be its answer.
+        m_receive.takeLeftovers();
         m_current->gone = true;
         m_current->sentAt = m_tick.now();
         m_watchdog.setInterval(m_current->request.timeoutMs);
@@ -353,7 +355,10 @@ void ModbusMaster::onTick() {
         if (!m_shortWait && m_tick.now() - m_givenUp->at >= m_givenUp->timeoutMs) m_givenUp.reset();
         if (!m_current) pump();
     }
-    if (m_receive.count() == 0 && !m_givenUp) m_tick.stop();
+    // An idle line costs nothing: the tick runs while a frame is collected, the short wait is
+    // on, or a request is held; a hold that ran out is seen when the next request comes.
+    const bool waiting = m_givenUp && (m_shortWait || (!m_current && !m_queue.empty()));
+    if (m_receive.count() == 0 && !waiting) m_tick.stop();
 }
 
 void ModbusMaster::onWatchdog() {
@@ -373,6 +378,13 @@ void ModbusMaster::onWatchdog() {
     Entry entry = std::move(*m_current);
     m_current.reset();
     if (retry(entry)) return pump();  // handed over again once the line is quiet
+    // Only damaged bytes came back, no answer: a module is there, heard wrong (its baud, a
+    // line that garbles everything). That is a failed check, not silence. The designed
+    // window leaves such a request to its watchdog and counts a time-out.
+    if (!entry.damage.isEmpty() && !entry.request.waitPastDamage) {
+        const QByteArray damage = entry.damage;
+        return finish(std::move(entry), ReplyOutcome::CheckFailed, damage);
+    }
     finish(std::move(entry), ReplyOutcome::Timeout);
 }
 
@@ -407,7 +419,11 @@ void ModbusMaster::onDamaged(const QByteArray& bytes) {
     // Noise or a fragment is no answer: the module's may still come, and the request waits
     // for it. Its own answer arrived damaged (its length, station and function): the module
     // has answered and will not again, so the request is settled now.
-    if (frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) != frames::AnswerShape::Damaged) return;
+    if (frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) != frames::AnswerShape::Damaged) {
+        // The latest is what the request ends with, if nothing better comes.
+        m_current->damage = bytes;
+        return;
+    }
     m_watchdog.stop();
     m_receive.expectNothing();
     Entry entry = std::move(*m_current);

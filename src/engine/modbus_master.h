@@ -98,6 +98,9 @@ private:
         bool echoAsked = false;  // a write whose probe has been made: it goes next, whatever it told
         qint64 sentAt = -1;      // when it went out, on the engine's clock
         const QObject* owner = nullptr;  // the client whose request it is (its context)
+        // Damaged bytes that came while it was out, not shaped like its answer: at the wrong
+        // baud that is all that comes back. Kept so that it does not end as plain silence.
+        QByteArray damage;
     };
 
     // A request given up while its answer may still come: the next request whose answer looks

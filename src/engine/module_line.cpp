@@ -9,7 +9,11 @@ ModuleLine::ModuleLine(SerialControl& serial, TimerFactory& timers, QObject* par
       m_tick(timers.create(1)),
       m_watchdog(timers.create(ModbusRequest::kDefaultTimeoutMs)),
       m_master(serial, *m_tick, *m_watchdog, m_events) {
-    connect(&m_serial, &SerialControl::lineLost, this, [this] { m_master.lineGone(lineGoneText(m_serial)); });
+    connect(&m_serial, &SerialControl::lineLost, this, [this] {
+        const QString why = lineGoneText(m_serial);
+        m_master.lineGone(why);
+        emit lost(why);
+    });
 }
 
 ModuleLine::~ModuleLine() {
@@ -62,9 +66,9 @@ QString portWithReason(const SerialControl& serial, int port, SerialControl::Ope
 }
 
 QString lineGoneText(const SerialControl& serial) {
-    const bool neverStood =
-        serial.lastOpenFailure() != SerialControl::OpenFailure::None && !serial.openFailureDetail().isEmpty();
-    return neverStood ? serial.openFailureDetail() : texts::kLineLostIdle;
+    // A network port refused or closed at once: the reason why, not a lost line.
+    const bool neverStood = serial.lastOpenFailure() != SerialControl::OpenFailure::None;
+    return neverStood ? portFailureText(serial, texts::kLineLostIdle) : texts::kLineLostIdle;
 }
 
 QString lineSettingsFor(int baud) { return QStringLiteral("%1,n,8,1").arg(baud); }

@@ -29,6 +29,10 @@ public:
     SerialControl& serial() { return m_serial; }
     TimerFactory& timers() { return m_timerFactory; }
 
+signals:
+    // The port went away (or a connection never stood), with why; every request has ended.
+    void lost(const QString& why);
+
 private:
     SerialControl& m_serial;
     TimerFactory& m_timerFactory;

@@ -87,8 +87,13 @@ void ReceivePath::examine() {
     // The awaited answer, at the start or behind stray bytes (noise, the tail of an answer
     // that began before the request went out). Its check code must be good, so stray bytes
     // cannot pass for it; bytes that may still become the echo are not looked into.
+    // A whole answer ends with the byte just taken, so it starts where one of the two lengths
+    // it can have (its own, or an exception's) puts it.
     const int echoFrom = echoUnderWayFrom();
-    for (int from = 0; from < echoFrom; ++from) {
+    const int lengths[] = {static_cast<int>(frames::answerLength(request)), 5};
+    for (int length : lengths) {
+        const int from = m_count - length;
+        if (length <= 0 || from < 0 || from >= echoFrom) continue;
         if (frames::answerShape(request, collected(from)) != frames::AnswerShape::Whole) continue;
         if (from > 0) {
             m_events.received(LineEvent::Kind::Unexpected, takeFront(from));

@@ -21,6 +21,13 @@ std::size_t expectedByteCount(std::span<const std::uint8_t> request) {
 
 }  // namespace
 
+std::size_t answerLength(std::span<const std::uint8_t> request) {
+    if (request.size() < 8) return 0;
+    if (const std::size_t byteCount = expectedByteCount(request); byteCount > 0) return 5 + byteCount;
+    if (request[1] == 6 || request[1] == 16) return kWriteAnswerLength;
+    return 0;
+}
+
 bool isExceptionAnswer(std::span<const std::uint8_t> frame) {
     return frame.size() == kExceptionLength && (frame[1] & kExceptionBit) != 0;
 }

@@ -20,6 +20,10 @@ enum class AnswerShape {
 // 8 bytes; an exception (function + 0x80), 5 bytes. Other functions are not known here.
 AnswerShape answerShape(std::span<const std::uint8_t> request, std::span<const std::uint8_t> received);
 
+// The length of the request's answer when it is not an exception (5 for an exception); 0 for a
+// function whose answer's length is not known here.
+std::size_t answerLength(std::span<const std::uint8_t> request);
+
 // A MODBUS exception answer: station, function with its high bit set, the code, check code.
 bool isExceptionAnswer(std::span<const std::uint8_t> frame);
 

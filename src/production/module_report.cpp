@@ -9,6 +9,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QBuffer>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <cmath>
@@ -123,6 +124,11 @@ ModuleReport::ModuleReport() = default;
 
 ModuleReport::~ModuleReport() = default;
 
+QString ModuleReport::defaultFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .filePath(QStringLiteral("TARVENO 生产测试"));
+}
+
 bool ModuleReport::checkFolder(const QString& dir, QString* error) {
     const auto refuse = [&](const QString& why) {
         if (error) *error = why;
@@ -178,6 +184,10 @@ QString ModuleReport::html(const ModuleResult& module) {
          orDash(module.oldStation) + QStringLiteral(" / ") + orDash(module.oldBaud));
     info(QStringLiteral("新站号 / 新波特率"),
          orDash(module.newStation) + QStringLiteral(" / ") + orDash(module.newBaud));
+    // The peak-to-peak column is judged against these: the report alone must show them.
+    if (module.plannedSamples > 0)
+        info(QStringLiteral("采样"), QStringLiteral("%1 次，间隔 %2 ms").arg(module.plannedSamples).arg(module.intervalMs));
+    info(QStringLiteral("波动上限（峰峰值）"), shortest(module.noiseLimit));
     h += QStringLiteral("</table>\n<h3>通道测量</h3>\n");
 
     h += QStringLiteral(
@@ -243,6 +253,10 @@ bool ModuleReport::place(const QByteArray& bytes, const QString& path, bool* tak
         m_error = QStringLiteral("无法写入报告 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
+    // Readable by everyone, as the record beside it is: a shared report folder is read by
+    // others (a temporary file is made for its owner alone).
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                        QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (file.rename(path)) {
         file.setAutoRemove(false);
         return true;

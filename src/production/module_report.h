@@ -16,6 +16,10 @@ public:
     ModuleReport();
     ~ModuleReport();
 
+    // Where reports go when nobody chose a folder: the window and the command line share it,
+    // and with it the record kept there ("record.sqlite").
+    static QString defaultFolder();
+
     // Whether reports can be written into `dir` (made when missing): asked before a module is
     // touched, so no module is changed for a report that cannot be kept.
     static bool checkFolder(const QString& dir, QString* error);

@@ -35,8 +35,22 @@ struct ModuleResult {
     // Cancelled after its new station and baud were written: kept so that the record says where
     // the module now answers.
     bool cancelled = false;
+    // Where the module answers: it is said to have moved only once it confirmed its new
+    // settings (the write was answered, or a read at the new settings was); a write that went
+    // out unanswered may or may not have reached it.
+    enum class Answers { AtOld, AtEither, AtNew };
+    Answers answers = Answers::AtOld;
     QString reason;  // the failing channels or the failed step, in the tool's language
+    // What the plan asked for, so the report's peak-to-peak column can be judged from it alone.
+    int plannedSamples = 0;
+    int intervalMs = 0;
+    double noiseLimit = 0.0;
     std::vector<ChannelResult> channels;
 };
+
+// Where the module answers now, in the tool's language: "站号 10、波特率 19200" once it
+// confirmed its new settings, both when the write went out unanswered, its old ones when
+// nothing reached it.
+QString whereItAnswers(const ModuleResult& module);
 
 }  // namespace production

@@ -22,13 +22,14 @@ const std::vector<int>& ProductionRun::bauds() {
 ProductionRun::ProductionRun(ModuleLine& line, QObject* parent)
     : QObject(parent), m_line(line), m_finder(line.serial(), line.master(), this), m_sampleTimer(line.timers().create(0)) {
     connect(&m_finder, &ModuleFinder::finished, this, &ProductionRun::searchEnded);
+    m_line.events().addObserver(this);
     connect(m_sampleTimer.get(), &Timer::timeout, this, [this] {
         m_sampleTimer->stop();
         nextSample();
     });
 }
 
-ProductionRun::~ProductionRun() = default;
+ProductionRun::~ProductionRun() { m_line.events().removeObserver(this); }
 
 void ProductionRun::start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header) {
     if (m_running) return;
@@ -37,6 +38,10 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     m_result = std::move(header);
     m_result.started = QDateTime::currentDateTime();
     m_result.planName = plan.name;
+    m_result.plannedSamples = plan.samples;
+    m_result.intervalMs = plan.intervalMs;
+    m_result.noiseLimit = plan.noiseLimit;
+    m_result.answers = ModuleResult::Answers::AtOld;
     // A bench given a device path (the command line) names that device, not the number it is
     // reached by inside.
     if (m_result.port.isEmpty()) m_result.port = QStringLiteral("COM%1").arg(port);
@@ -48,8 +53,8 @@ void ProductionRun::start(const TestPlan& plan, int port, const StationSource& s
     m_settingsTries = 0;
     m_settingsCheckFailures = 0;
     m_writeTries = 0;
-    m_writeSent = false;
     m_silentWrite = false;
+    m_secondAnswers = 0;
     m_readBackTries = 0;
     m_failedSamplesInRow = 0;
     m_values.assign(plan.channels.size(), {});
@@ -77,14 +82,26 @@ void ProductionRun::beginSearch() {
 
 void ProductionRun::cancel() {
     if (!m_running) return;
-    m_result.reason = QStringLiteral("已取消");
-    if (m_writeSent) {
-        // The module may already answer at its new settings: that is kept and said, or nobody
-        // would find it again.
+    m_result.reason = QStringLiteral("已取消，模块未改动");
+    if (m_result.answers != ModuleResult::Answers::AtOld) {
+        // The write went out: the module may answer at its new settings, or does. That is kept
+        // and said, or nobody would find it again; "moved" only once it confirmed them.
         m_result.cancelled = true;
-        m_result.reason = QStringLiteral("已取消：模块现在的站号 %1、波特率 %2").arg(m_result.newStation).arg(m_result.newBaud);
+        m_result.reason = QStringLiteral("已取消：模块现在在%1").arg(whereItAnswers(m_result));
     }
     end(Ending::Cancelled);
+}
+
+void ProductionRun::lineEvent(const LineEvent& event) {
+    if (!m_running) return;
+    // Only a write frame that went out can have moved the module; one still queued has not.
+    if (event.kind == LineEvent::Kind::Sent && m_step == Step::Write && event.bytes.size() > 1 &&
+        static_cast<unsigned char>(event.bytes[1]) == 0x10 && m_result.answers == ModuleResult::Answers::AtOld)
+        m_result.answers = ModuleResult::Answers::AtEither;
+    // A second good answer from the module's own station: another module answers there too.
+    if (event.kind == LineEvent::Kind::Unexpected && m_step == Step::Samples && event.bytes.size() > 2 &&
+        static_cast<unsigned char>(event.bytes[0]) == m_result.newStation && event.bytes[1] == 0x03)
+        ++m_secondAnswers;
 }
 
 void ProductionRun::searchEnded(const SearchResult& result) {
@@ -187,7 +204,6 @@ void ProductionRun::write() {
                               .arg(m_writeTries > 1 ? QStringLiteral("（重试）") : QString()));
     // Addressed where the settings were read: the module's own station, at the baud found.
     if (m_writeTries > 1) addressModuleAt(m_result.oldStation, m_foundBaud);
-    m_writeSent = true;
     // To station 0, where the module answers whatever its address, as the window writes it.
     request(&ProductionRun::written,
             ModbusRequest::write(0, 4, {static_cast<std::uint16_t>(m_result.newStation),
@@ -196,7 +212,8 @@ void ProductionRun::write() {
 
 void ProductionRun::stationGiven(int run, std::optional<int> station, const QString& error) {
     if (!m_running || run != m_runNumber || m_step != Step::Write || m_result.newStation >= 0) return;
-    if (!station) return fail(Ending::StepFailed, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
+    // Nothing was written yet: the module keeps its settings, and nothing is kept of it.
+    if (!station) return fail(Ending::NoStation, error.isEmpty() ? QStringLiteral("没有可分配的站号") : error);
     m_result.newStation = *station;
     m_result.newBaud = m_plan.baud;
     write();
@@ -207,12 +224,17 @@ void ProductionRun::written(const ModbusReply& r) {
     m_readBackTries = 0;
     m_silentWrite = false;
     if (r.outcome == ReplyOutcome::Answered) {
+        m_result.answers = ModuleResult::Answers::AtNew;
         // The module runs at its new baud once it has answered: the line follows it there.
         if (m_line.followTo(m_result.newBaud)) return readBack();
         return fail(Ending::StepFailed, texts::parametersWrittenPortRefused(QString::number(m_result.newBaud)),
                     ReplyOutcome::LineLost);
     }
-    if (r.outcome == ReplyOutcome::Exception) return fail(Ending::StepFailed, failure(r), r.outcome);
+    if (r.outcome == ReplyOutcome::Exception) {
+        // The module refused the write: it keeps its settings.
+        m_result.answers = ModuleResult::Answers::AtOld;
+        return fail(Ending::StepFailed, failure(r), r.outcome);
+    }
     // No answer, or a garbled one: the module may have taken the settings all the same. Only
     // the read-back at the new settings can tell.
     m_silentWrite = true;
@@ -242,6 +264,8 @@ void ProductionRun::readBackDone(const ModbusReply& r) {
                     m_silentWrite ? QStringLiteral("写入通信参数时模块无应答") : QStringLiteral("写入后模块无应答"),
                     r.outcome);
     }
+    // It answered at the new settings: there it is, whatever its registers say.
+    m_result.answers = ModuleResult::Answers::AtNew;
     const auto settings = reply::moduleSettings(r.registers);
     const int station = settings->station;
     const int baud = settings->baud;
@@ -270,10 +294,11 @@ void ProductionRun::sampleDone(const ModbusReply& r) {
     if (!whole) {
         // One lost answer on a noisy line is no verdict on the module; several in a row are.
         if (++m_failedSamplesInRow > kSampleRetries) {
-            // Two modules given the same station answer together, and their values differ.
-            const QString why = r.outcome == ReplyOutcome::CheckFailed
-                                    ? QStringLiteral("采样时校验错误（可能有两个模块同时应答）")
-                                    : QStringLiteral("采样时模块无应答：") + failure(r);
+            // A garbled answer is a noisy line as often as two modules: two are named only when
+            // a second answer from the module's station was heard.
+            const QString why = r.outcome != ReplyOutcome::CheckFailed ? QStringLiteral("采样时模块无应答：") + failure(r)
+                                : m_secondAnswers > 0 ? QStringLiteral("采样时校验错误（站号 %1 上有两个模块应答）").arg(m_result.newStation)
+                                                      : QStringLiteral("采样时校验错误（连续 %1 次）").arg(kSampleRetries + 1);
             return fail(Ending::StepFailed, why, r.outcome);
         }
     } else {

@@ -5,6 +5,7 @@
 // ends the module with the reason. The engine does everything on the line; this only asks and
 // listens, as a technician at the window would.
 #include "common/timers.h"
+#include "engine/line_event.h"
 #include "engine/modbus_reply.h"
 #include "engine/module_finder.h"
 #include "production/module_result.h"
@@ -23,8 +24,9 @@ namespace production {
 enum class Step { Search, ReadSettings, Write, ReadBack, Samples, Judged };
 
 // How a module's run ended: measured (PASS or FAIL by its channels), failed at a step after the
-// module was found, never found, the port unusable, or cancelled.
-enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled };
+// module was found, never found, the port unusable, cancelled, or stopped before the write
+// because the record gave no station (the module untouched).
+enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled, NoStation };
 
 // Whether a module's end goes into the record and gets a report: a module that was found and
 // then failed is kept as failed (a station given stays given), and so is one cancelled after
@@ -41,7 +43,7 @@ inline bool keptInRecord(Ending ending, const ModuleResult& result) {
 using StationGiven = std::function<void(std::optional<int> station, const QString& error)>;
 using StationSource = std::function<void(const StationGiven& give)>;
 
-class ProductionRun final : public QObject {
+class ProductionRun final : public QObject, public LineObserver {
     Q_OBJECT
 public:
     // A sample read that fails is tried again this often in a row before the module fails.
@@ -66,6 +68,10 @@ public:
     Step step() const { return m_step; }
     // The outcome of the request that failed the module's last step, when one did.
     std::optional<ReplyOutcome> failedOutcome() const { return m_failedOutcome; }
+
+    // What went out and what came back: a write frame on the line may have moved the module; a
+    // second answer from its station is another module there.
+    void lineEvent(const LineEvent& event) override;
 
 signals:
     void progress(production::Step step, const QString& text);
@@ -113,7 +119,7 @@ private:
     int m_searches = 0;
     int m_settingsTries = 0, m_settingsCheckFailures = 0;
     int m_writeTries = 0;
-    bool m_writeSent = false;     // from here on the module may answer at its new settings
+    int m_secondAnswers = 0;      // good answers from the module's station nobody awaited
     bool m_silentWrite = false;   // the last write got no answer: the read-back tells whether it took
     QString m_foundBaud;          // the baud the search found the module at
     int m_readBackTries = 0;

@@ -47,9 +47,10 @@ QString timeText(const QDateTime& time) {
     return time.isValid() ? isoLocalTime(time) : QStringLiteral("");
 }
 
-// QPSQL hands a NULL integer over as a null QVariant that still prints "0".
+// QPSQL hands a NULL integer over as a null QVariant that still prints "0". Text people typed
+// (an operator, a serial number) is kept from passing for a formula.
 QString cellText(const QVariant& value) {
-    return value.isNull() ? QString() : csvCell(value.toString());
+    return value.isNull() ? QString() : csvTextCell(value.toString());
 }
 
 QString numberText(const QVariant& value) {
@@ -83,8 +84,9 @@ SqlTestRecord::~SqlTestRecord() {
     }
 }
 
-bool SqlTestRecord::open(const RecordAddress& address, QString* error) {
+bool SqlTestRecord::open(const RecordAddress& address, QString* error, Missing missing) {
     m_address = address;
+    m_missing = missing;
     QString why;
     bool ok = false;
     switch (address.kind) {
@@ -98,9 +100,47 @@ bool SqlTestRecord::open(const RecordAddress& address, QString* error) {
             why = address.error;
             break;
     }
-    if (ok) ok = createTables(&why);
+    // A record only read is not set up where it is missing; one of an earlier version is
+    // brought up to this one all the same.
+    if (ok && missing == Missing::Create) ok = createTables(&why);
+    // An SQLite file was looked at as it was opened.
+    if (ok && missing == Missing::Refuse && isPostgres()) ok = hasTables(&why);
     if (!ok && error) *error = QStringLiteral("记录无法打开：%1").arg(why);
     return ok;
+}
+
+bool SqlTestRecord::hasTables(QString* why) {
+    QSqlQuery query(m_db);
+    int version = 0;
+    if (isPostgres()) {
+        const bool known = query.exec(QStringLiteral("SELECT to_regclass('record_schema') IS NOT NULL")) &&
+                           query.next();
+        if (!known) {
+            *why = sqlReason(query.lastError());
+            return false;
+        }
+        if (query.value(0).toBool()) {
+            query.finish();
+            if (!query.exec(QStringLiteral("SELECT MAX(version) FROM record_schema")) || !query.next()) {
+                *why = sqlReason(query.lastError());
+                return false;
+            }
+            version = query.value(0).toInt();
+        }
+    } else {
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+            *why = sqlReason(query.lastError());
+            return false;
+        }
+        version = query.value(0).toInt();
+    }
+    query.finish();
+    if (version == 0) {
+        *why = isPostgres() ? QStringLiteral("数据库“%1”中没有测试记录").arg(m_address.database)
+                            : QStringLiteral("“%1”中没有测试记录").arg(QDir::toNativeSeparators(m_address.path));
+        return false;
+    }
+    return version >= kSchemaVersion || createTables(why);
 }
 
 bool SqlTestRecord::openSqlite(QString* why) {
@@ -108,6 +148,11 @@ bool SqlTestRecord::openSqlite(QString* why) {
     const QFileInfo info(path);
     if (info.isDir()) {
         *why = QStringLiteral("“%1”是文件夹，不是记录文件").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    // Opening a file that is not there makes it: a record only read must be there already.
+    if (m_missing == Missing::Refuse && !info.exists()) {
+        *why = QStringLiteral("记录“%1”不存在").arg(QDir::toNativeSeparators(path));
         return false;
     }
     const QString folder = info.absolutePath();
@@ -129,6 +174,8 @@ bool SqlTestRecord::openSqlite(QString* why) {
         return false;
     }
     if (!sqliteFileIsARecord(why)) return false;
+    // A file only read is looked at before anything is written to it, the journal mode too.
+    if (m_missing == Missing::Refuse && !hasTables(why)) return false;
     if (!useWriteAheadLog(why)) return false;
     QString ignored;
     exec(QStringLiteral("PRAGMA foreign_keys=ON"), &ignored);
@@ -214,8 +261,10 @@ bool SqlTestRecord::openPostgres(QString* why) {
 }
 
 bool SqlTestRecord::setUpPostgresSession(QString* why) {
-    // "already exists, skipping" notices would go to standard error on every start.
-    if (!exec(QStringLiteral("SET client_min_messages = warning"), why)) return false;
+    // The server's notices and warnings ("already exists, skipping" on every start, "terminating
+    // connection" as it shuts down) would go to standard error through libpq, among the tool's
+    // own lines; what goes wrong comes back as an error all the same.
+    if (!exec(QStringLiteral("SET client_min_messages = error"), why)) return false;
     // A bench stopped in the middle of a transaction (frozen, asleep) must not hold the others
     // forever: they give up waiting for its lock with a message, and the server ends its
     // transaction (servers before 9.6 know only the first setting).
@@ -318,13 +367,42 @@ bool SqlTestRecord::beginWrite(QString* why) {
     if (exec(begin, why)) return true;
     if (!isPostgres()) return false;
     // A server restarted since the last module: connect again once.
+    return reconnect(why) && exec(begin, why);
+}
+
+bool SqlTestRecord::reconnect(QString* why) {
+    if (!isPostgres()) {
+        if (m_db.isOpen()) return true;
+        if (m_db.open()) return true;
+        *why = sqlReason(m_db.lastError());
+        return false;
+    }
     m_db.close();
     if (!m_db.open()) {
         *why = sqlReason(m_db.lastError());
         return false;
     }
-    if (!setUpPostgresSession(why)) return false;
-    return exec(begin, why);
+    return setUpPostgresSession(why);
+}
+
+bool SqlTestRecord::connected(QString* why) { return m_db.isOpen() || reconnect(why); }
+
+bool SqlTestRecord::reachable(QString* error) {
+    QString why;
+    const auto ask = [&] {
+        if (!m_db.isOpen()) {
+            why = QStringLiteral("与记录的连接已断开");
+            return false;
+        }
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM station_counter"))) return true;
+        why = sqlReason(query.lastError());
+        return false;
+    };
+    // A connection the server dropped (restarted, or stopped and started again) is made anew.
+    if (ask() || (reconnect(&why) && ask())) return true;
+    if (error) *error = QStringLiteral("记录不可用：%1").arg(why);
+    return false;
 }
 
 void SqlTestRecord::rollback() {
@@ -335,12 +413,21 @@ void SqlTestRecord::rollback() {
 bool SqlTestRecord::commit(QString* why) { return exec(QStringLiteral("COMMIT"), why); }
 
 bool SqlTestRecord::exec(QSqlQuery& query, QString* why) {
+    // Qt warns on standard error for a query on a closed connection; said here instead.
+    if (!m_db.isOpen()) {
+        *why = QStringLiteral("与记录的连接已断开");
+        return false;
+    }
     if (query.exec()) return true;
     *why = sqlReason(query.lastError());
     return false;
 }
 
 bool SqlTestRecord::exec(const QString& statement, QString* why) {
+    if (!m_db.isOpen()) {
+        *why = QStringLiteral("与记录的连接已断开");
+        return false;
+    }
     QSqlQuery query(m_db);
     if (query.exec(statement)) return true;
     *why = sqlReason(query.lastError());
@@ -407,6 +494,7 @@ std::optional<int> SqlTestRecord::takeStation(int firstStation, QString* error) 
 }
 
 std::optional<int> SqlTestRecord::peekStation() {
+    if (!m_db.isOpen()) return std::nullopt;
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("SELECT next_station FROM station_counter WHERE id = 1")) ||
         !query.next())
@@ -418,6 +506,7 @@ std::optional<int> SqlTestRecord::peekStation() {
 }
 
 bool SqlTestRecord::stationsUsedUp() {
+    if (!m_db.isOpen()) return false;
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("SELECT next_station FROM station_counter WHERE id = 1")) ||
         !query.next())
@@ -440,6 +529,10 @@ std::optional<std::vector<TestRecord::HistoryEntry>> SqlTestRecord::history(cons
     if (filter.station > 0) {
         where << QStringLiteral("new_station = ?");
         values << filter.station;
+    }
+    if (QString why; !connected(&why)) {
+        if (error) *error = QStringLiteral("读取记录失败：%1").arg(why);
+        return std::nullopt;
     }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -563,13 +656,14 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
     return true;
 }
 
-TestRecord::Summary SqlTestRecord::summary(const QDate& day) {
+std::optional<TestRecord::Summary> SqlTestRecord::summary(const QDate& day) {
     Summary summary;
+    if (QString why; !connected(&why)) return std::nullopt;
     QSqlQuery query(m_db);
     query.prepare(
         QStringLiteral("SELECT COUNT(*), COALESCE(SUM(pass), 0) FROM modules WHERE day = ? AND cancelled = 0"));
     query.addBindValue(day.toString(Qt::ISODate));
-    if (!query.exec() || !query.next()) return summary;
+    if (!query.exec() || !query.next()) return std::nullopt;
     summary.total = query.value(0).toInt();
     summary.passed = query.value(1).toInt();
     summary.failed = summary.total - summary.passed;
@@ -598,6 +692,7 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
     // The BOM lets spreadsheet programs on Windows read the Chinese as UTF-8.
     file.write("\xEF\xBB\xBF" + header.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
 
+    if (QString why; !connected(&why)) return fail(why);
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     // The LEFT JOIN keeps a module whose steps failed before any channel was measured.

@@ -18,14 +18,15 @@ public:
     ~SqlTestRecord() override;
 
     // Opens the database and creates what is missing; false with `error` in the tool's language.
-    bool open(const RecordAddress& address, QString* error);
+    bool open(const RecordAddress& address, QString* error, Missing missing = Missing::Create);
 
     std::optional<int> takeStation(int firstStation, QString* error) override;
     std::optional<int> peekStation() override;
+    bool reachable(QString* error) override;
     bool stationsUsedUp() override;
     std::optional<std::vector<HistoryEntry>> history(const HistoryFilter& filter, QString* error) override;
     bool saveModule(const ModuleResult& module, QString* error) override;
-    Summary summary(const QDate& day) override;
+    std::optional<Summary> summary(const QDate& day) override;
     bool exportCsv(const QString& path, QString* error) override;
 
     static constexpr int kFirstStation = 1, kLastStation = 247;
@@ -43,6 +44,12 @@ private:
     bool useWriteAheadLog(QString* why);
     bool sqliteFileIsARecord(QString* why);
     bool openPostgres(QString* error);
+    // Whether the tables are there; a record opened only to be read is not set up.
+    bool hasTables(QString* why);
+    // A connection to a server that was restarted (or stopped and started) is made again.
+    bool reconnect(QString* why);
+    // Open, or opened again.
+    bool connected(QString* why);
     bool setUpPostgresSession(QString* why);
     bool createTables(QString* error);
     // Brings a record of an earlier version up to this one, inside createTables' transaction.
@@ -58,6 +65,7 @@ private:
     RecordAddress m_address;
     QString m_connection;
     QSqlDatabase m_db;
+    Missing m_missing = Missing::Create;
 };
 
 }  // namespace production

@@ -1,6 +1,7 @@
 #include "production/test_plan.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -212,13 +213,14 @@ PlanLoad parsePlan(const QByteArray& json) {
     };
     const WholeKey wholeKeys[] = {{kSamples, &plan.samples, 1, kMaxSamples},
                                   {kIntervalMs, &plan.intervalMs, 0, kMaxIntervalMs},
-                                  {kNextStation, &plan.nextStation, 1, 247}};
+                                  {kNextStation, &plan.nextStation, kFirstPlanStation, 247}};
     for (const WholeKey& k : wholeKeys) {
         if (!object.contains(k.key)) continue;
         const auto value = wholeNumber(object.value(k.key), k.min, k.max);
         if (!value) {
-            load.error =
-                keyError(k.key, QStringLiteral("必须是 %1～%2 之间的整数").arg(k.min).arg(k.max));
+            // The factory station is named: "1" looks like a fine first number otherwise.
+            const QString why = &k.key == &kNextStation ? QStringLiteral("（1 是新模块出厂时的站号）") : QString();
+            load.error = keyError(k.key, QStringLiteral("必须是 %1～%2 之间的整数%3").arg(k.min).arg(k.max).arg(why));
             return load;
         }
         *k.target = *value;
@@ -289,13 +291,21 @@ PlanLoad parsePlan(const QByteArray& json) {
 }
 
 PlanLoad loadPlan(const QString& path) {
+    // Asked before opening: opening a FIFO waits for a writer, reading a pipe for its end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        PlanLoad load;
+        load.error = QStringLiteral("测试计划 %1 不是普通文件（%2），不读取").arg(path,
+            info.isDir() ? QStringLiteral("是文件夹") : QStringLiteral("设备、管道或 FIFO"));
+        return load;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         PlanLoad load;
         load.error = QStringLiteral("无法打开测试计划 %1：%2").arg(path, file.errorString());
         return load;
     }
-    // Read, not asked for its size: a device or a FIFO says 0 and never ends.
+    // Read, not asked for its size: a file that grows as it is read is still cut off.
     const QByteArray json = file.read(kMaxPlanBytes + 1);
     if (json.size() > kMaxPlanBytes) {
         PlanLoad load;

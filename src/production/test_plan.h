@@ -17,6 +17,9 @@ inline constexpr int kMaxIntervalMs = 60000;
 inline constexpr int kMaxChannelRegister = 13;
 inline constexpr int kStationRegister = 4;
 inline constexpr int kBaudRegister = 5;
+// A new module answers at station 1; the stations given start above it.
+inline constexpr int kFactoryStation = 1;
+inline constexpr int kFirstPlanStation = 2;
 // The bauds the module takes (register 5); it keeps one 16-bit value, so nothing above 57600,
 // and it has no setting below 4800.
 inline constexpr int kPlanBauds[] = {4800, 9600, 19200, 38400, 57600};
@@ -40,7 +43,9 @@ struct TestPlan {
     int samples = 20;
     int intervalMs = 50;
     double noiseLimit = 1.0;  // the largest peak-to-peak allowed, shown unit
-    int nextStation = 1;      // where the stations given to modules start counting
+    // Where the stations given to modules start counting: never 1, where every factory module
+    // answers, or a module given it could not be told from a new one.
+    int nextStation = kFirstPlanStation;
     int baud = 19200;         // the baud every module is given
     std::vector<PlanChannel> channels = defaultChannels();
     // Optional "record": an SQLite file or a postgresql:// address shared by several benches.
@@ -63,6 +68,7 @@ struct PlanLoad {
 };
 
 PlanLoad parsePlan(const QByteArray& json);
+// Read only from a regular file: a FIFO, a pipe or a device would hold the reader for ever.
 PlanLoad loadPlan(const QString& path);
 QByteArray planJson(const TestPlan& plan);
 // Written whole or not at all.

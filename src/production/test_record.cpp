@@ -7,9 +7,9 @@ namespace production {
 
 TestRecord::~TestRecord() = default;
 
-std::unique_ptr<TestRecord> TestRecord::open(const QString& where, QString* error) {
+std::unique_ptr<TestRecord> TestRecord::open(const QString& where, QString* error, Missing missing) {
     auto record = std::make_unique<SqlTestRecord>();
-    if (!record->open(parseRecordAddress(where), error)) return nullptr;
+    if (!record->open(parseRecordAddress(where), error, missing)) return nullptr;
     return record;
 }
 

@@ -16,9 +16,14 @@ namespace production {
 
 class TestRecord {
 public:
+    // Whether a record that is not there yet is made (a test keeps its first module), or named
+    // as missing (the history and the export only read: a mistyped path makes no record).
+    enum class Missing { Create, Refuse };
+
     // `where`: an SQLite file path, or "postgresql://user[:password]@host[:port]/database".
-    // Creates the tables when missing. Null with `error` set when it cannot be opened.
-    static std::unique_ptr<TestRecord> open(const QString& where, QString* error);
+    // Creates the tables when missing, unless told not to. Null with `error` set when it cannot
+    // be opened.
+    static std::unique_ptr<TestRecord> open(const QString& where, QString* error, Missing missing = Missing::Create);
     virtual ~TestRecord();
 
     // The next station to give: the record's counter, started at `firstStation` when the record
@@ -27,6 +32,9 @@ public:
     virtual std::optional<int> takeStation(int firstStation, QString* error) = 0;
     // What takeStation would give now, for the window to show. nullopt when the record has no counter yet.
     virtual std::optional<int> peekStation() = 0;
+    // Whether the record answers now: a server stopped since the record was opened is found
+    // here, before a module is touched (a connection lost meanwhile is made again once).
+    virtual bool reachable(QString* error) = 0;
     // Whether the record has handed out every station (its counter is past 247): a run then
     // refuses to start instead of failing good modules.
     virtual bool stationsUsedUp() = 0;
@@ -34,11 +42,12 @@ public:
     // One module and its channels, in one transaction.
     virtual bool saveModule(const ModuleResult& module, QString* error) = 0;
 
-    // A day's modules with a verdict; cancelled ones are not counted.
+    // A day's modules with a verdict; cancelled ones are not counted. nullopt when the record
+    // cannot be read: unknown is not zero.
     struct Summary {
         int total = 0, passed = 0, failed = 0;
     };
-    virtual Summary summary(const QDate& day) = 0;
+    virtual std::optional<Summary> summary(const QDate& day) = 0;
 
     // One module's test as the history lists it.
     struct HistoryEntry {

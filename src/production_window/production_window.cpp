@@ -4,7 +4,8 @@
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production_window/plan_editor.h"
-#include "production_window/record_worker.h"
+#include "production/record_worker.h"
+#include "production/serial_number.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAbstractSpinBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,8 +34,17 @@ const QString kTitle = QStringLiteral("生产测试");
 
 QSettings settings() { return QSettings(QStringLiteral("tarveno"), QStringLiteral("production")); }
 
-QString defaultReportDir() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QStringLiteral("TARVENO 生产测试"));
+// Where typing goes: Enter there ends the entry, it does not start a module.
+bool isEntry(const QWidget* widget) {
+    if (!widget) return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+        qobject_cast<const QComboBox*>(widget))
+        return true;
+    // The channel table takes typing (a cell being edited is a line edit of its own); the step
+    // list only shows.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget))
+        return view->editTriggers() != QAbstractItemView::NoEditTriggers;
+    return false;
 }
 
 }  // namespace
@@ -45,7 +56,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
       m_releaseLine(std::move(releaseLine)),
       m_line(std::make_unique<ModuleLine>(serial, timers)),
       m_run(std::make_unique<production::ProductionRun>(*m_line)),
-      m_worker(std::make_unique<RecordWorker>()),
+      m_worker(std::make_unique<production::RecordWorker>()),
       m_editor(new PlanEditor),
       m_port(new QComboBox),
       m_operator(new QLineEdit),
@@ -82,6 +93,8 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     m_serial->setPlaceholderText(QStringLiteral("扫码或输入后按 Enter 开始"));
     m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
     m_cancel->setEnabled(false);
+    // The steps are shown, never edited: Enter there is Enter outside the entries.
+    m_steps->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     auto* openPlan = m_openPlan;
     auto* savePlan = new QPushButton(QStringLiteral("保存计划…"));
@@ -150,12 +163,14 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     // The operator and the places stay from one start of the tool to the next.
     QSettings kept = settings();
     m_operator->setText(kept.value(QStringLiteral("operator")).toString());
-    m_reportDir = kept.value(QStringLiteral("reportDir"), defaultReportDir()).toString();
+    m_reportDir = kept.value(QStringLiteral("reportDir"), production::ModuleReport::defaultFolder()).toString();
     fillPorts();
     const QString port = kept.value(QStringLiteral("port")).toString();
     if (m_port->findText(port) >= 0) m_port->setCurrentIndex(m_port->findText(port));
     const QString plan = kept.value(QStringLiteral("plan")).toString();
     if (plan.isEmpty() || !loadPlanFile(plan)) m_planLabel->setText(QStringLiteral("（新计划）"));
+    // The window opens ready for the first module: Enter starts it, as after every module.
+    m_start->setFocus();
 }
 
 ProductionWindow::~ProductionWindow() {
@@ -254,6 +269,12 @@ bool ProductionWindow::startModule() {
         m_serial->setFocus();
         return false;
     }
+    if (const QString problem = production::serialNumberProblem(serialNumber); !problem.isEmpty()) {
+        showProblem(problem);
+        m_serial->setFocus();
+        m_serial->selectAll();
+        return false;
+    }
     if (m_operator->text().trimmed().isEmpty()) {
         showProblem(QStringLiteral("缺少操作员：请先输入操作员姓名"));
         m_operator->setFocus();
@@ -289,7 +310,8 @@ bool ProductionWindow::startModule() {
     m_worker->run(where, [this, where, plan = *plan.plan, port, header](production::TestRecord* record, const QString& openError) {
         RecordCheck check;
         check.error = openError;
-        if (record) {
+        // A record kept open since the last module may have lost its server meanwhile.
+        if (record && record->reachable(&check.error)) {
             check.usedUp = record->stationsUsedUp();
             check.next = record->peekStation();
         }
@@ -314,8 +336,11 @@ void ProductionWindow::beginModule(const QString& where, const production::TestP
         m_detail->setText(QStringLiteral("模块未改动"));
         return;
     }
-    if (!check.error.isEmpty()) return refuse(check.error);
     m_recordWhere = where;
+    if (!check.error.isEmpty()) {
+        refuse(check.error + QStringLiteral("；模块未改动"));
+        return showSummary();
+    }
     if (check.usedUp) return refuse(QStringLiteral("站号已用完（247），请换用新的记录后再继续"));
     // The record counts on; a plan asking for numbers ahead of it is told so, once.
     const QString difference = QStringLiteral("%1|%2").arg(where).arg(plan.nextStation);
@@ -405,11 +430,19 @@ void ProductionWindow::setRunning(bool running) {
 void ProductionWindow::finished(const production::ModuleResult& result, production::Ending ending) {
     setRunning(false);
     m_start->setFocus();
+    if (ending == production::Ending::NoStation) {
+        // The record gave no station before anything was written: no verdict, as at the start.
+        m_steps->addItem(QStringLiteral("模块未改动"));
+        showProblem(result.reason + QStringLiteral("；模块未改动"));
+        showSummary();
+        return;
+    }
     if (!production::keptInRecord(ending, result)) return showVerdict(result, ending, {});
     // Kept first, shown after: a verdict on the screen is a verdict in the record. The record
     // thread does it; the window stays alive and says what it waits for.
+    // The start key keeps its focus (a disabled one would hand it to an entry); a start asked
+    // meanwhile is told to wait.
     m_keeping = true;
-    m_start->setEnabled(false);
     m_verdict->setText(QStringLiteral("正在记录…"));
     m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
     const QString reportDir = m_reportDir;
@@ -431,9 +464,9 @@ void ProductionWindow::showVerdict(const production::ModuleResult& result, produ
     if (ending == production::Ending::Cancelled) {
         m_verdict->setText(QStringLiteral("已取消"));
         m_verdict->setStyleSheet(QStringLiteral("color: #555;"));
-        // A module already given its new settings answers there now: said, and kept.
+        // A module whose new settings went out answers there now, or may: said, and kept.
         if (result.cancelled)
-            lines << QStringLiteral("模块现在的站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud)
+            lines << QStringLiteral("模块现在在%1").arg(production::whereItAnswers(result))
                   << (kept.complete() ? QStringLiteral("已记录为已取消。") : QStringLiteral("本模块未记录。"));
         else
             lines << QStringLiteral("模块未改动，本模块未记录。");
@@ -463,11 +496,12 @@ void ProductionWindow::showSummary() {
         return;
     }
     m_worker->run(m_recordWhere, [this](production::TestRecord* record, const QString&) {
-        if (!record) return;
-        const auto today = record->summary(QDate::currentDate());
-        const auto next = record->peekStation();
+        // A record that cannot be read counts nothing: the day is unknown, not empty.
+        const auto today = record ? record->summary(QDate::currentDate()) : std::nullopt;
+        const auto next = today ? record->peekStation() : std::nullopt;
         QMetaObject::invokeMethod(this, [this, today, next] {
-            QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today.total).arg(today.passed).arg(today.failed);
+            if (!today) return m_summary->setText(QStringLiteral("今日：未知（记录不可用）"));
+            QString text = QStringLiteral("今日：共 %1，合格 %2，不合格 %3").arg(today->total).arg(today->passed).arg(today->failed);
             if (next) text += QStringLiteral("    下一站号 %1").arg(*next);
             m_summary->setText(text);
         }, Qt::QueuedConnection);
@@ -483,6 +517,7 @@ void ProductionWindow::exportRecord() {
                                                       QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
     m_earlier->setText(QStringLiteral("正在导出…"));
+    // Only read: a record not there yet is named, not made empty.
     m_worker->run(where, [this, path](production::TestRecord* record, const QString& openError) {
         QString problem = openError;
         const bool ok = record && record->exportCsv(path, &problem);
@@ -494,7 +529,7 @@ void ProductionWindow::exportRecord() {
             showProblem({});
             m_earlier->setText(QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)));
         }, Qt::QueuedConnection);
-    });
+    }, production::TestRecord::Missing::Refuse);
 }
 
 void ProductionWindow::showProblem(const QString& text) { m_problem->setText(text); }
@@ -512,8 +547,9 @@ QStringList ProductionWindow::stepTexts() const {
 void ProductionWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) return cancelModule();
     const bool startKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
-    // Keys typed into an entry stay there; elsewhere in the window they start the next module.
-    if (startKey && !running()) {
+    // An entry hands its Enter on when it has no use for it (a line edit, a spin box): that
+    // Enter ended a value, it did not ask for a module.
+    if (startKey && !running() && !isEntry(focusWidget())) {
         startModule();
         return;
     }

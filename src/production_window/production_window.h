@@ -14,7 +14,9 @@
 #include <memory>
 
 class ModuleLine;
+namespace production {
 class RecordWorker;
+}
 class LineObserver;
 class PlanEditor;
 class QComboBox;
@@ -64,6 +66,8 @@ signals:
     void moduleFinished(const production::ModuleResult& result, production::Ending ending);
 
 protected:
+    // Enter or Space starts the next module only from outside the entries: Enter in an entry
+    // ends what was typed there (a scanner's Enter in 序列号 starts the module by itself).
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -97,7 +101,7 @@ private:
     std::function<void()> m_releaseLine;
     std::unique_ptr<ModuleLine> m_line;
     std::unique_ptr<production::ProductionRun> m_run;
-    std::unique_ptr<RecordWorker> m_worker;  // everything the record does, off the window's thread
+    std::unique_ptr<production::RecordWorker> m_worker;  // everything the record does, off the window's thread
     bool m_keeping = false;
     bool m_opening = false;         // the record is being opened for a start
     bool m_openCancelled = false;   // Esc while it was

@@ -35,6 +35,11 @@ inline QString timedOut(const QString& hostAndPort, int ms) {
 inline QString otherFailure(const QString& hostAndPort, const QString& reason) {
     return QStringLiteral("无法连接网络串口 %1：%2").arg(hostAndPort, reason);
 }
+// The server took the connection and closed it before anything came back: a device server
+// that serves one master at a time does this while another holds it.
+inline QString closedAtOnce(const QString& hostAndPort) {
+    return QStringLiteral("网络串口 %1 接受连接后立即将其关闭：服务器可能正忙（已有别的主站连着）").arg(hostAndPort);
+}
 // Asked to open while the dropped connection is not back yet.
 inline QString notBackYet(const QString& hostAndPort) {
     return QStringLiteral("网络串口 %1 的连接已断开，正在重新连接").arg(hostAndPort);

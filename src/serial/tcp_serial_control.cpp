@@ -20,6 +20,7 @@ TcpSerialControl::TcpSerialControl(PortMap ports, QObject* parent)
     connect(&m_socket, &QTcpSocket::disconnected, this, &TcpSerialControl::onDisconnected);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &TcpSerialControl::onSocketError);
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+        m_heardSinceConnected = true;
         // Bytes from a connection not yet taken back are no answer to anything.
         if (!m_open) return void(m_socket.readAll());
         if (m_rThreshold >= 1) raise(DataReceived);
@@ -140,6 +141,8 @@ void TcpSerialControl::raise(CommEvent event) {
 void TcpSerialControl::onConnected() {
     m_connectTimer.stop();
     m_established = true;
+    m_sinceConnected.start();
+    m_heardSinceConnected = false;
     // A request is one small write and its answer is awaited: never hold it back for more.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_lost) m_failureDetail.clear();  // back: the next open takes it
@@ -186,6 +189,10 @@ void TcpSerialControl::failConnecting(const QString& why) {
 void TcpSerialControl::onDisconnected() {
     if (!m_established) return;
     m_established = false;
+    // Closed by the server before anything came back: the line never stood. Said as a port
+    // that would not open, with the likely reason, not as a line lost.
+    if (m_open && !m_heardSinceConnected && m_sinceConnected.isValid() && m_sinceConnected.elapsed() < kClosedAtOnceMs)
+        return failConnecting(network_texts::closedAtOnce(m_target ? m_target->hostAndPort() : QString()));
     if (m_open) return dropLine();
     if (m_lost) m_connecting = false;  // lost again before it was taken back: retried
 }

@@ -5,6 +5,7 @@
 #include "serial/serial_control.h"
 
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <optional>
 
@@ -48,6 +49,8 @@ public:
     void forgetLostLine();
     void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
     void setRetryInterval(int ms) { m_retryTimer.setInterval(ms); }
+    // A connection the server closes within this long, nothing received, was refused by it.
+    static constexpr int kClosedAtOnceMs = 1000;
     // Connected now (not only connecting); for the tests and the status strip.
     bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
@@ -75,6 +78,10 @@ private:
     // This open has started connecting; a connection stood since then.
     bool m_connecting = false;
     bool m_established = false;
+    // Since the connection stood, and whether anything came over it: a server that closes it
+    // at once, before a byte came back, is busy with another master.
+    QElapsedTimer m_sinceConnected;
+    bool m_heardSinceConnected = false;
     // The endpoint the socket is connecting or connected to.
     std::optional<NetworkEndpoint> m_target;
     // The endpoint whose established connection dropped, tried again until it stands.

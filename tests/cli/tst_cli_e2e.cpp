@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 #include <csignal>
 
@@ -28,6 +29,13 @@ private slots:
     void agreesWithMbpoll();
     void ctrlCEndsWithSummary();
     void noRuntimeFolderNoWarning();
+    void signalsEndEveryCommand_data();
+    void signalsEndEveryCommand();
+    void unwritableOutputStops_data();
+    void unwritableOutputStops();
+    void goneReaderStopsAForeverRead_data();
+    void goneReaderStopsAForeverRead();
+    void networkPortReasonsSaidOnce();
 };
 
 // Run as root from cron or a service, without a session's runtime folder: no Qt warning on
@@ -140,6 +148,16 @@ void CliEndToEnd::exitCodes_data() {
     QTest::newRow("polls, strict") << QStringList{"--corrupt", "0.5", "--seed", "3"}
                                    << QStringList{"read", "--port", "PORT", "--polls", "6", "--interval", "1", "--strict"} << 3
                                    << "polls=6" << 6;
+    // A module at 19200 read at 9600: only bytes that are no answer come back. That is a failed
+    // check with the clue, not silence.
+    QTest::newRow("wrong baud") << QStringList{"--baud", "19200"} << QStringList{"read", "--port", "PORT", "--timeout", "300"}
+                                << 3 << "收到无法识别的字节（站号 1" << 1;
+    QTest::newRow("wrong baud, counted") << QStringList{"--baud", "19200"}
+                                         << QStringList{"read", "--port", "PORT", "--polls", "2", "--interval", "1", "--timeout", "300"}
+                                         << 3 << "crc=2" << 2;
+    QTest::newRow("scan at the wrong baud") << QStringList{"--baud", "19200"}
+                                            << QStringList{"scan", "--port", "PORT", "--from", "1", "--to", "2"} << 2
+                                            << "波特率不对" << 2;
 }
 
 void CliEndToEnd::exitCodes() {
@@ -170,7 +188,9 @@ void CliEndToEnd::writeThenRead() {
     QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
     Run r = cli({"write", "--port", sim.device(), "--address", "20", "--values", "1234", "--raw"});
     QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
-    // One value: function 6, to the station given.
+    // One value: function 6, to the station given; before it, the read that tells whether the
+    // line echoes, shown as what it is.
+    QVERIFY2(r.out.startsWith("> 01 03 00 14 00 01 C4 0E  (判断回显 站1)\n< 01 03 02"), qPrintable(r.out));
     QVERIFY2(r.out.contains("> 01 06 00 14 04 D2"), qPrintable(r.out));
     r = cli({"write", "--port", sim.device(), "--address", "30", "--words", "0001\\2580\\FFFF"});
     QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
@@ -180,7 +200,7 @@ void CliEndToEnd::writeThenRead() {
     QCOMPARE(registers[0].toInt(), 1234);
     QCOMPARE(registers[10].toInt(), 1);
     QCOMPARE(registers[11].toInt(), 0x2580);
-    QCOMPARE(registers[12].toInt(), -1);
+    QCOMPARE(registers[12].toInt(), 0xFFFF);  // the word as the module keeps it
     QVERIFY(sim.stop());
 }
 
@@ -272,7 +292,7 @@ void CliEndToEnd::agreesWithMbpoll() {
     }
     const Run written = cli({"read", "--port", sim.device(), "--address", "40", "--count", "3", "--format", "json"});
     QCOMPARE(QJsonDocument::fromJson(written.out.toUtf8()).object().value("registers").toArray(),
-             (QJsonArray{11, -22, 33000 - 65536}));
+             (QJsonArray{11, 65536 - 22, 33000}));
     QVERIFY(sim.stop());
 }
 
@@ -286,13 +306,142 @@ void CliEndToEnd::ctrlCEndsWithSummary() {
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitCode(), 130);  // 128 + SIGINT, as a shell reports it
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(QRegularExpression("polls=(\\d+) answered=\\1 ").match(err).hasMatch(), qPrintable(err));
     // Every line on standard output is a whole JSON object: the run stopped between answers.
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
     QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::signalsEndEveryCommand_data() {
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("step");     // on standard error or output: the command is there
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("closing");  // the closing line on standard error
+    const QStringList polling{"read", "--port", "PORT", "--forever", "--interval", "20"};
+    const QStringList silent{"read", "--port", "PORT", "--polls", "3", "--timeout", "10000"};
+    const QStringList scan{"scan", "--port", "PORT", "--from", "1", "--to", "247", "--timeout", "500"};
+    for (const auto& [name, signal] : {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM}}) {
+        QTest::addRow("read, polling, %s", name) << QStringList{"--no-pacing"} << polling << "站号 1" << signal
+                                                 << "polls=";
+        QTest::addRow("read, awaiting an answer, %s", name) << QStringList{"--drop", "1"} << silent << "" << signal
+                                                            << "polls=0 answered=0";
+        QTest::addRow("scan, a module found, %s", name) << QStringList{"--no-pacing"} << scan << "station=1 " << signal
+                                                        << "扫描已中断：找到 1 个模块。";
+    }
+}
+
+// SIGINT and SIGTERM end every command at whatever step with 128 + the signal and the
+// command's closing line.
+void CliEndToEnd::signalsEndEveryCommand() {
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, args);
+    QFETCH(QString, step);
+    QFETCH(int, signal);
+    QFETCH(QString, closing);
+    SimProcess sim;
+    QVERIFY2(sim.start(simArgs), qPrintable(sim.output()));
+    args.replaceInStrings(QRegularExpression("^PORT$"), sim.device());
+    QProcess p;
+    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    QVERIFY(p.waitForStarted());
+    QString seen;
+    const QDeadlineTimer deadline(10000);
+    // Without a step to wait for: the command's first request is out once the port is open.
+    if (step.isEmpty()) QTest::qWait(300);
+    while (!step.isEmpty() && !seen.contains(step) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(50);
+        seen += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QVERIFY2(step.isEmpty() || seen.contains(step), qPrintable(seen));
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    const Run r = finishedRun(p, {}, 5000);
+    QVERIFY2(r.exitCode == 128 + signal, qPrintable(why(r)));
+    QVERIFY2(r.err.trimmed().endsWith(closing) || r.err.contains(closing), qPrintable(why(r)));
+    QVERIFY(sim.stop());
+}
+
+void CliEndToEnd::unwritableOutputStops_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("requestsAtMost");  // the command stopped at the first line it could not write
+    QTest::newRow("read, CSV") << QStringList{"read", "--port", "PORT", "--polls", "5", "--interval", "1", "--format", "csv"} << 0;
+    QTest::newRow("read, JSON") << QStringList{"read", "--port", "PORT", "--polls", "5", "--interval", "1", "--format", "json"} << 1;
+    QTest::newRow("scan") << QStringList{"scan", "--port", "PORT", "--from", "1", "--to", "3"} << 3;
+    QTest::newRow("readdress") << QStringList{"readdress", "--port", "PORT", "--to-station", "1", "--to-baud", "9600"} << 3;
+}
+
+// A full disk: the command says so and stops with 9 at the first line it could not write.
+void CliEndToEnd::unwritableOutputStops() {
+    QFETCH(QStringList, args);
+    QFETCH(int, requestsAtMost);
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    args.replaceInStrings(QRegularExpression("^PORT$"), sim.device());
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    const Run r = finishedRun(p);
+    QVERIFY2(r.exitCode == 9, qPrintable(why(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("无法写入标准输出")), qPrintable(why(r)));
+    QVERIFY(sim.stop());
+    QVERIFY2(sim.count("requests") <= requestsAtMost, qPrintable(sim.output()));
+}
+
+void CliEndToEnd::goneReaderStopsAForeverRead_data() {
+    QTest::addColumn<bool>("ignoreSigpipe");  // as a service manager may start it
+    QTest::newRow("SIGPIPE as it comes") << false;
+    QTest::newRow("SIGPIPE ignored") << true;
+}
+
+// The reader of a read --forever goes away: the read stops at once with 9 and lets the port go,
+// whether or not SIGPIPE reaches it.
+void CliEndToEnd::goneReaderStopsAForeverRead() {
+    QFETCH(bool, ignoreSigpipe);
+    SimProcess sim;
+    QVERIFY2(sim.start({"--no-pacing"}), qPrintable(sim.output()));
+    QProcess shell;
+    // The shell's exit code after its pipeline: the tool's, from PIPESTATUS.
+    const QString script = QStringLiteral("%1 \"$0\" read --port \"$1\" --forever --interval 10 | head -n 2 >/dev/null; "
+                                          "exit ${PIPESTATUS[0]}")
+                               .arg(ignoreSigpipe ? QStringLiteral("trap '' PIPE;") : QString());
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral(TARVENO_CLI_BIN), sim.device()});
+    QVERIFY(shell.waitForFinished(10000));
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    QVERIFY2(shell.exitCode() == 9, qPrintable(QString::number(shell.exitCode()) + err));
+    QVERIFY2(err.contains(QStringLiteral("无法写入标准输出")), qPrintable(err));
+    QVERIFY(sim.stop());
+}
+
+// On a network port: a refused connection is said by its reason alone, a server busy with
+// another master as such, and a line lost while reading once.
+void CliEndToEnd::networkPortReasonsSaidOnce() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--tcp", "0", "--no-pacing"}), qPrintable(sim.output()));
+    QTcpSocket first;
+    first.connectToHost(QStringLiteral("127.0.0.1"), quint16(sim.tcpPort()));
+    QVERIFY(first.waitForConnected(3000));
+    Run r = cli({"read", "--port", sim.device()});
+    QVERIFY2(r.exitCode == 5, qPrintable(why(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("服务器可能正忙")), qPrintable(why(r)));
+    QVERIFY2(!r.err.contains(QStringLiteral("串口连接已断开")), qPrintable(why(r)));
+    first.disconnectFromHost();
+
+    // The master of a read that runs, then the server gone: said once.
+    QProcess p;
+    p.start(QStringLiteral(TARVENO_CLI_BIN), {"read", "--port", sim.device(), "--forever", "--interval", "20"});
+    QVERIFY(p.waitForReadyRead(5000));
+    QVERIFY(sim.stop());
+    r = finishedRun(p, {}, 10000);
+    QVERIFY2(r.exitCode == 5, qPrintable(why(r)));
+    QCOMPARE(r.err.count(QStringLiteral("串口连接已断开")), 1);
+
+    // Nobody listens there any more: refused, by its reason alone.
+    r = cli({"read", "--port", sim.device()});
+    QVERIFY2(r.exitCode == 5, qPrintable(why(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("连接被拒绝")) && !r.err.contains(QStringLiteral("串口连接已断开")), qPrintable(why(r)));
 }
 
 QTEST_GUILESS_MAIN(CliEndToEnd)

@@ -22,6 +22,9 @@ private slots:
     void writeValues_data();
     void writeValues();
     void csvAndJson();
+    void scanLines_data();
+    void scanLines();
+    void helpSaysWhatIsTaken();
     void isoTimeHasOffset();
     void tally_data();
     void tally();
@@ -81,6 +84,18 @@ void CliPartsTest::refusedOrWrong_data() {
                                            << 6 << "模块波特率必须是";
     QTest::newRow("readdress without baud") << QStringList{"readdress", "--port", "COM3", "--to-station", "5"} << 1
                                             << "缺少 --to-baud";
+    // An empty port names nothing to open: said as such, not as a port that does not exist.
+    QTest::newRow("empty port") << QStringList{"read", "--port", " "} << 1 << "--port 为空";
+    // A history sends nothing: every bad filter is a usage error, one code.
+    QTest::newRow("history station abc") << QStringList{"history", "--record", "r.sqlite", "--station", "abc"} << 1
+                                         << "--station 必须是 1～247 之间的整数";
+    QTest::newRow("history station 0") << QStringList{"history", "--record", "r.sqlite", "--station", "0"} << 1
+                                       << "--station 必须是 1～247 之间的整数";
+    QTest::newRow("history day") << QStringList{"history", "--record", "r.sqlite", "--day", "yesterday"} << 1
+                                 << "--day 必须是";
+    QTest::newRow("history format") << QStringList{"history", "--record", "r.sqlite", "--format", "xml"} << 1
+                                    << "--format";
+    QTest::newRow("scan format xml") << QStringList{"scan", "--port", "COM3", "--format", "xml"} << 1 << "--format";
 }
 
 void CliPartsTest::refusedOrWrong() {
@@ -190,11 +205,52 @@ void CliPartsTest::csvAndJson() {
     QCOMPARE(o.value("time").toString(), isoTime(a.time));
     QCOMPARE(o.value("station").toInt(), 5);
     QCOMPARE(o.value("address").toInt(), 2);
-    QCOMPARE(o.value("registers").toArray(), (QJsonArray{250, -1, -32768}));
+    // The registers as the module sent them, 16-bit words; the values signed tenths.
+    QCOMPARE(o.value("registers").toArray(), (QJsonArray{250, 65535, 32768}));
     QCOMPARE(o.value("values").toArray(), (QJsonArray{25.0, -0.1, -3276.8}));
     QCOMPARE(o.value("request").toString(), QStringLiteral("05 03 00 02 00 03 6E 4F"));
     QVERIFY(!answerLine(Format::Json, a, false).contains('\n'));
     QVERIFY(answerLine(Format::Text, a, false).contains("25.0 -0.1 -3276.8"));
+}
+
+void CliPartsTest::scanLines_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("exception");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("text") << int(Format::Text) << false
+                          << "station=2 baud=57600 station_register=2 baud_register=57600 round_trip_ms=21";
+    QTest::newRow("text, exception") << int(Format::Text) << true << "station=2 baud=57600 exception=2 round_trip_ms=21";
+    QTest::newRow("csv") << int(Format::Csv) << false << "2,57600,2,57600,,21";
+    QTest::newRow("csv, exception") << int(Format::Csv) << true << "2,57600,,,2,21";
+    QTest::newRow("json") << int(Format::Json) << false
+                          << R"({"baud":57600,"baud_register":57600,"round_trip_ms":21,"station":2,"station_register":2})";
+}
+
+// A module at 57600 keeps 57600 in its baud register: a 16-bit word, never -7936.
+void CliPartsTest::scanLines() {
+    QFETCH(int, format);
+    QFETCH(bool, exception);
+    QFETCH(QString, line);
+    ScanFound found;
+    found.station = 2;
+    found.baud = 57600;
+    if (exception) found.exceptionCode = 2;
+    else found.registers = {2, 57600 - 65536};
+    found.roundTripMs = 21;
+    QCOMPARE(scanLine(Format(format), found), line);
+    QCOMPARE(scanHeaderLine(Format(format)).isEmpty(), Format(format) != Format::Csv);
+}
+
+// What --help says a command takes is what it takes.
+void CliPartsTest::helpSaysWhatIsTaken() {
+    Parsed p = parse({"scan", "--help"});
+    QVERIFY(p.out.contains("csv"));
+    QVERIFY2(!parse({"scan", "--port", "COM3", "--format", "csv"}).stop, "scan takes csv");
+    p = parse({"readdress", "--help"});
+    QVERIFY2(!p.out.contains("1,2,5"), qPrintable(p.out));
+    p = parse({"test", "--help"});
+    QVERIFY2(p.out.contains("TARVENO 生产测试") && p.out.contains("record.sqlite"), qPrintable(p.out));
+    QVERIFY(p.out.contains("9  standard output could not be written"));
 }
 
 void CliPartsTest::isoTimeHasOffset() {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,11 +70,8 @@ int rows(const QString& record, const QString& table) {
     return count.size() == 1 ? count.first().toInt() : -1;
 }
 
-// Starts the tool on a module and waits until it reports `step` on standard error.
-bool startUntil(QProcess& tool, const QStringList& args, const QString& step, QString* err) {
-    tool.setReadChannel(QProcess::StandardError);
-    tool.start(QStringLiteral(TARVENO_CLI_BIN), args);
-    if (!tool.waitForStarted()) return false;
+// Waits until the running tool reports `step` on standard error.
+bool waitUntil(QProcess& tool, const QString& step, QString* err) {
     const QDeadlineTimer deadline(20000);
     while (!err->contains(step) && !deadline.hasExpired() && tool.state() == QProcess::Running) {
         tool.waitForReadyRead(100);
@@ -82,14 +80,26 @@ bool startUntil(QProcess& tool, const QStringList& args, const QString& step, QS
     return err->contains(step);
 }
 
+// Starts the tool on a module and waits until it reports `step` on standard error.
+bool startUntil(QProcess& tool, const QStringList& args, const QString& step, QString* err) {
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(TARVENO_CLI_BIN), args);
+    return tool.waitForStarted() && waitUntil(tool, step, err);
+}
+
 }  // namespace
 
 class ProductionEndToEnd : public QObject {
     Q_OBJECT
 private slots:
-    // The test needs an operator: a CI runner may have no $USER.
+    // The test needs an operator: a CI runner may have no $USER. The default report folder is
+    // under a home of the test's own, never the runner's.
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("USER")) qputenv("USER", "e2e");
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DOCUMENTS_DIR");
     }
     void threeModulesInARow();
     void killedDuringSamplesKeepsNothing();
@@ -102,6 +112,15 @@ private slots:
     void signalAfterTheWriteKeepsTheModule_data();
     void signalAfterTheWriteKeepsTheModule();
     void serialNumberThroughTestRecordReportHistory();
+    void withoutRecordOrFolderKeptAsTheWindowKeeps();
+    void failNotKeptExitsEightToo();
+    void signalAtEveryStep_data();
+    void signalAtEveryStep();
+    void postgresStoppedBetweenModulesTouchesNothing();
+    void historyNeverMakesARecord();
+
+private:
+    QTemporaryDir m_home;
 };
 
 void ProductionEndToEnd::threeModulesInARow() {
@@ -148,7 +167,7 @@ void ProductionEndToEnd::threeModulesInARow() {
     QString error;
     const auto kept = production::TestRecord::open(record, &error);
     QVERIFY2(kept, qPrintable(error));
-    const auto today = kept->summary(QDate::currentDate());
+    const auto today = kept->summary(QDate::currentDate()).value();
     QCOMPARE(today.total, 3);
     QCOMPARE(today.passed, 1);
     QCOMPARE(today.failed, 2);
@@ -275,8 +294,12 @@ void ProductionEndToEnd::nothingTouchedWhenTheResultCannotBeKept_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("report folder below a file") << "report-dir" << QStringLiteral("无法创建报告文件夹");
     QTest::newRow("stations used up") << "used-up" << QStringLiteral("站号已用完");
-    QTest::newRow("plan from a device") << "device-plan" << QStringLiteral("过大");
+    // Refused before it is opened: a device, a FIFO or a pipe would hold the tool for ever.
+    QTest::newRow("plan from a device") << "device-plan" << QStringLiteral("不是普通文件");
+    QTest::newRow("plan from a FIFO") << "fifo-plan" << QStringLiteral("不是普通文件");
     QTest::newRow("no operator") << "no-operator" << QStringLiteral("缺少操作员");
+    QTest::newRow("a serial number with a line break") << "bad-serial" << QStringLiteral("序列号第 3 个字符（U+000A）");
+    QTest::newRow("a record that cannot be opened") << "bad-record" << QStringLiteral("记录无法打开");
 }
 
 // What would keep a result from being kept is found before the module is touched: the module
@@ -299,6 +322,9 @@ void ProductionEndToEnd::nothingTouchedWhenTheResultCannotBeKept() {
         QCOMPARE(kept->takeStation(247, &error), std::optional(247));
     } else if (what == "device-plan") {
         plan = QStringLiteral("/dev/zero");
+    } else if (what == "fifo-plan") {
+        plan = dir.filePath("fifo.json");
+        QVERIFY(::mkfifo(QFile::encodeName(plan).constData(), 0600) == 0);
     }
     SimProcess sim;
     QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
@@ -309,8 +335,10 @@ void ProductionEndToEnd::nothingTouchedWhenTheResultCannotBeKept() {
         env.remove("USERNAME");
         tool.setProcessEnvironment(env);
     }
-    tool.start(QStringLiteral(TARVENO_CLI_BIN),
-               {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports});
+    QStringList args{"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports};
+    if (what == "bad-serial") args << "--serial" << "TV\n0042";
+    if (what == "bad-record") args[args.indexOf("--record") + 1] = dir.filePath("plan.json/record.sqlite");
+    tool.start(QStringLiteral(TARVENO_CLI_BIN), args);
     const Run r = finishedRun(tool, {}, 60000);
     QVERIFY2(r.exitCode == 1 && r.err.contains(message), qPrintable(why(r)));
     QVERIFY(r.out.isEmpty());
@@ -377,6 +405,9 @@ void ProductionEndToEnd::passNotKeptWhenPostgresStopsSaysSo() {
     QVERIFY2(r.exitCode == 8, qPrintable(why(r)));
     QCOMPARE(r.out.count('\n'), 1);  // the server's message broken over lines stays on one
     QVERIFY2(r.out.startsWith(QStringLiteral("verdict=NOT_KEPT station=10 ")), qPrintable(why(r)));
+    // Standard error carries the tool's own lines only: no warning of Qt's about the connection.
+    for (const QString& line : r.err.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QStringLiteral("tarveno-cli: ")), qPrintable(line));
     QVERIFY(sim.stop());
 }
 
@@ -405,7 +436,7 @@ void ProductionEndToEnd::signalAfterTheWriteKeepsTheModule() {
     const Run r = finishedRun(tool, err, 60000);
     QVERIFY2(r.exitCode == exitCode, qPrintable(why(r)));
     QVERIFY2(r.err.contains(QStringLiteral("站号 10、波特率 19200")), qPrintable(why(r)));
-    QCOMPARE(r.out, QStringLiteral("verdict=CANCELLED station=10 baud=19200\n"));
+    QCOMPARE(r.out, QStringLiteral("verdict=CANCELLED station=10 baud=19200 old_station=1 old_baud=9600 moved=yes\n"));
     QVERIFY(sim.stop());
     QCOMPARE(sim.registers().value(4), 10);
     QCOMPARE(column(record, "SELECT new_station || ',' || cancelled FROM modules"), QStringList{"10,1"});
@@ -457,6 +488,185 @@ void ProductionEndToEnd::serialNumberThroughTestRecordReportHistory() {
     QCOMPARE(r.out.count(QStringLiteral("\r\n")), 1);  // the header alone
     r = cli({"history", "--record", record, "--day", "yesterday"});
     QCOMPARE(r.exitCode, 1);
+}
+
+// Neither --record nor --report-dir: the modules are kept as the window keeps them, reports and
+// record.sqlite in the default report folder, and the stations count on.
+void ProductionEndToEnd::withoutRecordOrFolderKeptAsTheWindowKeeps() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    QVERIFY(writeFile(plan, planJson(3, 0)));
+    const QString folder = QDir(m_home.path()).filePath(QStringLiteral("Documents/TARVENO 生产测试"));
+    QDir(folder).removeRecursively();
+    for (int station : {10, 11}) {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+        const Run r = cli({"test", "--plan", plan, "--port", sim.device()});
+        QVERIFY2(r.exitCode == 0 && r.out.startsWith(QStringLiteral("verdict=PASS station=%1 ").arg(station)), qPrintable(why(r)));
+        QVERIFY(sim.stop());
+    }
+    const QString record = QDir(folder).filePath("record.sqlite");
+    QCOMPARE(column(record, "SELECT new_station FROM modules ORDER BY id"), (QStringList{"10", "11"}));
+    const QStringList reports = QDir(folder).entryList({"*.pdf", "*.html"}, QDir::Files, QDir::Name);
+    QCOMPARE(reports.size(), 4);
+    // Readable by the others on the bench, as the record is.
+    for (const QString& report : reports)
+        QVERIFY(QFile::permissions(QDir(folder).filePath(report)) & QFileDevice::ReadOther);
+}
+
+// A FAIL that the record could not keep is not a FAIL a script can sign: 8, as a PASS not kept.
+void ProductionEndToEnd::failNotKeptExitsEightToo() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    QVERIFY(writeFile(plan, planJson(30, 100)));
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues(32).join(',')}), qPrintable(sim.output()));
+    QProcess tool;
+    QString err;
+    QVERIFY2(startUntil(tool, {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", dir.filePath("r")},
+                        QStringLiteral("采样 2/"), &err),
+             qPrintable(err));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fail-locker"));
+    db.setDatabaseName(record);
+    QVERIFY(db.open());
+    QSqlQuery lock(db);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    const Run r = finishedRun(tool, err, 60000);
+    QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    lock = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fail-locker"));
+    QVERIFY2(r.exitCode == 8, qPrintable(why(r)));
+    QVERIFY2(r.out.startsWith(QStringLiteral("verdict=NOT_KEPT station=10 baud=19200 old_station=1 old_baud=9600 result=FAIL ")) &&
+                 r.out.contains(QStringLiteral("reason=不合格，但未记录：")) && r.out.contains(QStringLiteral("通道7 超差 +3.2")),
+             qPrintable(why(r)));
+    QVERIFY(sim.stop());
+    QCOMPARE(rows(record, "modules"), 0);
+}
+
+void ProductionEndToEnd::signalAtEveryStep_data() {
+    QTest::addColumn<QString>("step");     // where the signal comes
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("said");     // on standard error
+    QTest::addColumn<QString>("out");      // the start of standard output
+    QTest::addColumn<int>("moduleStation");
+    for (const auto& [name, signal] : {std::pair{"SIGINT", SIGINT}, std::pair{"SIGTERM", SIGTERM}}) {
+        QTest::addRow("searching, %s", name) << "search" << signal << QStringLiteral("已取消，模块未改动，未保存。") << QString() << 1;
+        // Another program holds the record: the station is not given, the write never goes.
+        QTest::addRow("taking the station from a locked record, %s", name)
+            << "station" << signal << QStringLiteral("已取消，模块未改动，未保存。") << QString() << 1;
+        // Measured, and the record is locked as it would keep the module: the verdict is not
+        // said to be kept.
+        QTest::addRow("keeping in a locked record, %s", name)
+            << "keeping" << signal << QStringLiteral("合格结果未确认已记录")
+            << QStringLiteral("verdict=NOT_KEPT station=10 baud=19200 old_station=1 old_baud=9600 result=PASS reason=已中断，记录未确认") << 10;
+    }
+}
+
+// SIGINT and SIGTERM at each step: 128 + the signal, at once even while the record waits for a
+// lock (it would wait 10 s), and only what is true said and kept.
+void ProductionEndToEnd::signalAtEveryStep() {
+    QFETCH(QString, step);
+    QFETCH(int, signal);
+    QFETCH(QString, said);
+    QFETCH(QString, out);
+    QFETCH(int, moduleStation);
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    const QString reports = dir.filePath("reports");
+    QVERIFY(writeFile(plan, planJson(step == "keeping" ? 20 : 3, step == "keeping" ? 100 : 0)));
+    {
+        QString error;
+        QVERIFY2(production::TestRecord::open(record, &error), qPrintable(error));  // made before it is locked
+    }
+    SimProcess sim;
+    // Answers that take a second leave time to lock the record before the station is taken.
+    const QStringList simArgs = step == "search"  ? QStringList{"--drop", "1"}
+                                : step == "station" ? QStringList{"--delay", "1000"}
+                                                    : QStringList{};
+    QVERIFY2(sim.start(simArgs + QStringList{"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("step-locker"));
+    db.setDatabaseName(record);
+    QVERIFY(db.open());
+    QSqlQuery lock(db);
+    QProcess tool;
+    QString err;
+    QVERIFY2(startUntil(tool, {"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", reports},
+                        step == "keeping" ? QStringLiteral("采样 15/") : QStringLiteral("正在查找模块"), &err),
+             qPrintable(err));
+    const bool locked = step != "search";
+    if (locked) QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    const QString waitFor = step == "search" ? QString() : step == "station" ? QStringLiteral("取站号…") : QStringLiteral("用时");
+    if (!waitFor.isEmpty()) QVERIFY2(waitUntil(tool, waitFor, &err), qPrintable(err));
+    if (step == "search") QTest::qWait(200);
+    ::kill(static_cast<pid_t>(tool.processId()), signal);
+    // Ended while the lock is still held: the tool did not wait the record's 10 s for it.
+    const Run r = finishedRun(tool, err, 5000);
+    if (locked) QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    lock = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("step-locker"));
+    QVERIFY2(r.exitCode == 128 + signal, qPrintable(why(r)));
+    QVERIFY2(r.err.contains(said), qPrintable(why(r)));
+    if (out.isEmpty()) QVERIFY2(r.out.isEmpty(), qPrintable(why(r)));
+    else QVERIFY2(r.out.startsWith(out), qPrintable(why(r)));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.registers().value(4), moduleStation);
+    // Nothing kept that was not said to be, and no report half-written.
+    QCOMPARE(rows(record, "modules"), 0);
+    QVERIFY(QDir(reports).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The shared record's server stops between two modules: the second is refused before anything
+// is sent ("记录…"), exit 1, and the module keeps its factory settings.
+void ProductionEndToEnd::postgresStoppedBetweenModulesTouchesNothing() {
+    PostgresServer server;
+    QString problem;
+    if (!server.start(&problem)) QSKIP(qPrintable(QStringLiteral("no PostgreSQL server for the test: ") + problem));
+    const QString record = server.newDatabase();
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    QVERIFY(writeFile(plan, planJson(3, 0)));
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+        const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", dir.filePath("r")});
+        QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+        QVERIFY(sim.stop());
+    }
+    server.stop();
+    SimProcess sim;
+    QVERIFY2(sim.start({"--channels", channelValues().join(',')}), qPrintable(sim.output()));
+    const Run r = cli({"test", "--plan", plan, "--port", sim.device(), "--record", record, "--report-dir", dir.filePath("r")});
+    QVERIFY2(r.exitCode == 1 && r.err.contains(QStringLiteral("记录")), qPrintable(why(r)));
+    QVERIFY(r.out.isEmpty());
+    for (const QString& line : r.err.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QStringLiteral("tarveno-cli: ")), qPrintable(line));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.count("requests"), 0);
+    QCOMPARE(QDir(dir.filePath("r")).entryList({"*nostation*"}), QStringList{});
+}
+
+// A mistyped record given to history is named, exit 1, and nothing is made there.
+void ProductionEndToEnd::historyNeverMakesARecord() {
+    QTemporaryDir dir;
+    const QString typo = dir.filePath("recrod/record.sqlite");
+    const Run r = cli({"history", "--record", typo});
+    QVERIFY2(r.exitCode == 1 && r.err.contains(QStringLiteral("不存在")) && r.err.contains(typo), qPrintable(why(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath("recrod")));
+    // Its output unwritable: 9, said.
+    QString error;
+    QVERIFY2(production::TestRecord::open(dir.filePath("record.sqlite"), &error), qPrintable(error));
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(TARVENO_CLI_BIN), {"history", "--record", dir.filePath("record.sqlite")});
+    const Run full = finishedRun(p);
+    QVERIFY2(full.exitCode == 9 && full.err.contains(QStringLiteral("无法写入标准输出")), qPrintable(why(full)));
 }
 
 QTEST_GUILESS_MAIN(ProductionEndToEnd)

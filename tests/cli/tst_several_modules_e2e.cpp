@@ -128,6 +128,12 @@ void SeveralModulesCli::silentStationLeavesTheOthers() {
     QVERIFY(!r.out.contains(QStringLiteral("\"station\":9")));
     QVERIFY2(r.err.contains(QStringLiteral("s9.polls=3 s9.answered=0 s9.timeouts=3")), qPrintable(r.err));
     for (int s : {1, 2}) QVERIFY2(r.err.contains(QStringLiteral("s%1.answered=3 s%1.timeouts=0").arg(s)), qPrintable(r.err));
+    // One poll of several stations counts each of them as well.
+    const Run once = cli({"read", "--port", sim.device(), "--station", "1,2,9", "--polls", "1", "--timeout", "200"});
+    QVERIFY2(once.exitCode == 0, qPrintable(why(once)));
+    QVERIFY2(once.err.contains(QStringLiteral("polls=3 answered=2 timeouts=1")) &&
+                 once.err.contains(QStringLiteral("s9.polls=1 s9.answered=0 s9.timeouts=1")),
+             qPrintable(once.err));
     QVERIFY(sim.stop());
 }
 

@@ -84,6 +84,8 @@ private slots:
     void lateAnswerIsNeverTheNextRequests();
     void checkFailureSettlesAtOnceAndRetries();
     void timeoutRetriesAfterQuietLine();
+    void onlyDamageBackIsACheckFailure_data();
+    void onlyDamageBackIsACheckFailure();
     void writeEchoIsNotItsConfirmation_data();
     void writeEchoIsNotItsConfirmation();
     void stationZeroTellsWhoAnswered();
@@ -239,6 +241,34 @@ void EngineTest::timeoutRetriesAfterQuietLine() {
     QCOMPARE(h.reply(r).attempts, 2);
     QCOMPARE(h.serial.sent.size(), 2);
     QVERIFY(h.serial.sent[1].at - h.serial.sent[0].at >= 300 + ModbusMaster::kQuietTicksForLateAnswer);
+}
+
+void EngineTest::onlyDamageBackIsACheckFailure_data() {
+    QTest::addColumn<bool>("waitPastDamage");
+    QTest::addColumn<int>("outcome");
+    // A module at another baud: what comes back is no answer's shape. A script hears that
+    // something is there, and what it sent.
+    QTest::newRow("a script's request") << false << int(ReplyOutcome::CheckFailed);
+    // The designed window leaves it to its watchdog and counts a time-out.
+    QTest::newRow("the window's request") << true << int(ReplyOutcome::Timeout);
+}
+
+void EngineTest::onlyDamageBackIsACheckFailure() {
+    QFETCH(bool, waitPastDamage);
+    QFETCH(int, outcome);
+    MasterHarness h;
+    const QByteArray garbage = QByteArray::fromHex("AD BD 45 A5 D6 A5 92 AD 6F AD B3");
+    h.serial.responder = [&](const FakeSerial::Sent&) { return garbage; };
+    ModbusRequest request = ModbusRequest::read(1, 0, 14);
+    request.timeoutMs = 300;
+    request.waitPastDamage = waitPastDamage;
+    const int r = h.submit(request);
+    h.clock.advance(100);
+    QCOMPARE(h.replies[0].size(), std::size_t(0));  // noise is no answer: the request waits
+    h.clock.advance(400);
+    QCOMPARE(int(h.reply(r).outcome), outcome);
+    QCOMPARE(h.reply(r).answerFrame, outcome == int(ReplyOutcome::CheckFailed) ? garbage : QByteArray());
+    QCOMPARE(h.serial.sent.size(), 1);
 }
 
 // On a line whose echo is not known yet, a single-register write's echo must not pass for the

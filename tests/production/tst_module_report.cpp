@@ -31,6 +31,9 @@ ModuleResult sampleModule(bool pass) {
     m.oldBaud = 9600;
     m.newStation = 10;
     m.newBaud = 19200;
+    m.plannedSamples = 3;
+    m.intervalMs = 50;
+    m.noiseLimit = 1.0;
     // The twelve channels of the default plan, each 10.0 × its number ± 0.5; channel 7 has no
     // reference and is noisy when the module fails.
     for (production::PlanChannel c : production::TestPlan::defaultChannels()) {
@@ -116,6 +119,12 @@ void TestModuleReport::commitPutsBothInPlace() {
     QCOMPARE(report.htmlPath(), dir + "/20261213-143501-station10.html");
     QCOMPARE(everything(dir),
              (QStringList{"20261213-143501-station10.html", "20261213-143501-station10.pdf"}));
+    // Readable by the others who share the folder, as the record beside them is.
+    const auto everyoneReads = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (const QString& path : {report.pdfPath(), report.htmlPath()})
+        QCOMPARE(QFile::permissions(path) & (everyoneReads | QFileDevice::WriteGroup | QFileDevice::WriteOther |
+                                             QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+                 everyoneReads);
     QFile pdf(report.pdfPath());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.readAll().startsWith("%PDF-"));
@@ -238,6 +247,9 @@ void TestModuleReport::htmlEscapesUserText() {
     QVERIFY(html.contains("2026-12-13T14:35:01.250"));
     QVERIFY(html.contains("不合格 FAIL"));
     QVERIFY(html.contains("通道7 波动 1.6 &gt; 1.0"));
+    // The peak-to-peak column is judged against the plan's limit and sample count: both shown.
+    QVERIFY2(html.contains("<th align=\"left\" width=\"25%\">波动上限（峰峰值）</th><td>1.0</td>"), qPrintable(html));
+    QVERIFY(html.contains("<td>3 次，间隔 50 ms</td>"));
     for (const char* header :
          {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
         QVERIFY2(html.contains(QString("<th>%1</th>").arg(QString::fromUtf8(header))), header);

@@ -96,6 +96,9 @@ private slots:
     void oneBadFrameFailsNoGoodModule_data();
     void oneBadFrameFailsNoGoodModule();
     void cancelledAfterTheWriteSaysWhereTheModuleIs();
+    void cancelSaysOnlyWhatTheModuleConfirmed_data();
+    void cancelSaysOnlyWhatTheModuleConfirmed();
+    void noStationLeavesTheModuleUntouched();
 };
 
 void ProductionRunTest::goodModuleIsGivenItsStationAndPasses() {
@@ -108,6 +111,11 @@ void ProductionRunTest::goodModuleIsGivenItsStationAndPasses() {
     QCOMPARE(b.result.newStation, 10);
     QCOMPARE(b.result.newBaud, 19200);
     QCOMPARE(b.result.port, QStringLiteral("COM3"));
+    // What the plan asked for goes with the result, for the report.
+    QCOMPARE(b.result.plannedSamples, 5);
+    QCOMPARE(b.result.intervalMs, 50);
+    QCOMPARE(b.result.noiseLimit, 1.0);
+    QCOMPARE(b.result.answers, ModuleResult::Answers::AtNew);
     // The module took the settings, and the last frames went to it there.
     QCOMPARE(b.module.station, 10);
     QCOMPARE(b.module.baud, QStringLiteral("19200"));
@@ -311,6 +319,75 @@ void ProductionRunTest::cancelledAfterTheWriteSaysWhereTheModuleIs() {
         QCOMPARE(b.result.newBaud, 19200);
         QVERIFY2(b.result.reason.contains(QStringLiteral("站号 10、波特率 19200")), qPrintable(b.result.reason));
     }
+}
+
+void ProductionRunTest::cancelSaysOnlyWhatTheModuleConfirmed_data() {
+    QTest::addColumn<QString>("at");        // where the cancel comes
+    QTest::addColumn<bool>("kept");         // the record keeps the module as cancelled
+    QTest::addColumn<QString>("where");     // what the reason says of where it answers
+    QTest::addColumn<int>("moduleStation");
+    // The record still takes its time: nothing went out, nothing moved.
+    QTest::newRow("taking the station") << "station" << false << QStringLiteral("已取消，模块未改动") << 1;
+    // The write went out and got no answer: it may have reached the module, or not.
+    QTest::newRow("write out, unanswered") << "write-unanswered" << true
+                                           << QStringLiteral("站号 10、波特率 19200，也可能仍在站号 1、波特率 9600") << 1;
+    // The module answered the write: it moved.
+    QTest::newRow("write answered") << "read-back" << true << QStringLiteral("已取消：模块现在在站号 10、波特率 19200") << 10;
+}
+
+// "Moved" is said (and kept) only once the module confirmed it; a write only handed over may
+// not have reached it, and one still waiting for its station has not gone out at all.
+void ProductionRunTest::cancelSaysOnlyWhatTheModuleConfirmed() {
+    QFETCH(QString, at);
+    QFETCH(bool, kept);
+    QFETCH(QString, where);
+    QFETCH(int, moduleStation);
+    Bench b;
+    b.respond = [&](const FakeSerial::Sent& sent) -> QByteArray {
+        if (at == "write-unanswered" && function(sent.frame) == 16) return {};  // lost on the way
+        return b.module.answer(sent);
+    };
+    QObject::connect(&b.run, &ProductionRun::progress, [&](Step step, const QString& text) {
+        const bool now = (at == "station" && text == QStringLiteral("取站号…")) ||
+                         (at == "write-unanswered" && step == Step::Write && text.startsWith(QStringLiteral("写入"))) ||
+                         (at == "read-back" && step == Step::ReadBack);
+        if (now && b.run.running()) QTimer::singleShot(0, &b.run, &ProductionRun::cancel);
+    });
+    // A station that the record is slow to give (another bench holds it): never here.
+    b.run.start(plan(), 3, [&](const StationGiven& give) {
+        if (at != "station") give(b.nextStation++, {});
+    }, {});
+    for (qint64 t = 0; t < 60000 && b.finishedCount == 0; ++t) {
+        b.clock.advance(1);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(b.finishedCount, 1);
+    QCOMPARE(b.ending, Ending::Cancelled);
+    QCOMPARE(b.result.cancelled, kept);
+    QCOMPARE(keptInRecord(b.ending, b.result), kept);
+    QVERIFY2(b.result.reason.contains(where), qPrintable(b.result.reason));
+    QCOMPARE(b.module.station, moduleStation);
+    bool wrote = false;
+    for (const auto& sent : b.serial.sent) wrote = wrote || function(sent.frame) == 16;
+    QCOMPARE(wrote, at != "station");
+}
+
+// The record gives no station (its server stopped): the module was found and read, never
+// written; the run ends without a verdict, and nothing of it is kept.
+void ProductionRunTest::noStationLeavesTheModuleUntouched() {
+    Bench b;
+    b.run.start(plan(), 3, [](const StationGiven& give) { give(std::nullopt, QStringLiteral("取站号失败：connection refused")); }, {});
+    for (qint64 t = 0; t < 60000 && b.finishedCount == 0; ++t) {
+        b.clock.advance(1);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(b.finishedCount, 1);
+    QCOMPARE(b.ending, Ending::NoStation);
+    QCOMPARE(b.result.reason, QStringLiteral("取站号失败：connection refused"));
+    QVERIFY(!keptInRecord(b.ending, b.result));
+    QCOMPARE(b.module.station, 1);
+    for (const auto& sent : b.serial.sent) QVERIFY(function(sent.frame) != 16);
+    QVERIFY(!b.serial.portOpen());
 }
 
 // A bench named by a device path (the command line) is told by that path when its port is

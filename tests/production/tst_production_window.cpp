@@ -1,12 +1,15 @@
 // The production window as the technician uses it: a start key, the run by itself, a large
 // verdict, today's count, Esc to cancel, a refused plan value named before anything is sent.
 #include "fake_module.h"
+#include "postgres_server.h"
 #include "fake_serial.h"
 #include "production_window/plan_editor.h"
 #include "production_window/production_window.h"
 #include "virtual_clock.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace production;
 
@@ -113,6 +117,12 @@ private slots:
     void noOtherPlanWhileAModuleRuns();
     void busyRecordLeavesTheWindowAlive();
     void recordBusyAtStartLeavesTheWindowAliveAndTheModuleUntouched();
+    void enterInAnEntryStartsNothing_data();
+    void enterInAnEntryStartsNothing();
+    void planFromAFifoIsRefusedAtOnce();
+    void serialNumberIsChecked();
+    void exportNeverMakesARecord();
+    void recordServerStoppedBetweenModules();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -165,7 +175,7 @@ void ProductionWindowTest::escapeCancelsAndSaysWhereTheModuleIs() {
     // The module was already given station 20: the screen says where it answers now, and the
     // record keeps it as cancelled.
     QCOMPARE(b.module.station, 20);
-    QVERIFY2(b.window.detailText().contains(QStringLiteral("站号 20，波特率 19200")), qPrintable(b.window.detailText()));
+    QVERIFY2(b.window.detailText().contains(QStringLiteral("模块现在在站号 20、波特率 19200")), qPrintable(b.window.detailText()));
     QString error;
     const auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
     QVERIFY2(record, qPrintable(error));
@@ -327,6 +337,124 @@ void ProductionWindowTest::recordBusyAtStartLeavesTheWindowAliveAndTheModuleUnto
     QVERIFY2(b.runUntil([&] { return !b.endings.isEmpty(); }),
              qPrintable(b.window.problemText() + b.window.stepTexts().join('|')));
     QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+}
+
+void ProductionWindowTest::enterInAnEntryStartsNothing_data() {
+    QTest::addColumn<QString>("entry");  // the object's kind and, for several of a kind, its index
+    QTest::newRow("波动上限") << "noise";
+    QTest::newRow("采样次数") << "spin";
+    QTest::newRow("记录") << "record";
+    QTest::newRow("操作员") << "operator";
+    QTest::newRow("模块波特率") << "combo";
+    QTest::newRow("a channel cell") << "table";
+}
+
+// Enter ends what was typed in an entry; only the start key, the scanner's Enter in 序列号, or
+// Enter away from the entries starts a module.
+void ProductionWindowTest::enterInAnEntryStartsNothing() {
+    QFETCH(QString, entry);
+    Bench b;
+    QWidget* widget = nullptr;
+    PlanEditor& editor = b.window.planEditor();
+    if (entry == "noise") widget = editor.noiseEntry();
+    if (entry == "spin") widget = editor.findChild<QSpinBox*>();
+    if (entry == "record") widget = editor.findChildren<QLineEdit*>().last();
+    if (entry == "operator") widget = &b.window.operatorEntry();
+    if (entry == "combo") widget = editor.findChild<QComboBox*>();
+    if (entry == "table") widget = editor.channelTable();
+    QVERIFY(widget);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Return);
+    QTest::keyClick(widget, Qt::Key_Enter);
+    QVERIFY(!b.window.running());
+    b.runUntil([] { return false; }, 300);
+    QVERIFY(b.serial.sent.isEmpty());
+    QCOMPARE(b.releases, 0);
+    // Away from the entries, Enter starts it.
+    b.window.findChild<QListWidget*>()->setFocus();
+    QTest::keyClick(b.window.findChild<QListWidget*>(), Qt::Key_Return);
+    QVERIFY(b.window.running());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+}
+
+// 打开计划… on a FIFO: refused by name at once; the window never waits for a writer.
+void ProductionWindowTest::planFromAFifoIsRefusedAtOnce() {
+    Bench b;
+    const QString fifo = QDir(b.dir.path()).filePath("plan.json");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(!b.window.loadPlanFile(fifo));
+    QVERIFY2(b.window.problemText().contains(QStringLiteral("不是普通文件")), qPrintable(b.window.problemText()));
+    QCOMPARE(b.window.planEditor().plan().plan->name, QStringLiteral("出厂测试"));
+}
+
+void ProductionWindowTest::serialNumberIsChecked() {
+    Bench b;
+    b.window.serialEntry().setText(QStringLiteral("TV\u202E0042"));  // a right-to-left override inside
+    QVERIFY(!b.window.startModule());
+    QVERIFY2(b.window.problemText().contains(QStringLiteral("U+202E")), qPrintable(b.window.problemText()));
+    b.runUntil([] { return false; }, 200);
+    QVERIFY(b.serial.sent.isEmpty());
+    QCOMPARE(b.releases, 0);
+}
+
+// 导出… before any module: the record is named as missing, and none is made.
+void ProductionWindowTest::exportNeverMakesARecord() {
+    Bench b;
+    const QString csv = QDir(b.dir.path()).filePath("record.csv");
+    QTimer::singleShot(0, [&] {
+        // The file dialog: the CSV's name typed, then accepted.
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            dialog->selectFile(csv);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    for (QPushButton* button : b.window.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("导出…")) button->click();
+    QTRY_VERIFY2(b.window.problemText().contains(QStringLiteral("不存在")), qPrintable(b.window.problemText()));
+    QVERIFY(!QFile::exists(QDir(b.dir.path()).filePath("record.sqlite")));
+    QVERIFY(!QFile::exists(csv));
+}
+
+// The shared record's server stops between two modules: the second start is refused before
+// the module is touched, with the reason; the day's count says unknown, not zero; once the
+// server is back, the next module runs.
+void ProductionWindowTest::recordServerStoppedBetweenModules() {
+    PostgresServer server;
+    QString why;
+    if (!server.start(&why)) QSKIP(qPrintable(QStringLiteral("no PostgreSQL server for the test: ") + why));
+    Bench b;
+    TestPlan plan = *b.window.planEditor().plan().plan;
+    plan.record = server.newDatabase();
+    b.window.planEditor().setPlan(plan);
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    QTRY_VERIFY(b.window.summaryText().contains(QStringLiteral("今日：共 1")));
+
+    server.stop();
+    b.module.station = 1;  // the next module, at its factory settings
+    b.module.baud = QStringLiteral("9600");
+    b.module.registers[4] = 1;
+    b.module.registers[5] = 9600;
+    const auto sentBefore = b.serial.sent.size();
+    QVERIFY(b.window.startModule());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.window.running(), 15000);
+    QVERIFY2(b.window.problemText().startsWith(QStringLiteral("记录不可用")) &&
+                 b.window.problemText().contains(QStringLiteral("模块未改动")),
+             qPrintable(b.window.problemText()));
+    QCOMPARE(b.window.verdictText(), QString());  // no FAIL for a module never touched
+    QCOMPARE(b.serial.sent.size(), sentBefore);
+    QCOMPARE(b.releases, 1);
+    QCOMPARE(b.endings.size(), 1);
+    QTRY_COMPARE(b.window.summaryText(), QStringLiteral("今日：未知（记录不可用）"));
+    QCOMPARE(QDir(b.dir.path()).entryList({"*nostation*"}), QStringList{});
+
+    QVERIFY2(server.startAgain(&why), qPrintable(why));
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return b.endings.size() == 2; }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    QVERIFY(b.window.detailText().contains(QStringLiteral("站号 21")));
 }
 
 QTEST_MAIN(ProductionWindowTest)

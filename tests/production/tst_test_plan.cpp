@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "production/serial_number.h"
 #include "production/test_plan.h"
+
+#include <sys/stat.h>
 
 using production::PlanChannel;
 using production::TestPlan;
@@ -75,7 +78,10 @@ private slots:
     void savesWholeOrNothing();
     void refusesToSaveBadPlan();
     void loadNamesMissingFile();
+    void deviceIsNoPlan_data();
     void deviceIsNoPlan();
+    void serialNumbers_data();
+    void serialNumbers();
 };
 
 void TestTestPlan::readsEveryKey() {
@@ -126,8 +132,10 @@ void TestTestPlan::rejects_data() {
     const QString noise = "测试计划中的 noise_limit 必须是不小于 0 的数";
     QTest::newRow("noise limit negative") << withKey("noise_limit", "-0.1") << noise;
     QTest::newRow("noise limit null") << withKey("noise_limit", "null") << noise;
-    const QString station = "测试计划中的 next_station 必须是 1～247 之间的整数";
+    const QString station = "测试计划中的 next_station 必须是 2～247 之间的整数（1 是新模块出厂时的站号）";
     QTest::newRow("next station 0") << withKey("next_station", "0") << station;
+    // A module given the factory station could not be told from a new one.
+    QTest::newRow("next station 1, the factory's") << withKey("next_station", "1") << station;
     QTest::newRow("next station 248") << withKey("next_station", "248") << station;
     const QString baud = "测试计划中的 baud 必须是 4800 9600 19200 38400 57600 之一";
     // The module has no setting below 4800: such a plan would fail every module at its write.
@@ -295,11 +303,49 @@ void TestTestPlan::loadNamesMissingFile() {
              qPrintable(load.error));
 }
 
-// A device or a FIFO reports no size and never ends: read up to the limit, then refused.
+// Only a regular file is read: opening a FIFO waits for a writer, and a device or a pipe may
+// never end. Each is refused before it is opened, by name.
+void TestTestPlan::deviceIsNoPlan_data() {
+    QTest::addColumn<QString>("path");  // FIFO: a FIFO made for the test, with no writer
+    QTest::newRow("a device") << QStringLiteral("/dev/zero");
+    QTest::newRow("a FIFO nobody writes") << QStringLiteral("FIFO");
+    QTest::newRow("a folder") << QStringLiteral("/tmp");
+}
+
 void TestTestPlan::deviceIsNoPlan() {
-    const production::PlanLoad load = production::loadPlan(QStringLiteral("/dev/zero"));
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    if (path == QLatin1String("FIFO")) {
+        path = dir.filePath(QStringLiteral("plan.json"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    const production::PlanLoad load = production::loadPlan(path);
     QVERIFY(!load.plan);
-    QVERIFY2(load.error.contains(QStringLiteral("过大")), qPrintable(load.error));
+    QVERIFY2(load.error.startsWith(QStringLiteral("测试计划 %1 不是普通文件").arg(path)), qPrintable(load.error));
+}
+
+void TestTestPlan::serialNumbers_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("problem");  // empty: taken
+    QTest::newRow("scanner's usual") << QStringLiteral("TV-0042") << QString();
+    QTest::newRow("Chinese letters") << QStringLiteral("模块-甲-7") << QString();
+    QTest::newRow("64 characters") << QString(64, QLatin1Char('7')) << QString();
+    QTest::newRow("65 characters") << QString(65, QLatin1Char('7')) << QStringLiteral("序列号过长（65 个字符，最多 64 个）");
+    QTest::newRow("1000 characters") << QString(1000, QLatin1Char('7')) << QStringLiteral("序列号过长（1000 个字符");
+    QTest::newRow("a line break inside") << QStringLiteral("TV\n0042") << QStringLiteral("第 3 个字符（U+000A）");
+    QTest::newRow("right-to-left override") << QStringLiteral("TV\u202E2400") << QStringLiteral("第 3 个字符（U+202E）");
+    QTest::newRow("a space inside") << QStringLiteral("TV 0042") << QStringLiteral("第 3 个字符（U+0020）");
+    QTest::newRow("a zero-width space") << QStringLiteral("TV\u200B42") << QStringLiteral("U+200B");
+    // Counted in characters, not UTF-16 units: 64 characters outside the first plane pass.
+    QTest::newRow("64 emoji-plane characters") << QString::fromUcs4(std::u32string(64, U'\U00020000').c_str(), 64) << QString();
+}
+
+void TestTestPlan::serialNumbers() {
+    QFETCH(QString, serial);
+    QFETCH(QString, problem);
+    const QString said = production::serialNumberProblem(serial);
+    if (problem.isEmpty()) QVERIFY2(said.isEmpty(), qPrintable(said));
+    else QVERIFY2(said.contains(problem), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestTestPlan)

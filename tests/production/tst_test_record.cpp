@@ -204,7 +204,12 @@ private slots:
     void historyNewestFirst_data() { backends(); }
     void historyNewestFirst();
     void versionOneRecordGainsSerialNumbers();
-    // Last: the server's restart ends the test's own connection to it.
+    void readingNeverMakesARecord_data();
+    void readingNeverMakesARecord();
+    void typedTextNeverBecomesAFormula_data() { backends(); }
+    void typedTextNeverBecomesAFormula();
+    // Last: the server's stop and restart end the test's own connections to it.
+    void stoppedServerIsUnknownNotZero();
     void serverRestartedBetweenModules();
 
 private:
@@ -482,7 +487,7 @@ void TestRecordTest::saveAndSummary() {
     {
         auto record = openRecord(where);
         QVERIFY(record);
-        QCOMPARE(record->summary(QDate::currentDate()).total, 0);
+        QCOMPARE(record->summary(QDate::currentDate())->total, 0);
         QVERIFY2(record->saveModule(module(true, today(8)), &error), qPrintable(error));
         QVERIFY2(record->saveModule(module(false, today(9)), &error), qPrintable(error));
         QVERIFY2(record->saveModule(module(true, today(10)), &error), qPrintable(error));
@@ -491,15 +496,15 @@ void TestRecordTest::saveAndSummary() {
     }
     auto record = openRecord(where);
     QVERIFY(record);
-    const TestRecord::Summary day = record->summary(QDate::currentDate());
+    const TestRecord::Summary day = record->summary(QDate::currentDate()).value();
     QCOMPARE(day.total, 3);
     QCOMPARE(day.passed, 2);
     QCOMPARE(day.failed, 1);
-    const TestRecord::Summary before = record->summary(yesterday);
+    const TestRecord::Summary before = record->summary(yesterday).value();
     QCOMPARE(before.total, 1);
     QCOMPARE(before.passed, 0);
     QCOMPARE(before.failed, 1);
-    QCOMPARE(record->summary(yesterday.addDays(-1)).total, 0);
+    QCOMPARE(record->summary(yesterday.addDays(-1))->total, 0);
     QCOMPARE(rowCount(where, QStringLiteral("channel_results")), 4 * 12);
 }
 
@@ -583,13 +588,13 @@ void TestRecordTest::failedSaveKeepsNothing() {
     QString error;
     QVERIFY(!record->saveModule(broken, &error));
     QVERIFY2(error.startsWith(QStringLiteral("记录写入失败：")), qPrintable(error));
-    QCOMPARE(record->summary(QDate::currentDate()).total, 0);
+    QCOMPARE(record->summary(QDate::currentDate())->total, 0);
     QCOMPARE(rowCount(where, QStringLiteral("modules")), 0);
     QCOMPARE(rowCount(where, QStringLiteral("channel_results")), 0);
     // The failed transaction is gone: the next module and station go through.
     QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
     QCOMPARE(record->takeStation(3, &error), std::optional<int>(3));
-    QCOMPARE(record->summary(QDate::currentDate()).total, 1);
+    QCOMPARE(record->summary(QDate::currentDate())->total, 1);
     QCOMPARE(rowCount(where, QStringLiteral("channel_results")), 12);
 }
 
@@ -610,11 +615,11 @@ void TestRecordTest::killedMidModuleKeepsNothing() {
 
     auto record = openRecord(where);
     QVERIFY(record);
-    QCOMPARE(record->summary(QDate::currentDate()).total, 0);
+    QCOMPARE(record->summary(QDate::currentDate())->total, 0);
     QCOMPARE(rowCount(where, QStringLiteral("modules")), 0);
     QString error;
     QVERIFY2(record->saveModule(module(false, today()), &error), qPrintable(error));
-    QCOMPARE(record->summary(QDate::currentDate()).failed, 1);
+    QCOMPARE(record->summary(QDate::currentDate())->failed, 1);
 }
 
 void TestRecordTest::newRecordOpensWhileAnotherWritesIt() {
@@ -671,6 +676,106 @@ void TestRecordTest::racingBenchesGetDistinctStations() {
     QCOMPARE(record->peekStation(), std::optional<int>(2 * kEach + 1));
 }
 
+void TestRecordTest::readingNeverMakesARecord_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("error");  // empty: it opens
+    QTest::newRow("a mistyped path") << "missing" << QStringLiteral("不存在");
+    QTest::newRow("an empty file") << "empty-file" << QStringLiteral("中没有测试记录");
+    QTest::newRow("a record") << "record" << QString();
+    QTest::newRow("an empty database") << "empty-database" << QStringLiteral("中没有测试记录");
+}
+
+// The history and the export only read: what is not a record yet is named and left as it was.
+void TestRecordTest::readingNeverMakesARecord() {
+    QFETCH(QString, situation);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QString where = dir.filePath(QStringLiteral("typo/record.sqlite"));
+    if (situation == QLatin1String("empty-file")) {
+        where = dir.filePath(QStringLiteral("record.sqlite"));
+        QFile file(where);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (situation == QLatin1String("record")) {
+        where = dir.filePath(QStringLiteral("record.sqlite"));
+        QVERIFY(openRecord(where));
+    } else if (situation == QLatin1String("empty-database")) {
+        if (!m_server) QSKIP(qPrintable(m_noServer));
+        where = m_server->newDatabase();
+    }
+    QString said;
+    const auto record = TestRecord::open(where, &said, TestRecord::Missing::Refuse);
+    if (error.isEmpty()) {
+        QVERIFY2(record, qPrintable(said));
+        QVERIFY(record->history({}, &said).has_value());
+        return;
+    }
+    QVERIFY(!record);
+    QVERIFY2(said.startsWith(QStringLiteral("记录无法打开：")) && said.contains(error), qPrintable(said));
+    if (situation == QLatin1String("missing")) QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("typo"))));
+    if (situation == QLatin1String("empty-file")) QCOMPARE(QFileInfo(where).size(), 0);
+    if (situation == QLatin1String("empty-database")) QCOMPARE(rowCount(where, QStringLiteral("modules")), -1);
+}
+
+// An operator, a serial number or a reason that begins like a formula is a text in the CSV.
+void TestRecordTest::typedTextNeverBecomesAFormula() {
+    RECORD_OR_SKIP(where);
+    auto record = openRecord(where);
+    QVERIFY(record);
+    ModuleResult typed = module(false, today(), 0);
+    typed.operatorName = QStringLiteral("=HYPERLINK(\"http://x\")");
+    typed.serialNumber = QStringLiteral("+42");
+    typed.bench = QStringLiteral("@SUM(A1)");
+    typed.reason = QStringLiteral("-1+1");
+    QString error;
+    QVERIFY2(record->saveModule(typed, &error), qPrintable(error));
+    const QString path = m_dir.filePath(QStringLiteral("formula-%1.csv").arg(m_records++));
+    QVERIFY2(record->exportCsv(path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n")).value(1);
+    QVERIFY2(line.contains(QStringLiteral(",'@SUM(A1),\"'=HYPERLINK(\"\"http://x\"\")\",'+42,")), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral(",'-1+1,")), qPrintable(line));
+}
+
+// The server stops while the record is open: every question says so, none answers zero, and
+// Qt says nothing of its own on standard error.
+void TestRecordTest::stoppedServerIsUnknownNotZero() {
+    if (!m_server) QSKIP(qPrintable(m_noServer));
+    PostgresServer& server = *m_server;
+    const QString where = server.newDatabase();
+    auto record = openRecord(where);
+    QVERIFY(record);
+    QString error;
+    QVERIFY2(record->reachable(&error), qPrintable(error));
+    QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
+    server.stop();
+    static QStringList qtSaid;
+    qtSaid.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        qtSaid << text;
+    });
+    const bool reachable = record->reachable(&error);
+    const auto summary = record->summary(QDate::currentDate());
+    QString takeError, historyError;
+    const auto station = record->takeStation(5, &takeError);
+    const auto history = record->history({}, &historyError);
+    const bool saved = record->saveModule(module(true, today()), &historyError);
+    qInstallMessageHandler(before);
+    QVERIFY(!reachable);
+    QVERIFY2(error.startsWith(QStringLiteral("记录不可用：")), qPrintable(error));
+    QVERIFY(!summary);
+    QCOMPARE(station, std::nullopt);
+    QVERIFY2(takeError.startsWith(QStringLiteral("取站号失败：")), qPrintable(takeError));
+    QVERIFY(!history);
+    QVERIFY(!saved);
+    QVERIFY2(qtSaid.isEmpty(), qPrintable(qtSaid.join('\n')));
+    // Back again: the same record answers without being opened anew.
+    QString output;
+    QVERIFY2(server.startAgain(&output), qPrintable(output));
+    QVERIFY2(record->reachable(&error), qPrintable(error));
+    QCOMPARE(record->summary(QDate::currentDate())->passed, 1);
+}
+
 void TestRecordTest::serverRestartedBetweenModules() {
     if (!m_server) QSKIP(qPrintable(m_noServer));
     const QString where = m_server->newDatabase();
@@ -682,7 +787,7 @@ void TestRecordTest::serverRestartedBetweenModules() {
     QVERIFY2(m_server->restart(&output), qPrintable(output));
     QVERIFY2(record->saveModule(module(true, today()), &error), qPrintable(error));
     QCOMPARE(record->takeStation(7, &error), std::optional<int>(7));
-    QCOMPARE(record->summary(QDate::currentDate()).passed, 2);
+    QCOMPARE(record->summary(QDate::currentDate())->passed, 2);
 }
 
 void TestRecordTest::historyNewestFirst() {
@@ -726,7 +831,7 @@ void TestRecordTest::historyNewestFirst() {
     QCOMPARE(all->back().serialNumber, QStringLiteral("SN-1"));
     QCOMPARE(all->back().operatorName, QStringLiteral("李工"));
     // A cancelled module has no verdict: today counts the two others only.
-    QCOMPARE(record->summary(QDate::currentDate()).total, 2);
+    QCOMPARE(record->summary(QDate::currentDate())->total, 2);
 }
 
 // A record made before serial numbers: opened, it gains them, and its modules stay.

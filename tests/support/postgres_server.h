@@ -86,6 +86,19 @@ public:
                    output);
     }
     bool startServer(QString* output) { return pgCtl(QStringLiteral("start"), output); }
+    // The server back after stop(), with the same databases.
+    bool startAgain(QString* output) {
+        if (m_running) return true;
+        if (!pgCtl(QStringLiteral("start"), output)) return false;
+        m_running = true;
+        m_admin = std::make_unique<QSqlDatabase>(
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("tst-admin")));
+        m_admin->setHostName(m_dir.path());
+        m_admin->setPort(kPort);
+        m_admin->setUserName(QStringLiteral("postgres"));
+        m_admin->setDatabaseName(QStringLiteral("postgres"));
+        return m_admin->open();
+    }
 
     void stop() {
         if (m_admin) {

@@ -1,4 +1,6 @@
-#include "production_window/record_worker.h"
+#include "production/record_worker.h"
+
+namespace production {
 
 RecordWorker::RecordWorker() : m_inThread(new QObject) {
     m_thread.setObjectName(QStringLiteral("record"));
@@ -14,17 +16,21 @@ RecordWorker::~RecordWorker() {
     delete m_inThread;
 }
 
-void RecordWorker::run(const QString& where, Job job) {
+void RecordWorker::run(const QString& where, Job job, TestRecord::Missing missing) {
+    ++m_jobs;
     QMetaObject::invokeMethod(
         m_inThread,
-        [this, where, job = std::move(job)] {
+        [this, where, missing, job = std::move(job)] {
             QString error;
             if (!m_record || where != m_where) {
                 m_record.reset();
-                m_record = production::TestRecord::open(where, &error);
+                m_record = TestRecord::open(where, &error, missing);
                 m_where = m_record ? where : QString();
             }
             job(m_record.get(), error);
+            --m_jobs;
         },
         Qt::QueuedConnection);
 }
+
+}  // namespace production
