@@ -14,6 +14,12 @@ ModbusMaster::ModbusMaster(SerialControl& serial, Timer& tick, Timer& watchdog, 
           serial, tick, events, [this](const QByteArray& frame) { onAnswer(frame); },
           [this](const QByteArray& bytes) { onDamaged(bytes); }) {
     m_receive.onUnawaitedFrame([this](const QByteArray& frame) { emit frameNobodyAwaited(frame); });
+    // What the line itself knows answers nobody (a gateway's late or foreign answer) is
+    // recorded with its reason and never reaches the receive path.
+    connect(&m_serial, &SerialControl::unawaitedBytes, this, [this](const QByteArray& bytes, const QString& why) {
+        m_events.received(LineEvent::Kind::Unexpected, bytes, 0, why);
+        emit frameNobodyAwaited(bytes);
+    });
     connect(&m_serial, &SerialControl::onComm, this, &ModbusMaster::onComm);
     connect(&m_tick, &Timer::timeout, this, &ModbusMaster::onTick);
     connect(&m_watchdog, &Timer::timeout, this, &ModbusMaster::onWatchdog);
@@ -107,7 +113,7 @@ void ModbusMaster::finish(Entry entry, ReplyOutcome outcome, const QByteArray& a
         reply.answeringStation = static_cast<unsigned char>(answer[0]);
         if (entry.sinceSent.isValid()) reply.roundTripMs = entry.sinceSent.elapsed();
     }
-    if (outcome == ReplyOutcome::Exception && answer.size() >= 3)
+    if ((outcome == ReplyOutcome::Exception || reply.gatewayFailed()) && answer.size() >= 3)
         reply.exceptionCode = static_cast<unsigned char>(answer[2]);
     if (outcome == ReplyOutcome::Answered && (entry.request.function == 3 || entry.request.function == 4)) {
         if (const auto registers = reply::readAnswerRegisters(answer.toHex().toUpper().toStdString()))
@@ -126,6 +132,7 @@ bool ModbusMaster::retry(Entry& entry) {
 void ModbusMaster::giveUp() {
     m_watchdog.stop();
     m_receive.expectNothing();
+    m_serial.requestEnded();
     // A request given a short time-out (a scan) was given it because answers come fast on
     // that line; its late answer is as quick.
     m_lateQuietTicks = m_current ? std::min(kQuietTicksForLateAnswer, std::max(1, m_current->request.timeoutMs / 2))
@@ -241,7 +248,8 @@ void ModbusMaster::onAnswer(const QByteArray& frame) {
     m_current.reset();
     constexpr int kExceptionBit = 0x80;
     const bool exception = frame.size() == 5 && (static_cast<unsigned char>(frame[1]) & kExceptionBit);
-    finish(std::move(entry), exception ? ReplyOutcome::Exception : ReplyOutcome::Answered, frame);
+    finish(std::move(entry), exception ? exceptionOutcome(static_cast<unsigned char>(frame[2])) : ReplyOutcome::Answered,
+           frame);
 }
 
 void ModbusMaster::onDamaged(const QByteArray& bytes) {
