@@ -3,6 +3,8 @@
 #include "cli/exit_codes.h"
 #include "common/texts.h"
 #include "scheduling/line_procedures.h"
+#include "serial/network_endpoint.h"
+#include "serial/network_texts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,12 +15,21 @@ namespace {
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
+const QString kGatewayStationZero = QStringLiteral(
+    "MODBUS TCP 网关多把站号 0 当作广播，模块不应答：请用 --station 给出模块现在的站号（可先用 scan 查找）");
+
 QString failureText(const ModbusReply& r, int station) {
     switch (r.outcome) {
         case ReplyOutcome::Exception:
             return QStringLiteral("模块返回异常应答，代码 %1：%2")
                 .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
                      texts::exceptionName(r.exceptionCode));
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse:
+            return QStringLiteral("%1（站号 %2，异常代码 %3）")
+                .arg(network_texts::gatewayFailure(r.exceptionCode))
+                .arg(station)
+                .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper());
         case ReplyOutcome::CheckFailed: return texts::kCrcError;
         case ReplyOutcome::Timeout: return QStringLiteral("通信超时！站号 %1 无应答。").arg(station);
         default: return r.message;
@@ -31,6 +42,8 @@ int exitCodeOf(ReplyOutcome outcome) {
     switch (outcome) {
         case ReplyOutcome::Answered: return kDone;
         case ReplyOutcome::Exception: return kException;
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse: return kGateway;
         case ReplyOutcome::CheckFailed: return kCheckFailed;
         case ReplyOutcome::Timeout: return kNoAnswer;
         case ReplyOutcome::LineLost: return kPortFailed;
@@ -100,6 +113,8 @@ void CliSession::finish(int exitCode) {
     emit done(exitCode);
 }
 
+bool CliSession::onGateway() const { return NetworkEndpoint::isGatewayName(m_serial.deviceName(m_port)); }
+
 bool CliSession::openPort() {
     if (m_baudText.isEmpty()) m_baudText = QString::number(m_options.baud);
     m_engine->serve();
@@ -125,6 +140,7 @@ void CliSession::notice(Notice kind, const QString& text, bool) {
         case Notice::TooManyTimeouts:
         case Notice::ParametersWritten:
         case Notice::WriteRefused:
+        case Notice::GatewayFailed:
         case Notice::ModuleConnected:
         case Notice::PortsNotPermitted: return;
         case Notice::ModuleNotFound:
@@ -261,6 +277,8 @@ void CliSession::pollFinished(const ModbusReply& result) {
             break;
         }
         case ReplyOutcome::Exception: m_tally.exception(asked); break;
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse: m_tally.gatewayFailed(asked); break;
         case ReplyOutcome::CheckFailed: m_tally.checkFailed(asked); break;
         case ReplyOutcome::Timeout: m_tally.timedOut(asked); break;
         case ReplyOutcome::Cancelled: return;
@@ -320,7 +338,10 @@ void CliSession::written(const ModbusReply& r) {
 }
 
 void CliSession::runScan() {
-    if (m_options.allBauds)
+    // A gateway's line runs at the gateway's own baud: one pass is all there is to look at.
+    if (m_options.allBauds && onGateway())
+        error(QStringLiteral("MODBUS TCP 网关的线路波特率由网关设置：只扫描一遍"));
+    if (m_options.allBauds && !onGateway())
         m_scanBauds = moduleBauds();
     else
         m_scanBauds = {m_options.baud};
@@ -345,10 +366,13 @@ void CliSession::nextScan() {
             error(texts::parametersWrittenPortRefused(QString::number(baud)));
             return finish(kPortFailed);
         }
-        error(QStringLiteral("正在扫描 %1 波特，站号 %2～%3…").arg(baud).arg(m_options.scanFrom).arg(m_options.scanTo));
+        if (onGateway())
+            error(QStringLiteral("正在经 MODBUS TCP 网关扫描，单元号 %1～%2…").arg(m_options.scanFrom).arg(m_options.scanTo));
+        else
+            error(QStringLiteral("正在扫描 %1 波特，站号 %2～%3…").arg(baud).arg(m_options.scanFrom).arg(m_options.scanTo));
     }
     ModbusRequest probe = withLineOptions(ModbusRequest::read(m_scanStation, 4, 2));
-    if (!m_options.timeoutGiven) probe.timeoutMs = scanTimeoutMs(baud);
+    if (!m_options.timeoutGiven) probe.timeoutMs = onGateway() ? frames::gatewayScanTimeoutMs() : scanTimeoutMs(baud);
     probe.label = QStringLiteral("扫描 站%1 %2").arg(m_scanStation).arg(baud);
     submit(probe, &CliSession::scanned);
 }
@@ -411,6 +435,7 @@ void CliSession::readdressAlone(const ModbusReply& probe) {
               : failureText(probe, 0));
     // Several modules answered at once and garbled each other: nothing is written.
     if (probe.outcome == ReplyOutcome::CheckFailed) error(texts::severalModulesAnswer());
+    if (onGateway()) error(kGatewayStationZero);
     finish(exitCodeOf(probe.outcome));
 }
 

@@ -38,6 +38,9 @@ public:
     // The COM number the command's port stands for: --port COMn, or a device path mapped by
     // the caller.
     void setPortNumber(int port) { m_port = port; }
+    // The port named is a MODBUS TCP gateway's: the baud is the gateway's own, station 0 a
+    // broadcast nobody answers.
+    bool onGateway() const;
 
     // LineClient: only the search and the port handling run on the designed procedures; they
     // read the port and baud from here. Reads and writes go to the master as requests.
