@@ -532,6 +532,12 @@ void TestModuleSim::rejectsBadOptions_data() {
     QTest::newRow("tcp IPv6 host without brackets") << QStringList{"--tcp", "::1:502"};
     QTest::newRow("tcp and device") << QStringList{"--tcp", "0", "--device", "/dev/null"};
     QTest::newRow("tcp and link") << QStringList{"--tcp", "0", "--link", "/tmp/x"};
+    QTest::newRow("mbap and tcp") << QStringList{"--mbap", "0", "--tcp", "0"};
+    QTest::newRow("mbap and device") << QStringList{"--mbap", "0", "--device", "/dev/null"};
+    QTest::newRow("mbap port above 65535") << QStringList{"--mbap", "65536"};
+    QTest::newRow("mbap with an echo") << QStringList{"--mbap", "0", "--echo"};
+    QTest::newRow("mbap with noise") << QStringList{"--mbap", "0", "--noise", "2"};
+    QTest::newRow("mbap with a burst") << QStringList{"--mbap", "0", "--burst", "16"};
 }
 
 void TestModuleSim::rejectsBadOptions() {
