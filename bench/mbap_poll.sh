@@ -2,9 +2,10 @@
 # The tool through a MODBUS TCP gateway beside libmodbus's MODBUS TCP client (modbus_new_tcp, in
 # peer-libmodbus), each polling 14 registers of station 1 back to back from a fresh start of the
 # simulated gateway (`tarveno-module-sim --mbap`), whose module line is paced at 9600, 19200 and
-# 57600 baud as a real gateway's is. The tool is tarveno-cli (`read --forever --interval 1`, ended
-# by Ctrl+C: its start and connection are in its figure); the peer is measured after a 2 s warm-up.
-# The runs alternate, tool first then peer, ROUNDS times (default 2), and each figure is their mean.
+# 57600 baud as a real gateway's is. The tool is tarveno-cli (`read --forever --interval 1
+# --format json`, ended by Ctrl+C); both are measured alike, over SECONDS after a 2 s warm-up: the
+# peer counts its polls itself, the tool's are counted from the times of its answers. The runs
+# alternate, tool first then peer, ROUNDS times (default 2), and each figure is their mean.
 # Usage: bash bench/mbap_poll.sh [seconds per run, default 10] [rounds, default 2]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -30,6 +31,22 @@ start_gateway() {
   exit 1
 }
 
+# tool_rate PORT BAUD: tarveno-cli's answers per second between 2 s and 2 s + $seconds after its
+# first answer, from the times its JSON lines carry.
+tool_rate() {
+  "$build/src/cli/tarveno-cli" read --port "$1" --baud "$2" --count 14 --forever --interval 1 --format json \
+    >"$work/tool.json" 2>"$work/cli.err" &
+  local pid=$!
+  sleep "$(awk -v s="$seconds" 'BEGIN { print s + 3 }')"
+  kill -INT "$pid"
+  wait "$pid" || true
+  sed -n 's/.*"time":"\([^"]*\)".*/\1/p' "$work/tool.json" | awk -v s="$seconds" '
+    function ms(t,  hms) { split(substr(t, 12, 12), hms, ":"); return (hms[1] * 3600 + hms[2] * 60 + hms[3]) * 1000 }
+    NR == 1 { from = ms($0) + 2000; to = from + s * 1000 }
+    { t = ms($0); if (t >= from && t < to) n++ }
+    END { printf "%.2f", n / s }'
+}
+
 machine
 printf '%-6s %8s %11s %6s %11s\n' baud tool/s libmodbus/s ratio lmb_ok/bad
 for baud in ${BAUDS:-9600 19200 57600}; do
@@ -39,7 +56,7 @@ for baud in ${BAUDS:-9600 19200 57600}; do
   peer_bad=0
   for _ in $(seq "$rounds"); do
     start_gateway --baud "$baud"
-    t="$(cli_rate "$gateway" "$baud" "$seconds")"
+    t="$(tool_rate "$gateway" "$baud")"
     stop_sim
     start_gateway --baud "$baud"
     p="$("$peer_bin" "$gateway" "$baud" "$seconds" 2)"

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 namespace cli {
 
@@ -259,6 +260,7 @@ void CliSession::nextPoll() {
 
 void CliSession::pollFinished(const ModbusReply& result) {
     const int asked = result.request.station;
+    std::optional<ReadAnswer> answer;
     switch (result.outcome) {
         case ReplyOutcome::Answered: {
             m_tally.answered(asked);
@@ -271,9 +273,7 @@ void CliSession::pollFinished(const ModbusReply& result) {
             a.request = result.requestFrame;
             a.answer = result.answerFrame;
             a.roundTripMs = result.roundTripMs;
-            m_out << answerLine(m_options.format, a, m_options.raw)
-                  << (m_options.format == Format::Csv ? "\r\n" : "\n");
-            m_out.flush();
+            answer = std::move(a);
             break;
         }
         case ReplyOutcome::Exception: m_tally.exception(asked); break;
@@ -291,14 +291,33 @@ void CliSession::pollFinished(const ModbusReply& result) {
             return finish(kRefusedEntry);
     }
     if (result.outcome != ReplyOutcome::Answered) error(failureText(result, asked));
+    // The next request goes out before this answer's line is written: the line waits for
+    // nobody's formatting. The line still comes before the next answer's.
+    const auto print = [&] {
+        if (!answer) return;
+        m_out << answerLine(m_options.format, *answer, m_options.raw) << (m_options.format == Format::Csv ? "\r\n" : "\n");
+        m_out.flush();
+    };
     // A station that stops answering does not stop the others.
-    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) return nextPoll();
+    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) {
+        nextPoll();
+        return print();
+    }
     m_stationIndex = 0;
     ++m_pollsDone;
-    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) return finish(m_tally.exitCode(m_options.strict));
+    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) {
+        print();
+        return finish(m_tally.exitCode(m_options.strict));
+    }
     // The interval runs from one poll to the next, as the window's automatic reading does.
     const qint64 wait = std::max<qint64>(0, m_options.intervalMs - m_sinceLastPoll.elapsed());
-    m_nextPoll.start(static_cast<int>(wait));
+    // Already due: asked now, not a turn of the event loop later (the engine takes a request
+    // submitted from a reply's callback as it takes any other).
+    if (wait == 0)
+        nextPoll();
+    else
+        m_nextPoll.start(static_cast<int>(wait));
+    print();
 }
 
 void CliSession::showFrames(const ModbusReply& r) {
