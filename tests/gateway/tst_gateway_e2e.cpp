@@ -248,8 +248,22 @@ void GatewayEndToEnd::windowKeepsGatewayApartFromTimeouts() {
     ui.Command1->click();
     QVERIFY(QTest::qWaitFor([&] { return !messages.shown.isEmpty(); }, 5000));
     QCOMPARE(messages.texts(), QStringList{network_texts::kGatewayNoAnswer + QStringLiteral("，写入未完成！")});
+    // Automatic reading of it: counted as the gateway's, not as time-outs, until a few in a row
+    // stop it with the gateway's words, once.
+    ui.Text9->setText("3");
+    ui.Text4->setText("2");
+    ui.Check1->setChecked(true);
+    QVERIFY(QTest::qWaitFor([&] { return messages.shown.size() == 2; }, 10000));
+    QCOMPARE(messages.texts().last(), network_texts::kGatewayNoAnswer);
+    QVERIFY(!ui.Check1->isChecked());
+    QCOMPARE(counters.timeouts(), 0);
+    const qint64 failures = counters.gatewayFailures();
+    QVERIFY(failures > Commands::kTimeoutsBeforeMessage);
+    QTest::qWait(500);  // stopped: nothing more is asked, nothing more is said
+    QCOMPARE(counters.gatewayFailures(), failures);
+    QCOMPARE(messages.shown.size(), 2);
     QVERIFY(sim.stop());
-    QCOMPARE(sim.count("gateway"), 2);
+    QCOMPARE(sim.count("gateway"), int(failures));  // each of the gateway's 0B counted once
 }
 
 QTEST_MAIN(GatewayEndToEnd)

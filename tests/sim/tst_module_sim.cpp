@@ -71,6 +71,7 @@ private slots:
     void burstsAnswer_data();
     void burstsAnswer();
     void tcpServesOneMasterAtATime();
+    void gatewayAnswersEachAduUnderItsOwnIds();
     void noisyChannelsRepeatWithSeed();
     void mapsPorts();
     void linksDeviceUntilExit();
@@ -432,6 +433,32 @@ void TestModuleSim::tcpServesOneMasterAtATime() {
     QCOMPARE(sim.count("connections"), 2);
     QCOMPARE(sim.count("refused"), 1);
     QCOMPARE(sim.count("requests"), 3);
+}
+
+// As a MODBUS TCP gateway: three ADUs in one write, each answered under its own transaction and
+// unit id, the answers cut in pieces (--split) that the master puts together by their length. Unit 0
+// is a broadcast that moves both modules and is answered by nobody; a unit nobody has gets 0B.
+void TestModuleSim::gatewayAnswersEachAduUnderItsOwnIds() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--mbap", "0", "--stations", "1,2", "--no-pacing", "--split", "3"}), qPrintable(sim.output()));
+    QCOMPARE(sim.device(), QString("modbus-tcp://127.0.0.1:%1").arg(sim.tcpPort()));
+    QTcpSocket master;
+    QVERIFY(connectTo(master, sim.tcpPort()));
+    const QByteArray requests = QByteArray::fromHex(
+        "0001 0000 0006 00 06 000E 0005"   // unit 0: register 14 = 5, everywhere
+        "0002 0000 0006 02 03 000E 0001"   // unit 2: read register 14
+        "0003 0000 0006 07 03 0000 0001");  // unit 7: nobody
+    const QByteArray expected = QByteArray::fromHex(
+        "0002 0000 0005 02 03 02 0005"
+        "0003 0000 0003 07 83 0B");
+    QCOMPARE(exchange(master, requests, 2000, expected.size()), expected);
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    QCOMPARE(sim.count("requests"), 3);
+    QCOMPARE(sim.count("broadcasts"), 1);
+    QCOMPARE(sim.count("gateway"), 1);
+    QCOMPARE(sim.count("split"), 2);
+    QCOMPARE(sim.registers(1)[14], 5);
+    QCOMPARE(sim.registers(2)[14], 5);
 }
 
 // Channels 1 and 14 fixed at 25.0 and -10.0 with noise of ±0.3: every read within the band, not
