@@ -1,6 +1,8 @@
-// peer-libmodbus: a MODBUS RTU master nobody here wrote, for comparison with the tool's poll
-// cycle. Reads 14 holding registers from address 0 of station 1, back to back, for SECONDS
-// after a warm-up of WARMUP seconds, and prints polls, answers, failures and polls per second.
+// peer-libmodbus: a MODBUS master nobody here wrote, for comparison with the tool's poll cycle.
+// Reads 14 holding registers from address 0 of station 1, back to back, for SECONDS after a
+// warm-up of WARMUP seconds, and prints polls, answers, failures and polls per second. DEVICE is
+// a serial device (MODBUS RTU), or modbus-tcp://HOST:PORT for libmodbus's MODBUS TCP client
+// (modbus_new_tcp; the station goes out as the unit id, BAUD is not used).
 //
 //   peer-libmodbus DEVICE BAUD [SECONDS, 10] [WARMUP, 2]
 #define _POSIX_C_SOURCE 200809L
@@ -8,6 +10,7 @@
 #include <modbus.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static double now(void) {
@@ -25,7 +28,18 @@ int main(int argc, char** argv) {
     const double seconds = argc > 3 ? atof(argv[3]) : 10;
     const double warmup = argc > 4 ? atof(argv[4]) : 2;
 
-    modbus_t* ctx = modbus_new_rtu(argv[1], baud, 'N', 8, 1);
+    static const char gateway[] = "modbus-tcp://";
+    modbus_t* ctx = NULL;
+    if (strncmp(argv[1], gateway, sizeof gateway - 1) == 0) {
+        char host[256];
+        snprintf(host, sizeof host, "%s", argv[1] + sizeof gateway - 1);
+        char* colon = strrchr(host, ':');
+        const int port = colon ? atoi(colon + 1) : 502;
+        if (colon) *colon = '\0';
+        ctx = modbus_new_tcp(host, port);
+    } else {
+        ctx = modbus_new_rtu(argv[1], baud, 'N', 8, 1);
+    }
     if (ctx == NULL || modbus_set_slave(ctx, 1) != 0 ||
         modbus_set_response_timeout(ctx, 2, 0) != 0 || modbus_connect(ctx) != 0) {
         fprintf(stderr, "peer-libmodbus: %s: %s\n", argv[1], modbus_strerror(errno));

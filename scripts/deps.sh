@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev libqt6opengl6-dev
   fonts-noto-cjk qt6-translations-l10n
-  socat mbpoll
+  socat mbpoll python3-pymodbus python3-serial
   libmodbus-dev qt6-serialbus-dev
   xvfb xauth x11-apps x11-utils imagemagick
   clang libclang-rt-14-dev

@@ -52,6 +52,7 @@ sim_pid=
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  [ -n "${gateway_pid:-}" ] && kill "$gateway_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/com3"
@@ -195,6 +196,23 @@ if [ -x "$module_sim" ]; then
   cli_exe 0 history --record 'C:\tarveno-reports\record.sqlite' --serial WINE-1
   grep -q 'WINE-1' "$run/cli.txt" || fail "the record's history does not list WINE-1"
   say "over TCP: read, write, readdress, search, test (PASS, record and report in C:\\tarveno-reports) and history passed"
+  # --- a MODBUS TCP gateway: the Linux simulated gateway, its module at unit 1 ---------------
+  "$module_sim" --mbap 127.0.0.1:0 --baud 9600 --station 1 --channels "$(seq -s, 100 100 1200)" >"$run/mbap.out" 2>&1 &
+  gateway_pid=$!
+  for _ in $(seq 50); do grep -q '^device: ' "$run/mbap.out" && break; sleep 0.1; done
+  gateway="$(sed -n 's/^device: //p' "$run/mbap.out")"
+  [ -n "$gateway" ] || fail "the simulated gateway did not listen: $(cat "$run/mbap.out")"
+  cli_exe 0 read --port "$gateway" --count 14 --format csv
+  grep -q '10\.0' "$run/cli.txt" || fail "the read through the gateway did not show channel 1 at 10.0"
+  # The unit id is the station: re-addressed, the module answers under its new unit id.
+  cli_exe 0 readdress --port "$gateway" --station 1 --to-station 4 --to-baud 9600
+  cli_exe 0 read --port "$gateway" --station 4 --address 4 --count 2 --format json
+  grep -q '"registers":\[4,9600\]' "$run/cli.txt" || fail "unit 4 did not answer with station 4 at 9600"
+  # A unit nobody has: the gateway's own 0B, exit 10.
+  cli_exe 10 read --port "$gateway" --station 9
+  kill "$gateway_pid" 2>/dev/null; wait "$gateway_pid" 2>/dev/null || true
+  gateway_pid=""
+  say "through a MODBUS TCP gateway: read, readdress, read at the new unit and the gateway's 0B (exit 10) passed"
   # The window on the same network port: 查找 finds the module (station 10 at 19200 after the
   # test), 自动读取 polls it, and every entry shows its text.
   "$wineserver" -k 2>/dev/null || true

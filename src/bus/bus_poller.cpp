@@ -2,6 +2,7 @@
 
 #include "frames/reply_decode.h"
 #include "frames/scan_timing.h"
+#include "serial/network_endpoint.h"
 
 BusPoller::BusPoller(ModbusMaster& master, SerialControl& serial, TimerFactory& timers, BusModel& model,
                      QObject* parent)
@@ -69,24 +70,31 @@ bool BusPoller::lineGone(const ModbusReply& reply) {
     return true;
 }
 
+bool BusPoller::onGateway() const { return NetworkEndpoint::isGatewayName(m_serial.deviceName(m_serial.commPort())); }
+
+QString BusPoller::baudText() const {
+    // A gateway's line runs at the gateway's own setting, whatever the tool's port says.
+    return onGateway() ? QStringLiteral("MODBUS TCP 网关（波特率由网关设置）") : QStringLiteral("%1 波特").arg(m_baud);
+}
+
 void BusPoller::scanNext() {
     if (m_phase != Phase::Scanning) return;
     if (m_next > m_to) {
         const int found = static_cast<int>(m_model.modules().size());
         m_phase = found > 0 ? Phase::Polling : Phase::Idle;
-        emit progress(found > 0 ? QStringLiteral("扫描完成：%1 波特，站号 %2～%3，找到 %4 个模块；正在轮流读取通道。")
-                                      .arg(m_baud).arg(m_from).arg(m_to).arg(found)
-                                : QStringLiteral("扫描完成：%1 波特，站号 %2～%3，未找到模块。")
-                                      .arg(m_baud).arg(m_from).arg(m_to));
+        emit progress(found > 0 ? QStringLiteral("扫描完成：%1，站号 %2～%3，找到 %4 个模块；正在轮流读取通道。")
+                                      .arg(baudText()).arg(m_from).arg(m_to).arg(found)
+                                : QStringLiteral("扫描完成：%1，站号 %2～%3，未找到模块。")
+                                      .arg(baudText()).arg(m_from).arg(m_to));
         emit finished();
         m_next = 0;
         if (m_phase == Phase::Polling) pollNext();
         return;
     }
-    emit progress(QStringLiteral("正在扫描 %1 波特，站号 %2（%3～%4），已找到 %5 个模块…")
-                      .arg(m_baud).arg(m_next).arg(m_from).arg(m_to).arg(m_model.modules().size()));
+    emit progress(QStringLiteral("正在扫描 %1，站号 %2（%3～%4），已找到 %5 个模块…")
+                      .arg(baudText()).arg(m_next).arg(m_from).arg(m_to).arg(m_model.modules().size()));
     ModbusRequest probe = ModbusRequest::read(m_next, 4, 2);
-    probe.timeoutMs = frames::scanTimeoutMs(m_baud);
+    probe.timeoutMs = onGateway() ? frames::gatewayScanTimeoutMs() : frames::scanTimeoutMs(m_baud);
     probe.label = QStringLiteral("总线扫描 站%1").arg(m_next);
     submit(probe, &BusPoller::scanned);
 }

@@ -46,6 +46,10 @@ private:
     void polled(const ModbusReply& reply);
     void submit(const ModbusRequest& request, void (BusPoller::*handler)(const ModbusReply&));
     bool lineGone(const ModbusReply& reply);
+    // The open port is a MODBUS TCP gateway's: the scan waits a gateway's round trip, and the
+    // baud is the gateway's.
+    bool onGateway() const;
+    QString baudText() const;
 
     ModbusMaster& m_master;
     SerialControl& m_serial;

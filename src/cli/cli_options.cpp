@@ -22,7 +22,7 @@ struct CommandInfo {
 
 const CommandInfo kCommands[] = {
     {Command::Ports, "ports", "List every COMn the tool would use, the device behind it and its state."},
-    {Command::Search, "search", "Find the module: every listed port at 9600, then 19200 (then 4800, 38400, 57600), station 0."},
+    {Command::Search, "search", "Find the module: every listed port at 9600, then 19200 (then 4800, 38400, 57600), station 0; a gateway's port: unit 0, then units 1-247."},
     {Command::Scan, "scan", "List every module on one line: each station asked for registers 4 and 5 in turn."},
     {Command::Read, "read", "Read registers once or by polling and print them as channel values."},
     {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
@@ -45,6 +45,7 @@ const char kExitCodesHelp[] =
     "  7  production test failed\n"
     "  8  production test: a verdict (PASS or FAIL) the record or the reports could not keep\n"
     "  9  standard output could not be written (disk full, its reader gone): stopped at once\n"
+    "  10 a MODBUS TCP gateway answered for the module (0A: no path to it, 0B: it did not answer)\n"
     "  130, 143  stopped by SIGINT (Ctrl+C), SIGTERM, after its closing line\n";
 
 QString usageHelp(const QString& version) {
@@ -142,7 +143,11 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
     parser.setApplicationDescription(QString::fromLatin1(info->summary));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("This help."));
     const auto ports = valueOption("ports", platform::kPortHelp.cliPortsCommand, "map");
-    const auto port = valueOption("port", "The port: COMn (through the mapping) or a device path.", "P");
+    const auto port = valueOption("port",
+                                  "The port: COMn (through the mapping), a device path, tcp://HOST:PORT (a serial device "
+                                  "server) or modbus-tcp://HOST[:PORT] (a MODBUS TCP gateway, port 502 when left out; the "
+                                  "station is its unit id and --baud is the gateway's own setting).",
+                                  "P");
     const auto baud = valueOption("baud", "The PC's baud rate (default 9600).", "B");
     const auto station = valueOption("station", "The module's station, 0..247, or a list polled in turn: 1,2,5 or 1-4,7 (default 1).", "S");
     const auto address = valueOption("address", "The first register (default 0).", "A");

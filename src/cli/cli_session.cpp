@@ -6,10 +6,13 @@
 #include "engine/module_line.h"
 #include "frames/reply_decode.h"
 #include "frames/answer_shape.h"
+#include "serial/network_endpoint.h"
+#include "serial/network_texts.h"
 
 #include <QJsonDocument>
 #include <algorithm>
 #include <QJsonObject>
+#include <optional>
 
 namespace cli {
 
@@ -17,12 +20,21 @@ namespace {
 
 QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
 
+const QString kGatewayStationZero = QStringLiteral(
+    "MODBUS TCP 网关多把站号 0 当作广播，模块不应答：请用 --station 给出模块现在的站号（可先用 scan 查找）");
+
 QString failureText(const ModbusReply& r, int station) {
     switch (r.outcome) {
         case ReplyOutcome::Exception:
             return QStringLiteral("模块返回异常应答，代码 %1：%2")
                 .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper(),
                      texts::exceptionName(r.exceptionCode));
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse:
+            return QStringLiteral("%1（站号 %2，异常代码 %3）")
+                .arg(network_texts::gatewayFailure(r.exceptionCode))
+                .arg(station)
+                .arg(QString::number(r.exceptionCode, 16).rightJustified(2, QLatin1Char('0')).toUpper());
         case ReplyOutcome::CheckFailed:
             // Its own answer garbled, or bytes that are no answer at all: at the wrong baud a
             // module's answer arrives as such bytes.
@@ -43,6 +55,8 @@ int exitCodeOf(ReplyOutcome outcome) {
     switch (outcome) {
         case ReplyOutcome::Answered: return kDone;
         case ReplyOutcome::Exception: return kException;
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse: return kGateway;
         case ReplyOutcome::CheckFailed: return kCheckFailed;
         case ReplyOutcome::Timeout: return kNoAnswer;
         case ReplyOutcome::LineLost:
@@ -165,6 +179,8 @@ void CliSession::finish(int exitCode) {
     emit done(exitCode);
 }
 
+bool CliSession::onGateway() const { return NetworkEndpoint::isGatewayName(m_serial.deviceName(m_port)); }
+
 bool CliSession::openPort() {
     if (m_baudText.isEmpty()) m_baudText = QString::number(m_options.baud);
     QString why;
@@ -275,6 +291,7 @@ void CliSession::nextPoll() {
 
 void CliSession::pollFinished(const ModbusReply& result) {
     const int asked = result.request.station;
+    std::optional<ReadAnswer> answer;
     switch (result.outcome) {
         case ReplyOutcome::Answered: {
             m_tally.answered(asked);
@@ -287,13 +304,12 @@ void CliSession::pollFinished(const ModbusReply& result) {
             a.request = result.requestFrame;
             a.answer = result.answerFrame;
             a.roundTripMs = result.roundTripMs;
-            m_out << answerLine(m_options.format, a, m_options.raw)
-                  << (m_options.format == Format::Csv ? "\r\n" : "\n");
-            // A reader that has gone stops the run now, not at its end (or never, --forever).
-            if (!outputWritten()) return;
+            answer = std::move(a);
             break;
         }
         case ReplyOutcome::Exception: m_tally.exception(asked); break;
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse: m_tally.gatewayFailed(asked); break;
         case ReplyOutcome::CheckFailed: m_tally.checkFailed(asked); break;
         case ReplyOutcome::Timeout: m_tally.timedOut(asked); break;
         case ReplyOutcome::Cancelled: return;
@@ -309,14 +325,34 @@ void CliSession::pollFinished(const ModbusReply& result) {
             return finish(kRefusedEntry);
     }
     if (result.outcome != ReplyOutcome::Answered) error(failureText(result, asked));
+    // The next request goes out before this answer's line is written: the line waits for
+    // nobody's formatting. The line still comes before the next answer's.
+    // A reader that has gone stops the run now, not at its end (or never, --forever).
+    const auto print = [&] {
+        if (!answer) return;
+        m_out << answerLine(m_options.format, *answer, m_options.raw) << (m_options.format == Format::Csv ? "\r\n" : "\n");
+        outputWritten();
+    };
     // A station that stops answering does not stop the others.
-    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) return nextPoll();
+    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) {
+        nextPoll();
+        return print();
+    }
     m_stationIndex = 0;
     ++m_pollsDone;
-    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) return finish(m_tally.exitCode(m_options.strict));
+    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) {
+        print();
+        return finish(m_tally.exitCode(m_options.strict));  // no second word after a failed write
+    }
     // The interval runs from one poll to the next, as the window's automatic reading does.
     const qint64 wait = std::max<qint64>(0, m_options.intervalMs - m_sinceLastPoll.elapsed());
-    m_nextPoll.start(static_cast<int>(wait));
+    // Already due: asked now, not a turn of the event loop later (the engine takes a request
+    // submitted from a reply's callback as it takes any other).
+    if (wait == 0)
+        nextPoll();
+    else
+        m_nextPoll.start(static_cast<int>(wait));
+    print();
 }
 
 void CliSession::runWrite() {
@@ -351,7 +387,10 @@ void CliSession::written(const ModbusReply& r) {
 }
 
 void CliSession::runScan() {
-    if (m_options.allBauds)
+    // A gateway's line runs at the gateway's own baud: one pass is all there is to look at.
+    if (m_options.allBauds && onGateway())
+        error(QStringLiteral("MODBUS TCP 网关的线路波特率由网关设置：只扫描一遍"));
+    if (m_options.allBauds && !onGateway())
         m_scanBauds = moduleBauds();
     else
         m_scanBauds = {m_options.baud};
@@ -380,10 +419,13 @@ void CliSession::nextScan() {
             error(texts::parametersWrittenPortRefused(QString::number(baud)));
             return finish(kPortFailed);
         }
-        error(QStringLiteral("正在扫描 %1 波特，站号 %2～%3…").arg(baud).arg(m_options.scanFrom).arg(m_options.scanTo));
+        if (onGateway())
+            error(QStringLiteral("正在经 MODBUS TCP 网关扫描，单元号 %1～%2…").arg(m_options.scanFrom).arg(m_options.scanTo));
+        else
+            error(QStringLiteral("正在扫描 %1 波特，站号 %2～%3…").arg(baud).arg(m_options.scanFrom).arg(m_options.scanTo));
     }
     ModbusRequest probe = withLineOptions(ModbusRequest::read(m_scanStation, 4, 2));
-    if (!m_options.timeoutGiven) probe.timeoutMs = scanTimeoutMs(baud);
+    if (!m_options.timeoutGiven) probe.timeoutMs = onGateway() ? frames::gatewayScanTimeoutMs() : scanTimeoutMs(baud);
     probe.label = QStringLiteral("扫描 站%1 %2").arg(m_scanStation).arg(baud);
     submit(probe, &CliSession::scanned);
 }
@@ -442,6 +484,7 @@ void CliSession::readdressAlone(const StationZeroAnswer& answer) {
             return finish(kCheckFailed);
         case StationZeroAnswer::Kind::Nobody:
             error(failureText(probe, 0));
+            if (onGateway()) error(kGatewayStationZero);
             return finish(probe.outcome == ReplyOutcome::CheckFailed ? kCheckFailed : kNoAnswer);
         case StationZeroAnswer::Kind::LineFailed:
             error(probe.message);

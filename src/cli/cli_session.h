@@ -41,6 +41,9 @@ public:
     // The COM number the command's port stands for: --port COMn, or a device path mapped by
     // the caller.
     void setPortNumber(int port) { m_port = port; }
+    // The port named is a MODBUS TCP gateway's: the baud is the gateway's own, station 0 a
+    // broadcast nobody answers.
+    bool onGateway() const;
 
     // --raw on a write: every frame on the line, the engine's own one-register read that tells
     // whether the line echoes included.

@@ -13,15 +13,18 @@ enum ExitCode : int {
     kTestFailed = 7,      // a production test measured the module outside its limits
     kNotKept = 8,         // a production test's module not kept: record or reports failed
     kOutputFailed = 9,    // standard output could not be written (disk full, its reader gone)
+    kGateway = 10,        // a MODBUS TCP gateway answered for the module: no path to it, or no answer from it
 };
 
 // How bad a failure is when a run of polls must name one: a port that fails outranks a module
-// that says no, which outranks a garbled answer, which outranks silence.
+// that says no, which outranks a garbled answer, which outranks a gateway that says the module
+// is silent, which outranks silence.
 inline int severity(int code) {
     switch (code) {
-        case kPortFailed: return 4;
-        case kException: return 3;
-        case kCheckFailed: return 2;
+        case kPortFailed: return 5;
+        case kException: return 4;
+        case kCheckFailed: return 3;
+        case kGateway: return 2;
         case kNoAnswer: return 1;
         default: return 0;
     }

@@ -64,6 +64,7 @@ int main(int argc, char* argv[]) {
     // tool without a word.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    platform::readLocalZoneOnce();
     const std::unique_ptr<QCoreApplication> application = makeApplication(argc, argv);
     QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tarveno-cli"));

@@ -10,8 +10,11 @@ QString PollTally::summary() const {
                        .arg(m_total.crc)
                        .arg(m_total.exceptions)
                        .arg(m_lost ? 1 : 0);
+    // Added only where a gateway spoke, so the line of a serial port reads as it always has.
+    const bool gateway = m_total.gateway > 0;
+    if (gateway) line += QStringLiteral(" gateway=%1").arg(m_total.gateway);
     if (m_stations.size() < 2) return line;
-    for (const auto& [station, c] : m_stations)
+    for (const auto& [station, c] : m_stations) {
         line += QStringLiteral(" s%1.polls=%2 s%1.answered=%3 s%1.timeouts=%4 s%1.crc=%5 s%1.exceptions=%6")
                     .arg(station)
                     .arg(c.polls)
@@ -19,6 +22,8 @@ QString PollTally::summary() const {
                     .arg(c.timeouts)
                     .arg(c.crc)
                     .arg(c.exceptions);
+        if (gateway) line += QStringLiteral(" s%1.gateway=%2").arg(station).arg(c.gateway);
+    }
     return line;
 }
 

@@ -21,6 +21,8 @@ void platform::prepareConsole() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+void platform::readLocalZoneOnce() {}
+
 void platform::chooseFontEngine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
@@ -37,6 +39,10 @@ bool platform::permissionRefused(const QString& device) {
 }
 
 void platform::chooseFontEngine() {}
+
+void platform::readLocalZoneOnce() {
+    if (qEnvironmentVariableIsEmpty("TZ") && ::access("/etc/localtime", R_OK) == 0) qputenv("TZ", ":/etc/localtime");
+}
 
 void platform::prepareConsole() {
     // A script run as root from cron or a service has no session runtime folder; Qt would warn

@@ -53,6 +53,11 @@ bool permissionRefused(const QString& device);
 // its code page unless told UTF-8. Nothing to do on Linux.
 void prepareConsole();
 
+// Every line event carries its local time. With TZ unset glibc looks at /etc/localtime again for
+// each one, a third of a fast poll's CPU; named once, the zone is read once (a change of the
+// system's zone shows from the next start). Windows' C library reads TZ otherwise: untouched.
+void readLocalZoneOnce();
+
 // glibc keeps freed heap for later use. The chart frees large buffers of changing sizes in every
 // redraw (Qt Charts strokes each curve's outline anew), and over a day of polling that kept heap
 // creeps up although what the tool holds stays flat. Fixed thresholds give such buffers mappings

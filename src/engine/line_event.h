@@ -11,6 +11,8 @@ struct LineEvent {
         Sent,         // a request handed to the line
         Answer,       // a frame that passed the check, answering the awaited request
         Exception,    // a MODBUS exception answer (function + 0x80); `exceptionCode` holds its code
+        Gateway,      // a MODBUS TCP gateway's own exception instead of the module's answer: 0A (no
+                      // path to the module) or 0B (the module did not answer), in `exceptionCode`
         CheckFailed,  // bytes that failed the check code, as received
         Timeout,      // the watchdog abandoned the awaited request
         Unexpected,   // bytes nobody awaited, good frame or not: left on the line before a request
@@ -25,6 +27,7 @@ struct LineEvent {
     qint64 sinceRequestMs = -1;  // for received frames and time-outs: ms since the request was handed over; -1 when none
     QByteArray bytes;           // the frame sent or received; empty for a time-out
     QString request;            // the request in words: "读 站1 地址0 个数4", "写 站1 地址10 个数2", "搜索 COM3 19200", "自动读取 站1 地址0 个数4"
+    QString note;               // for bytes nobody awaited, what the line knows of them: "迟到 2.5 s（事务号 17）"
     int exceptionCode = 0;
     // For a late answer (bytes nobody awaited that answer a request given up): how long after
     // that request went out it came; -1 otherwise.
@@ -38,13 +41,14 @@ struct LineEvent {
 
     // The kinds that end a request: exactly one of them follows each Sent.
     bool isOutcome() const {
-        return kind == Kind::Answer || kind == Kind::Exception || kind == Kind::CheckFailed ||
-               kind == Kind::Timeout || kind == Kind::LineLost || kind == Kind::Abandoned;
+        return kind == Kind::Answer || kind == Kind::Exception || kind == Kind::Gateway ||
+               kind == Kind::CheckFailed || kind == Kind::Timeout || kind == Kind::LineLost ||
+               kind == Kind::Abandoned;
     }
     bool isError() const { return isErrorKind(kind); }
     static bool isErrorKind(Kind kind) {
         return kind == Kind::CheckFailed || kind == Kind::Timeout || kind == Kind::Exception ||
-               kind == Kind::LineLost || kind == Kind::Abandoned;
+               kind == Kind::Gateway || kind == Kind::LineLost || kind == Kind::Abandoned;
     }
 };
 

@@ -34,16 +34,18 @@ void LineEvents::sent(const QByteArray& frame, const QString& request) {
     tell(e);
 }
 
-void LineEvents::received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode) {
+void LineEvents::received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode, const QString& note) {
     using Kind = LineEvent::Kind;
+    if (kind == Kind::Exception && (exceptionCode == 0x0A || exceptionCode == 0x0B)) kind = Kind::Gateway;
     LineEvent e = event(kind);
     e.bytes = bytes;
     e.exceptionCode = exceptionCode;
+    e.note = note;
     if (kind == Kind::Unexpected) {
         e.sinceRequestMs = -1;
         e.request.clear();
     }
-    const bool answer = kind == Kind::Answer || kind == Kind::Exception;
+    const bool answer = kind == Kind::Answer || kind == Kind::Exception || kind == Kind::Gateway;
     if (kind == Kind::CheckFailed) {
         // The damaged answer is the request's outcome; the request stays awaited, so a good
         // answer may still come and take its place.

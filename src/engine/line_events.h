@@ -18,8 +18,9 @@ public:
     // outcome is given up first (Abandoned).
     void sent(const QByteArray& frame, const QString& request);
     // A completed frame: an answer, an exception, a failed check, an echo or bytes nobody
-    // awaited.
-    void received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode = 0);
+    // awaited (with what the line knows of them in `note`). A gateway's own exception (0A, 0B)
+    // is told as such, not as the module's.
+    void received(LineEvent::Kind kind, const QByteArray& bytes, int exceptionCode = 0, const QString& note = {});
     // The answer of a request given up came after all, `lateMs` after the request went out:
     // bytes nobody awaited, recorded with the request and how late.
     void lateAnswer(const QByteArray& frame, const QString& request, qint64 lateMs);

@@ -43,6 +43,12 @@ ModbusMaster::ModbusMaster(SerialControl& serial, Timer& tick, Timer& watchdog, 
           serial, tick, events, [this](const QByteArray& frame) { onAnswer(frame); },
           [this](const QByteArray& bytes) { onDamaged(bytes); }) {
     m_receive.onUnawaitedFrame([this](const QByteArray& frame) { return onUnawaited(frame); });
+    // What the line itself knows answers nobody (a gateway's late or foreign answer) is
+    // recorded with its reason and never reaches the receive path.
+    connect(&m_serial, &SerialControl::unawaitedBytes, this, [this](const QByteArray& bytes, const QString& why) {
+        m_events.received(LineEvent::Kind::Unexpected, bytes, 0, why);
+        emit frameNobodyAwaited(bytes);
+    });
     connect(&m_serial, &SerialControl::onComm, this, &ModbusMaster::onComm);
     connect(&m_tick, &Timer::timeout, this, &ModbusMaster::onTick);
     connect(&m_watchdog, &Timer::timeout, this, &ModbusMaster::onWatchdog);
@@ -178,7 +184,7 @@ void ModbusMaster::finish(Entry entry, ReplyOutcome outcome, const QByteArray& a
         reply.answeringStation = static_cast<unsigned char>(answer[0]);
         if (entry.sentAt >= 0) reply.roundTripMs = m_tick.now() - entry.sentAt;
     }
-    if (outcome == ReplyOutcome::Exception && answer.size() >= 3)
+    if ((outcome == ReplyOutcome::Exception || reply.gatewayFailed()) && answer.size() >= 3)
         reply.exceptionCode = static_cast<unsigned char>(answer[2]);
     if (outcome == ReplyOutcome::Answered && (entry.request.function == 3 || entry.request.function == 4))
         reply.registers = readRegisters(answer);
@@ -195,6 +201,7 @@ bool ModbusMaster::retry(Entry& entry) {
 void ModbusMaster::giveUp() {
     m_watchdog.stop();
     m_receive.expectNothing();
+    m_serial.requestEnded();
     if (!m_current) return;
     if (!m_current->gone) {
         // It never left: nothing can answer it, and it must not leave later.
@@ -410,7 +417,10 @@ void ModbusMaster::onAnswer(const QByteArray& frame) {
     m_watchdog.stop();
     Entry entry = std::move(*m_current);
     m_current.reset();
-    finish(std::move(entry), frames::isExceptionAnswer(byteSpan(frame)) ? ReplyOutcome::Exception : ReplyOutcome::Answered, frame);
+    finish(std::move(entry),
+           frames::isExceptionAnswer(byteSpan(frame)) ? exceptionOutcome(static_cast<unsigned char>(frame[2]))
+                                                      : ReplyOutcome::Answered,
+           frame);
 }
 
 void ModbusMaster::onDamaged(const QByteArray& bytes) {

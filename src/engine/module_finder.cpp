@@ -5,6 +5,8 @@
 #include "frames/answer_shape.h"
 #include "common/texts.h"
 #include "frames/reply_decode.h"
+#include "frames/scan_timing.h"
+#include "serial/network_endpoint.h"
 
 #include <cmath>
 
@@ -46,9 +48,11 @@ void ModuleFinder::cancel() {
 }
 
 bool ModuleFinder::openPort(int port, int baud) {
-    // A port with a module found is that module's: the second pass leaves it alone.
+    // A port with a module found is that module's: the second pass leaves it alone, and a
+    // gateway's, searched whole in the first.
     for (const FoundModule& found : m_result.found)
         if (found.port == port) return false;
+    if (m_pass > 0 && NetworkEndpoint::isGatewayName(m_serial.deviceName(port))) return false;
     m_master.takeLine(this, kSearchTakesLine);
     if (m_serial.portOpen()) m_serial.setPortOpen(false);
     m_portOpen = false;
@@ -60,6 +64,8 @@ bool ModuleFinder::openPort(int port, int baud) {
     }
     m_result.unopened.erase(port);
     m_portOpen = true;
+    m_gateway = NetworkEndpoint::isGatewayName(m_serial.deviceName(port));
+    m_unit = 0;
     emit looking(port, baud);
     return true;
 }
@@ -67,7 +73,7 @@ bool ModuleFinder::openPort(int port, int baud) {
 bool ModuleFinder::advance() {
     for (;;) {
         const std::vector<int>& bauds = m_pass == 0 ? m_plan.usualBauds : m_plan.otherBauds;
-        if (m_portOpen && m_baudIndex + 1 < bauds.size()) {
+        if (m_portOpen && !m_gateway && m_baudIndex + 1 < bauds.size()) {
             ++m_baudIndex;
             m_garbled = 0;
             m_master.takeLine(this, kSearchTakesLine);
@@ -97,9 +103,12 @@ bool ModuleFinder::advance() {
 void ModuleFinder::probe() {
     if (!m_running) return;
     const std::vector<int>& bauds = m_pass == 0 ? m_plan.usualBauds : m_plan.otherBauds;
-    ModbusRequest request = ModbusRequest::read(0, reply::kStationRegister, 2);
-    request.timeoutMs = m_pass == 0 ? m_plan.usualTimeoutMs : quickProbeTimeoutMs(bauds[m_baudIndex]);
-    request.label = QStringLiteral("搜索 COM%1 %2").arg(m_plan.ports[m_portIndex]).arg(bauds[m_baudIndex]);
+    ModbusRequest request = ModbusRequest::read(m_gateway ? m_unit : 0, reply::kStationRegister, 2);
+    request.timeoutMs = m_gateway ? frames::gatewayScanTimeoutMs()
+                        : m_pass == 0 ? m_plan.usualTimeoutMs
+                                      : quickProbeTimeoutMs(bauds[m_baudIndex]);
+    request.label = m_gateway ? QStringLiteral("搜索 COM%1 单元%2").arg(m_plan.ports[m_portIndex]).arg(m_unit)
+                              : QStringLiteral("搜索 COM%1 %2").arg(m_plan.ports[m_portIndex]).arg(bauds[m_baudIndex]);
     const quint64 id = m_master.submit(request, [this](const ModbusReply& r) {
         m_pending = 0;
         answered(r);
@@ -121,6 +130,7 @@ void ModuleFinder::answered(const ModbusReply& r) {
                 found.station = settings->station;
                 found.baudRegister = settings->baud;
             }
+            if (m_gateway && found.station < 0) found.station = m_unit;
             m_result.found.push_back(found);
             if (!m_plan.all) return end();
             // The rest of this port is that module's; on to the next port.
@@ -136,6 +146,15 @@ void ModuleFinder::answered(const ModbusReply& r) {
             if (m_garbled >= 2) m_result.several.emplace_back(port, baud);
             break;
         case ReplyOutcome::Cancelled: return;
+        case ReplyOutcome::Timeout:
+        case ReplyOutcome::GatewayNoResponse:
+        case ReplyOutcome::GatewayPathUnavailable:
+            // Nobody at this unit behind the gateway: the next one.
+            if (m_gateway && m_unit < ModbusRequest::kHighestStation) {
+                ++m_unit;
+                return probe();
+            }
+            break;
         case ReplyOutcome::LineLost:
         case ReplyOutcome::LineTaken:
             // The port went away under the search: the next one is tried.

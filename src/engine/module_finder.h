@@ -6,7 +6,7 @@
 //
 // What to try goes in as a plan, progress comes out as where it looks, and the result is a
 // value: the modules found, where several modules garbled each other, the ports that would not
-// open and why.
+// open and why. On a MODBUS TCP gateway's port the units are asked one after the other instead.
 #include "engine/modbus_master.h"
 #include "serial/serial_control.h"
 
@@ -77,6 +77,11 @@ private:
     int m_pass = 0;
     std::size_t m_portIndex = 0, m_baudIndex = 0;
     bool m_portOpen = false;
+    // A MODBUS TCP gateway's port: station 0 is a broadcast there, so unit 0 is asked once and
+    // then the units 1–247 one after the other, each with a gateway's round trip; the line's
+    // baud is the gateway's own, so no other baud is tried.
+    bool m_gateway = false;
+    int m_unit = 0;
     int m_garbled = 0;  // garbled answers to the probe at this port and baud
     quint64 m_pending = 0;
 };

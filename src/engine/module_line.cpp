@@ -1,6 +1,7 @@
 #include "engine/module_line.h"
 
 #include "common/texts.h"
+#include "serial/network_endpoint.h"
 
 ModuleLine::ModuleLine(SerialControl& serial, TimerFactory& timers, QObject* parent)
     : QObject(parent),
@@ -37,6 +38,8 @@ void ModuleLine::close() {
 }
 
 bool ModuleLine::followTo(int baud) { return m_serial.setSettings(lineSettingsFor(baud)); }
+
+bool ModuleLine::onGateway() const { return NetworkEndpoint::isGatewayName(m_serial.deviceName(m_serial.commPort())); }
 
 int ModuleLine::baud() const { return m_serial.settings().section(QLatin1Char(','), 0, 0).toInt(); }
 

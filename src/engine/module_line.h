@@ -23,6 +23,8 @@ public:
     // The line goes to another baud (a re-addressed module answers there from now on).
     bool followTo(int baud);
     int baud() const;
+    // The open port is a MODBUS TCP gateway's: station 0 is a broadcast there, nobody answers.
+    bool onGateway() const;
 
     ModbusMaster& master() { return m_master; }
     LineEvents& events() { return m_events; }

@@ -11,4 +11,10 @@ int scanTimeoutMs(int baud) {
     return wireMs + 30;
 }
 
+int gatewayScanTimeoutMs() {
+    constexpr int kSlowestModuleBaud = 4800;
+    constexpr int kNetworkAndGatewayMs = 100;
+    return scanTimeoutMs(kSlowestModuleBaud) + kNetworkAndGatewayMs;
+}
+
 }  // namespace frames

@@ -8,4 +8,10 @@ namespace frames {
 // USB adapter's latency.
 int scanTimeoutMs(int baud);
 
+// The same through a MODBUS TCP gateway, whose line runs at a baud the tool is not told: the
+// slowest line a module runs at (4800 baud) and 100 ms for the network and the gateway's own work
+// (it waits out its own line's silences before it passes an answer on).
+// A gateway that answers an absent station with its exception 0B ends the wait sooner.
+int gatewayScanTimeoutMs();
+
 }  // namespace frames

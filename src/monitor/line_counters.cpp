@@ -27,6 +27,7 @@ void LineCounters::lineEvent(const LineEvent& event) {
             if (event.repeatsOutcome && !echoChanged) return;
             if (!event.repeatsOutcome) ++m_checkFailures;
             break;
+        case Kind::Gateway: ++m_gateway; break;
         case Kind::Timeout: ++m_timeouts; break;
         case Kind::LineLost: ++m_linesLost; break;
         case Kind::Abandoned: ++m_abandoned; break;
@@ -39,7 +40,7 @@ void LineCounters::lineEvent(const LineEvent& event) {
 }
 
 void LineCounters::reset() {
-    m_sent = m_answers = m_timeouts = m_checkFailures = m_exceptions = 0;
+    m_sent = m_answers = m_timeouts = m_checkFailures = m_exceptions = m_gateway = 0;
     m_linesLost = m_abandoned = m_stray = 0;
     m_roundTrips = m_minMs = m_maxMs = m_sumMs = 0;
     m_lastMs = -1;
@@ -53,6 +54,7 @@ QString LineCounters::text() const {
                        .arg(m_timeouts)
                        .arg(m_checkFailures)
                        .arg(m_exceptions);
+    if (m_gateway) text += QStringLiteral("  网关 %1").arg(m_gateway);
     if (m_linesLost) text += QStringLiteral("  断开 %1").arg(m_linesLost);
     if (m_abandoned) text += QStringLiteral("  放弃 %1").arg(m_abandoned);
     if (m_stray) text += QStringLiteral("  多余 %1").arg(m_stray);
@@ -66,6 +68,7 @@ QString LineCounters::shortText() const {
                        .arg(m_timeouts)
                        .arg(m_checkFailures)
                        .arg(m_exceptions);
+    if (m_gateway) text += QStringLiteral(" 网%1").arg(m_gateway);
     if (m_linesLost) text += QStringLiteral(" 断%1").arg(m_linesLost);
     if (m_abandoned) text += QStringLiteral(" 弃%1").arg(m_abandoned);
     if (m_stray) text += QStringLiteral(" 余%1").arg(m_stray);

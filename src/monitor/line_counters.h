@@ -18,12 +18,17 @@ public:
     qint64 answers() const { return m_answers; }  // good answers and exception answers
     qint64 timeouts() const { return m_timeouts; }
     qint64 checkFailures() const { return m_checkFailures; }  // requests whose answer failed the check
-    qint64 exceptions() const { return m_exceptions; }
+    qint64 exceptions() const { return m_exceptions; }  // the modules' exceptions
+    // Requests a MODBUS TCP gateway answered for a module it could not reach (0A, 0B): neither
+    // an answer nor a time-out.
+    qint64 gatewayFailures() const { return m_gateway; }
     qint64 linesLost() const { return m_linesLost; }  // requests out when the line was lost or closed
     qint64 abandoned() const { return m_abandoned; }  // requests the next one went out ahead of
     qint64 strayFrames() const { return m_stray; }    // bytes nobody awaited
     // Every request sent ends in one of these; the request still out is the only difference.
-    qint64 outcomes() const { return m_answers + m_timeouts + m_checkFailures + m_linesLost + m_abandoned; }
+    qint64 outcomes() const {
+        return m_answers + m_timeouts + m_checkFailures + m_gateway + m_linesLost + m_abandoned;
+    }
     // The line hands requests back (an echoing RS-485 adapter), as last found.
     bool lineEchoes() const { return m_lineEchoes; }
 
@@ -33,8 +38,8 @@ public:
     qint64 maxRoundTripMs() const { return m_roundTrips ? m_maxMs : -1; }
     double averageRoundTripMs() const { return m_roundTrips ? double(m_sumMs) / m_roundTrips : -1; }
 
-    // "发送 12  应答 11  超时 1  校验错 0  异常 0"; "断开 1", "放弃 1" and "多余 3" follow once
-    // they are not 0.
+    // "发送 12  应答 11  超时 1  校验错 0  异常 0"; "网关 2", "断开 1", "放弃 1" and "多余 3"
+    // follow once they are not 0.
     QString text() const;
     // The same counts with one-character labels, for a narrow strip: "发12 答11 超1 校0 异0".
     QString shortText() const;
@@ -50,6 +55,7 @@ private:
     qint64 m_timeouts = 0;
     qint64 m_checkFailures = 0;
     qint64 m_exceptions = 0;
+    qint64 m_gateway = 0;
     qint64 m_linesLost = 0;
     qint64 m_abandoned = 0;
     qint64 m_stray = 0;

@@ -8,12 +8,13 @@ struct PollLedger : LineObserver {
     int answered = 0;      // of those, answered with a good frame or an exception
     int timedOut = 0;      // of those, given up by the watchdog with nothing good received
     int checkFailed = 0;   // of those, ended by an answer that failed its check
+    int gateway = 0;       // of those, answered by a MODBUS TCP gateway for a module that was not reached
     int lost = 0;          // of those, out when the line was lost or closed, or given up for the next
     int expiries = 0;      // every time-out, polls or not
     int stray = 0;         // bytes nobody awaited (多余字节)
     bool pollOut = false;  // the latest request is a poll still without an outcome
 
-    int outcomes() const { return answered + timedOut + checkFailed + lost; }
+    int outcomes() const { return answered + timedOut + checkFailed + gateway + lost; }
 
     void lineEvent(const LineEvent& e) override {
         using Kind = LineEvent::Kind;
@@ -37,6 +38,7 @@ struct PollLedger : LineObserver {
         switch (e.kind) {
             case Kind::Answer:
             case Kind::Exception: ++answered; break;
+            case Kind::Gateway: ++gateway; break;
             case Kind::Timeout: ++timedOut; break;
             default: ++lost; break;
         }

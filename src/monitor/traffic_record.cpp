@@ -1,6 +1,7 @@
 #include "monitor/traffic_record.h"
 
 #include "frames/conversions.h"
+#include "serial/network_texts.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -17,8 +18,9 @@ TrafficEntry TrafficRecord::entryFor(const LineEvent& event) {
     entry.time = event.time;
     entry.truncated = event.bytes.size() > kMaxFrameBytes;
     entry.bytes = entry.truncated ? event.bytes.left(kMaxFrameBytes) : event.bytes;
-    // left() of a short text shares it, so one request's events keep a single copy.
-    entry.request = event.request.left(kMaxRequestChars);
+    // left() of a short text shares it, so one request's events keep a single copy. Bytes
+    // nobody awaited belong to no request: what the line knew of them stands there instead.
+    entry.request = (event.note.isEmpty() ? event.request : event.note).left(kMaxRequestChars);
     entry.sinceRequestMs = qint32(std::clamp<qint64>(event.sinceRequestMs, -1, INT32_MAX));
     entry.kind = event.kind;
     entry.exceptionCode = quint8(event.exceptionCode);
@@ -120,6 +122,7 @@ QString TrafficRecord::verdictText(const TrafficEntry& entry) {
         case LineEvent::Kind::Answer: return QStringLiteral("正常");
         case LineEvent::Kind::Exception:
             return QStringLiteral("异常 %1").arg(entry.exceptionCode, 2, 16, QLatin1Char('0')).toUpper();
+        case LineEvent::Kind::Gateway: return network_texts::gatewayFailure(entry.exceptionCode);
         case LineEvent::Kind::CheckFailed: return QStringLiteral("校验错误");
         case LineEvent::Kind::Timeout: return QStringLiteral("超时");
         case LineEvent::Kind::Unexpected: return QStringLiteral("多余字节");

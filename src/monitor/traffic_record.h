@@ -18,6 +18,8 @@ struct TrafficEntry {
     // As the event had it: a local time is shown without any time-zone lookup.
     QDateTime time;
     QByteArray bytes;   // at most kMaxFrameBytes
+    // The request in words; for bytes nobody awaited, what the line knew of them (a gateway's
+    // late answer: "迟到 2.5 s（事务号 17）"), when it knew anything.
     QString request;
     qint32 sinceRequestMs = -1;
     LineEvent::Kind kind = LineEvent::Kind::Sent;

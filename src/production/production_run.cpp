@@ -4,6 +4,7 @@
 #include "engine/module_line.h"
 #include "production/channel_judge.h"
 #include "frames/reply_decode.h"
+#include "serial/network_texts.h"
 
 #include <algorithm>
 
@@ -145,6 +146,8 @@ QString ProductionRun::failure(const ModbusReply& r) {
     switch (r.outcome) {
         case ReplyOutcome::Answered: return {};
         case ReplyOutcome::Exception: return texts::writeException(r.exceptionCode);
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse: return network_texts::gatewayFailure(r.exceptionCode);
         case ReplyOutcome::CheckFailed: return texts::kCrcError;
         case ReplyOutcome::Timeout: return QStringLiteral("无应答");
         case ReplyOutcome::Cancelled: return QStringLiteral("已取消");
@@ -204,9 +207,11 @@ void ProductionRun::write() {
                               .arg(m_writeTries > 1 ? QStringLiteral("（重试）") : QString()));
     // Addressed where the settings were read: the module's own station, at the baud found.
     if (m_writeTries > 1) addressModuleAt(m_result.oldStation, m_foundBaud);
-    // To station 0, where the module answers whatever its address, as the window writes it.
+    // To station 0, where the module answers whatever its address, as the window writes it;
+    // through a MODBUS TCP gateway, where station 0 is a broadcast nobody answers, to its own.
     request(&ProductionRun::written,
-            ModbusRequest::write(0, 4, {static_cast<std::uint16_t>(m_result.newStation),
+            ModbusRequest::write(m_line.onGateway() ? m_result.oldStation : 0, 4,
+                                 {static_cast<std::uint16_t>(m_result.newStation),
                                         static_cast<std::uint16_t>(m_result.newBaud)}));
 }
 

@@ -1,6 +1,7 @@
 #include "scheduling/commands.h"
 
 #include "frames/conversions.h"
+#include "serial/network_texts.h"
 
 #include <cmath>
 #include <optional>
@@ -89,4 +90,25 @@ void Commands::onWatchdogExpired() {
     m_ctx.client.showTimeouts(0);
     m_ctx.client.setPolling(false);
     m_ctx.message(Notice::TooManyTimeouts, texts::kTimeout);
+}
+
+void Commands::onGatewayFailure(Pending given, int exceptionCode) {
+    auto& state = m_ctx.state;
+    const QString text = network_texts::gatewayFailure(exceptionCode);
+    switch (given) {
+        case Pending::SearchProbe: return;  // no module at that unit: the search goes on
+        case Pending::SingleWrite:
+        case Pending::DataWrite:
+        case Pending::ParameterWrite:
+            // Nothing was written: said at once, as a module's refusal is.
+            return m_ctx.message(Notice::GatewayFailed, text + QStringLiteral("，写入未完成！"));
+        default: break;
+    }
+    // Reads: like time-outs, a few in a row are only counted (the status strip shows them);
+    // then polling stops and the gateway's words are shown.
+    if (++state.GatewayFailures <= kTimeoutsBeforeMessage) return;
+    m_ctx.timers.Timer3->stop();
+    state.GatewayFailures = 0;
+    m_ctx.client.setPolling(false);
+    m_ctx.message(Notice::GatewayFailed, text);
 }

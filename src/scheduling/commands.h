@@ -18,6 +18,8 @@ public:
     void onWriteParametersClicked();       // Command5
     void dispatch();                       // Timer2
     void onWatchdogExpired();              // a request given up by the watchdog
+    // A MODBUS TCP gateway answered a request for a module it could not reach (0A, 0B).
+    void onGatewayFailure(Pending given, int exceptionCode);
 
 private:
     void sendOrQueue(Queued command, void (RequestSender::*send)());

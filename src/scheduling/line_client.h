@@ -27,6 +27,7 @@ enum class Notice {
     PortProblem,        // a port that does not exist, would not open, or cannot be chosen now
     PortsNotPermitted,  // ports there but refused for permission, with the remedy
     LineLost,           // the device behind the open port disappeared
+    GatewayFailed,      // a MODBUS TCP gateway could not reach the module: "网关：目标模块无应答"
 };
 
 

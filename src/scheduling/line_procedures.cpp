@@ -1,6 +1,7 @@
 #include "scheduling/line_procedures.h"
 
 #include "engine/module_line.h"
+#include "serial/network_endpoint.h"
 
 LineProcedures::LineProcedures(SerialControl& serial, TimerFactory& timers, LineClient& client, QObject* parent)
     : QObject(parent),
@@ -20,6 +21,10 @@ LineProcedures::LineProcedures(SerialControl& serial, TimerFactory& timers, Line
         [this](Pending given, const ModbusRequest& request) {
             m_reply.markStale(given, request);
             m_commands.onWatchdogExpired();
+        },
+        [this](Pending given, const ModbusReply& reply) {
+            m_reply.markStale(given, reply.request);
+            m_commands.onGatewayFailure(given, reply.exceptionCode);
         },
     });
     // The designed window paces its polls after a time-out by the short quiet wait.
@@ -78,6 +83,10 @@ void LineProcedures::limitSearchTo(const std::set<int>& ports) {
 void LineProcedures::leaveOutOfSearch(int port) {
     if (port > 0 && port < static_cast<int>(m_state.PortTable.size()))
         m_state.PortTable[static_cast<std::size_t>(port)] = 0;
+}
+
+bool LineProcedures::onGateway() const {
+    return NetworkEndpoint::isGatewayName(m_serial.deviceName(m_serial.commPort()));
 }
 
 bool LineProcedures::followTo(int baud) {

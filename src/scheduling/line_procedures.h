@@ -59,6 +59,8 @@ public:
     bool followTo(int baud);
 
     bool portOpen() const { return m_serial.portOpen(); }
+    // The line's port is a MODBUS TCP gateway's: station 0 is a broadcast nobody answers there.
+    bool onGateway() const;
     // Nothing awaited and nothing queued.
     bool idle() const {
         return m_state.PendingReq == Pending::None && m_state.QueuedCmd == Queued::None && !m_master.busy();

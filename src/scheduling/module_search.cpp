@@ -3,6 +3,8 @@
 #include "engine/module_finder.h"
 
 #include "frames/request_frames.h"
+#include "frames/scan_timing.h"
+#include "serial/network_endpoint.h"
 #include "scheduling/poll_interval.h"
 #include "scheduling/request_sender.h"
 #include "scheduling/port_manager.h"
@@ -26,6 +28,7 @@ void ModuleSearch::onSearchClicked() {
     m_ctx.state.SearchStep = 0;
     m_ctx.state.SearchPort = 0;
     m_ctx.state.SearchPass = 0;
+    m_ctx.state.SearchUnit = -1;
     m_unopened.clear();
     m_overlapped = false;
     m_ctx.client.setEnabled(Control::BaudList, false);
@@ -42,6 +45,7 @@ void ModuleSearch::noteDamaged(const QByteArray& bytes) {
 
 void ModuleSearch::endByCommand() {
     if (!running()) return;
+    m_ctx.state.SearchUnit = -1;
     m_ctx.timers.Timer3->stop();
     m_ctx.state.QueuedCmd = Queued::None;
     releaseControls();
@@ -57,11 +61,13 @@ void ModuleSearch::searchTick() {
     auto& state = m_ctx.state;
     if (state.QueuedCmd != Queued::Search || state.PendingReq != Pending::None) return;
     state.TimeoutCount = 0;
+    if (state.SearchUnit >= 0) return probeNextUnit();
     const frames::Frame probe = frames::searchProbeFrame();
     auto& serial = m_ctx.serial;
 
     if (state.SearchStep == 0) {
         if (!probeNextPort()) return endFruitless();
+        if (state.SearchUnit >= 0) return probeNextUnit();
     } else {
         state.SearchBaud = passBauds().value(state.SearchStep);
         m_ctx.client.showPortStatus(QStringLiteral("COM%1 %2").arg(state.SearchPort).arg(state.SearchBaud));
@@ -85,7 +91,30 @@ void ModuleSearch::searchTick() {
 }
 
 void ModuleSearch::probeIfDue() {
-    if (running() && m_ctx.state.SearchPass > 0) searchTick();
+    if (running() && (m_ctx.state.SearchPass > 0 || m_ctx.state.SearchUnit >= 0)) searchTick();
+}
+
+void ModuleSearch::probeNextUnit() {
+    auto& state = m_ctx.state;
+    if (state.SearchUnit > ModbusRequest::kHighestStation) {
+        // Every unit asked: on to the next port.
+        state.SearchUnit = -1;
+        state.SearchStep = 0;
+        return searchTick();
+    }
+    const int unit = state.SearchUnit++;
+    // Registers 4 and 5, the station and the baud, as the probe to station 0 asks.
+    const ModbusRequest probe = ModbusRequest::read(unit, 4, 2);
+    const QByteArray frame = probe.frame();
+    m_ctx.client.showPortStatus(QStringLiteral("COM%1 单元%2").arg(state.SearchPort).arg(unit));
+    if (!m_sender.submit(frame, Pending::SearchProbe, QStringLiteral("搜索 COM%1 单元%2").arg(state.SearchPort).arg(unit),
+                         frames::gatewayScanTimeoutMs())) {
+        state.SearchUnit = -1;  // the port went away under the search: the next tick tries the next port
+        state.SearchStep = 0;
+        return;
+    }
+    m_ctx.client.showRequest(QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' '));
+    state.RxHex.clear();
 }
 
 QStringList ModuleSearch::passBauds() const {
@@ -114,8 +143,12 @@ bool ModuleSearch::openNextPort(const QString& baud) {
     auto& serial = m_ctx.serial;
     // Ports that cannot be opened are passed over, not fatal, and named at the end. Those the
     // probe found refusing are tried too: a busy one may be free by now.
+    state.SearchUnit = -1;
     for (int p = state.SearchPort + 1; p <= kLastPort; ++p) {
         if (state.PortTable[p] != p && !m_ports.refusedAtProbe(p)) continue;
+        // A gateway's port is searched whole in the first pass; it has no other bauds.
+        const bool gateway = NetworkEndpoint::isGatewayName(serial.deviceName(p));
+        if (gateway && state.SearchPass > 0) continue;
         state.SearchPort = p;
         if (serial.portOpen()) serial.setPortOpen(false);
         state.SearchBaud = baud;
@@ -123,6 +156,7 @@ bool ModuleSearch::openNextPort(const QString& baud) {
         if (!serial.setCommPort(p) || !serial.setSettings(PortManager::settingsFor(state.SearchBaud))) continue;
         if (serial.setPortOpen(true)) {
             m_unopened.erase(p);
+            if (gateway) state.SearchUnit = 0;
             return true;
         }
         m_unopened[p] = serial.lastOpenFailure();
@@ -133,6 +167,7 @@ bool ModuleSearch::openNextPort(const QString& baud) {
 
 void ModuleSearch::endFruitless() {
     m_ctx.timers.Timer3->stop();
+    m_ctx.state.SearchUnit = -1;
     m_ctx.state.QueuedCmd = Queued::None;
     m_ctx.state.PendingReq = Pending::None;
     if (m_ctx.serial.portOpen()) m_ctx.serial.setPortOpen(false);

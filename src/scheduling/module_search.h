@@ -10,6 +10,13 @@ class PortManager;
 // at 9600 and then 19200 baud, each waiting for its answer or for the watchdog. When that finds
 // nothing, the ports again at the other bauds of the PC baud list: the tool can set a module
 // to any of them. Those probes wait only as long as an answer takes at their baud.
+//
+// A MODBUS TCP gateway's port has no baud to try (its line runs at the gateway's setting), and
+// station 0 is a broadcast there that most gateways pass on without awaiting an answer. It is
+// searched once, in the first pass: unit 0 (a gateway that forwards it gets the lone module's
+// answer), then units 1 to 247 one after the other, each as soon as the last has ended and
+// waiting only a gateway's round trip; the first module that answers is the one found. A
+// gateway's own exceptions (0A, 0B) say no module is there.
 class ModuleSearch {
 public:
     ModuleSearch(ToolContext& ctx, RequestSender& sender, PortManager& ports)
@@ -37,6 +44,8 @@ private:
     // are used up; false when there is none left.
     bool probeNextPort();
     bool openNextPort(const QString& baud);
+    // On a gateway's port: the probe to the next unit, or on to the next port after unit 247.
+    void probeNextUnit();
     void endFruitless();
 
     ToolContext& m_ctx;

@@ -2,6 +2,7 @@
 
 #include "frames/conversions.h"
 #include "scheduling/port_manager.h"
+#include "serial/network_endpoint.h"
 
 QByteArray toBytes(const frames::Frame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
@@ -33,7 +34,12 @@ void RequestSender::SendRead() {
 
 void RequestSender::SendWrite() {
     const bool parameters = m_ctx.state.QueuedCmd == Queued::ParameterWrite;
-    const auto built = frames::writeFrame(entries(), parameters, m_ctx.client.singleWriteToStation());
+    // Through a MODBUS TCP gateway station 0 is a broadcast that nobody answers: the writes the
+    // window sends to station 0 go to the station entered instead (the search fills it in).
+    const bool gateway =
+        NetworkEndpoint::isGatewayName(m_ctx.serial.deviceName(PortManager::portNumberOf(m_ctx.client.portText())));
+    const auto built =
+        frames::writeFrame(entries(), parameters && !gateway, m_ctx.client.singleWriteToStation() || gateway);
     if (!built.ok())
         return refuse(*built.refusal, parameters ? Queued::ParameterWrite : Queued::DataWrite);
     m_ctx.state.QueuedCmd = Queued::None;
@@ -115,6 +121,14 @@ void RequestSender::replied(Pending awaited, const ModbusReply& reply) {
             if (m_handlers.answered) m_handlers.answered(awaited, reply.requestFrame);
             m_ctx.client.showTimeouts(0);
             state.TimeoutCount = 0;  // the display and the count always agree
+            state.GatewayFailures = 0;
+            break;
+        case ReplyOutcome::GatewayPathUnavailable:
+        case ReplyOutcome::GatewayNoResponse:
+            // Shown as received, but it is the gateway speaking: nothing of the module's to
+            // interpret, and no time-out of the tool's.
+            m_ctx.client.showAnswer(QString::fromLatin1(reply.answerFrame.toHex(' ').toUpper()) + QLatin1Char(' '));
+            if (m_handlers.gatewayFailed) m_handlers.gatewayFailed(awaited, reply);
             break;
         case ReplyOutcome::Timeout:
         case ReplyOutcome::CheckFailed:

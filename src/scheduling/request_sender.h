@@ -14,10 +14,12 @@ class PortManager;
 class RequestSender {
 public:
     // What the designed handlers do with an outcome: an answer (good or exception) for the
-    // kind of request it answers, a time-out.
+    // kind of request it answers, a time-out, a MODBUS TCP gateway answering for a module it
+    // could not reach.
     struct Handlers {
         std::function<void(Pending, const QByteArray& request)> answered;
         std::function<void(Pending, const ModbusRequest&)> timedOut;
+        std::function<void(Pending, const ModbusReply&)> gatewayFailed;
     };
 
     RequestSender(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports) {}

@@ -43,4 +43,9 @@ struct RequestState {
     int SearchStep = 0;
     int SearchPass = 0;
     QString SearchBaud;
+    // On a MODBUS TCP gateway's port the search asks unit after unit instead of bauds: the unit
+    // the next probe asks, -1 on any other port.
+    int SearchUnit = -1;
+    // Requests in a row that a MODBUS TCP gateway answered for an unreachable module.
+    int GatewayFailures = 0;
 };

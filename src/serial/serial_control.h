@@ -49,10 +49,18 @@ public:
     virtual QString openFailureDetail() const { return {}; }
     // Looks again for adapters plugged in since start-up; mapped ports keep their numbers.
     virtual void rescanPorts() = 0;
+    // The request whose frame went out last is no longer awaited (its watchdog gave it up). A
+    // line that can tell answers apart (a MODBUS TCP gateway's transaction ids) then reports
+    // its answer, should it still come, as a late one; a serial line cannot, and ignores it.
+    virtual void requestEnded() {}
 
 signals:
     void onComm();
     // The device behind the open port went away (adapter pulled, peer gone); the port is
     // closed by then.
     void lineLost();
+    // Bytes the line itself knows are nobody's answer, with why in words: a gateway's answer
+    // to another transaction or to a request given up ("迟到 2.5 s（事务号 17）"), or bytes that
+    // are not MODBUS TCP at all. They never reach input().
+    void unawaitedBytes(const QByteArray& bytes, const QString& why);
 };

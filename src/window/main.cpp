@@ -90,6 +90,7 @@ Arguments readArguments(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     platform::prepareConsole();
+    platform::readLocalZoneOnce();
     platform::limitHeapKeeping();
     QCoreApplication::setApplicationName(QStringLiteral("tarveno"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVENO_VERSION));

@@ -1,5 +1,7 @@
 #include "window/main_window.h"
 
+#include "serial/network_endpoint.h"
+#include "serial/network_texts.h"
 #include "window/form.h"
 #include "window/frame_pacer.h"
 
@@ -45,6 +47,13 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
     resize(form.width(), form.height() + StatusStrip::kHeight);
     wire();
     load();
+    // While a gateway's port is chosen the baud list says whose baud counts: the gateway's.
+    const auto showWhoseBaud = [this, &serial](const QString& portText) {
+        const bool gateway = NetworkEndpoint::isGatewayName(serial.deviceName(PortManager::portNumberOf(portText)));
+        m_ui.Combo2->setToolTip(gateway ? network_texts::kGatewayBaudTip : QString());
+    };
+    connect(m_ui.Combo1, &QComboBox::currentTextChanged, this, showWhoseBaud);
+    showWhoseBaud(m_ui.Combo1->currentText());
     new FramePacer(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "serial/network_texts.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -10,16 +11,24 @@
 #include <QVBoxLayout>
 
 NetworkPortDialog::NetworkPortDialog(Add add, QWidget* parent)
-    : QDialog(parent), m_add(std::move(add)), m_host(new QLineEdit(this)), m_port(new QLineEdit(this)),
+    : QDialog(parent),
+      m_add(std::move(add)),
+      m_kind(new QComboBox(this)),
+      m_hint(new QLabel(network_texts::kDialogHint, this)),
+      m_host(new QLineEdit(this)),
+      m_port(new QLineEdit(this)),
       m_problem(new QLabel(this)) {
     setWindowTitle(network_texts::kDialogTitle);
+    m_kind->addItems({network_texts::kKindDeviceServer, network_texts::kKindGateway});
     m_host->setPlaceholderText(QStringLiteral("10.0.0.20"));
-    m_port->setPlaceholderText(QStringLiteral("4001"));
+    m_port->setPlaceholderText(network_texts::kDeviceServerPort);
     auto* form = new QFormLayout;
+    form->addRow(network_texts::kKindLabel, m_kind);
     form->addRow(network_texts::kHostLabel, m_host);
     form->addRow(network_texts::kPortLabel, m_port);
-    auto* hint = new QLabel(network_texts::kDialogHint, this);
+    auto* hint = m_hint;
     hint->setWordWrap(true);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &NetworkPortDialog::kindChosen);
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #c00000"));
     m_problem->hide();
@@ -36,10 +45,24 @@ NetworkPortDialog::NetworkPortDialog(Add add, QWidget* parent)
 
 QString NetworkPortDialog::problem() const { return m_problem->isVisible() ? m_problem->text() : QString(); }
 
+bool NetworkPortDialog::gatewayChosen() const { return m_kind->currentIndex() == 1; }
+
+void NetworkPortDialog::kindChosen() {
+    const bool gateway = gatewayChosen();
+    m_port->setPlaceholderText(gateway ? network_texts::kGatewayPortText : network_texts::kDeviceServerPort);
+    m_hint->setText(gateway ? network_texts::kGatewayHint : network_texts::kDialogHint);
+    m_problem->hide();
+}
+
 void NetworkPortDialog::tryAccept() {
-    // The entries are read as the tcp:// name the port list and --ports use, so the dialog
-    // refuses what those refuse, in the same words.
-    const QString name = QStringLiteral("tcp://%1:%2").arg(m_host->text(), m_port->text());
+    // The entries are read as the tcp:// or modbus-tcp:// name the port list and --ports use,
+    // so the dialog refuses what those refuse, in the same words. A gateway's empty port is
+    // MODBUS TCP's own, as in those names.
+    const bool defaultGatewayPort = gatewayChosen() && m_port->text().isEmpty();
+    const QString name = defaultGatewayPort ? QStringLiteral("modbus-tcp://%1").arg(m_host->text())
+                         : QStringLiteral("%1://%2:%3")
+                               .arg(gatewayChosen() ? QStringLiteral("modbus-tcp") : QStringLiteral("tcp"),
+                                    m_host->text(), m_port->text());
     QString why;
     const auto endpoint = NetworkEndpoint::parse(name, &why);
     if (endpoint) why = m_add(*endpoint);

@@ -8,6 +8,7 @@
 #include "frames/answer_shape.h"
 #include "frames/conversions.h"
 #include "frames/crc.h"
+#include "frames/mbap.h"
 #include "frames/request_frames.h"
 
 using namespace frames;
@@ -113,6 +114,12 @@ private slots:
     void answerShapes_data();
     void answerShapes();
     void everyPrefixOfAnAnswerIsABeginning();
+
+    void requestAdus_data();
+    void requestAdus();
+    void streamCutIntoAdus_data();
+    void streamCutIntoAdus();
+    void aduStandsForItsRtuFrame();
 };
 
 // ---- check code ----
@@ -765,6 +772,90 @@ void TestFrames::everyPrefixOfAnAnswerIsABeginning() {
     for (std::size_t n = 1; n < answer.size(); ++n)
         QCOMPARE(answerShape(request, std::span(answer).first(n)), AnswerShape::Beginning);
     QCOMPARE(answerShape(request, answer), AnswerShape::Whole);
+}
+
+// ---- MODBUS TCP (MBAP) ----
+
+void TestFrames::requestAdus_data() {
+    // clang-format off
+    QTest::addColumn<QByteArray>("rtu");
+    QTest::addColumn<int>("transaction");
+    QTest::addColumn<QByteArray>("adu");  // empty: nothing may be sent
+    QTest::newRow("01 03 00 00 00 0E, tid 1")
+        << QByteArray::fromHex("01030000000EC40E") << 1 << QByteArray::fromHex("000100000006" "01" "030000000E");
+    QTest::newRow("write 16, tid 0xABCD")
+        << QByteArray::fromHex("0110000A000204000125803920") << 0xABCD
+        << QByteArray::fromHex("ABCD0000000B" "01" "10000A00020400012580");
+    QTest::newRow("unit 0, tid 65535")
+        << QByteArray::fromHex("000300040002841B") << 65535 << QByteArray::fromHex("FFFF00000006" "00" "0300040002");
+    QTest::newRow("bad check code") << QByteArray::fromHex("01030000000EC40F") << 1 << QByteArray();
+    QTest::newRow("too short") << QByteArray::fromHex("0103") << 1 << QByteArray();
+    QTest::newRow("empty") << QByteArray() << 1 << QByteArray();
+    // clang-format on
+}
+
+void TestFrames::requestAdus() {
+    QFETCH(QByteArray, rtu);
+    QFETCH(int, transaction);
+    QFETCH(QByteArray, adu);
+    const std::vector<std::uint8_t> frame(rtu.begin(), rtu.end());
+    const auto made = mbap::requestAdu(frame, static_cast<std::uint16_t>(transaction));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(made.data()), qsizetype(made.size())), adu);
+}
+
+void TestFrames::streamCutIntoAdus_data() {
+    // The stream as it arrives in pieces ("|" between reads), and what the reader gives after
+    // the last piece: "tid/unit/pdu" per ADU, "garbage(n)" for n bytes dropped.
+    QTest::addColumn<QString>("pieces");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("left");
+    const QString answer = "0007 0000 0005 01 0302000A";
+    QTest::newRow("one whole") << answer << QStringList{"7/1/0302000A"} << 0;
+    QTest::newRow("cut in the header") << "0007 00|00 0005 01 0302000A" << QStringList{"7/1/0302000A"} << 0;
+    QTest::newRow("cut in the PDU") << "0007 0000 0005 01 03|02000A" << QStringList{"7/1/0302000A"} << 0;
+    QTest::newRow("two in one read") << answer + " 0008 0000 0003 02 830B"
+                                     << QStringList{"7/1/0302000A", "8/2/830B"} << 0;
+    QTest::newRow("one and the next's start") << answer + " 0008 00" << QStringList{"7/1/0302000A"} << 3;
+    QTest::newRow("protocol id 1") << "0007 0001 0005 01 0302000A" << QStringList{"garbage(11)"} << 0;
+    QTest::newRow("told at once, not after a header") << "0007 0001" << QStringList{"garbage(4)"} << 0;
+    QTest::newRow("length 0") << "0007 0000 0000 01" << QStringList{"garbage(7)"} << 0;
+    QTest::newRow("length 255") << "0007 0000 00FF 01" << QStringList{"garbage(7)"} << 0;
+    QTest::newRow("RTU frame, not MBAP") << "01 03 02 00 0A 38 43" << QStringList{"garbage(7)"} << 0;
+    QTest::newRow("garbage, then an ADU in the next read")
+        << "4142 4344 45|" + answer << QStringList{"garbage(5)", "7/1/0302000A"} << 0;
+}
+
+void TestFrames::streamCutIntoAdus() {
+    QFETCH(QString, pieces);
+    QFETCH(QStringList, items);
+    QFETCH(int, left);
+    mbap::AduReader reader;
+    QStringList got;
+    for (const QString& piece : pieces.split('|')) {
+        reader.feed(bytesOf(piece.toLatin1()));
+        while (auto item = reader.next()) {
+            if (item->kind == mbap::AduReader::Item::Kind::Garbage) {
+                got << QStringLiteral("garbage(%1)").arg(item->bytes.size());
+                continue;
+            }
+            QByteArray pdu(reinterpret_cast<const char*>(item->adu.pdu.data()), qsizetype(item->adu.pdu.size()));
+            got << QStringLiteral("%1/%2/%3").arg(item->adu.transaction).arg(item->adu.unit).arg(QString(pdu.toHex().toUpper()));
+        }
+    }
+    QCOMPARE(got, items);
+    QCOMPARE(int(reader.pending()), left);
+}
+
+void TestFrames::aduStandsForItsRtuFrame() {
+    // The answer to 01 03 00 00 00 01, as the module would have sent it on the line.
+    mbap::Adu adu{7, 1, {0x03, 0x02, 0x00, 0x0A}};
+    const auto frame = mbap::rtuFrame(adu);
+    QCOMPARE(shown(frame), QStringLiteral("01 03 02 00 0A 38 43 "));
+    QVERIFY(checkCRC(frame));
+    QCOMPARE(answerShape(bytesOf("010300000001 840A"), frame), AnswerShape::Whole);
+    // And back: the PDU and the unit travel unchanged.
+    const auto back = mbap::requestAdu(frame, 7);
+    QCOMPARE(shown(back), QStringLiteral("00 07 00 00 00 05 01 03 02 00 0A "));
 }
 
 QTEST_GUILESS_MAIN(TestFrames)

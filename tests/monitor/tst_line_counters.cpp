@@ -7,7 +7,8 @@
 namespace {
 
 // "S A20 E30 T C U": sent, answer after 20 ms, exception after 30 ms, time-out, check failed,
-// unexpected frame; L line lost, B abandoned for the next request, H echo; C+ a further damaged
+// unexpected frame; G a MODBUS TCP gateway's 0B for a module it could not reach; L line lost,
+// B abandoned for the next request, H echo; C+ a further damaged
 // frame for the same request, A+ a good answer after a damaged one.
 void feed(LineCounters& counters, const QString& script) {
     for (const QString& word : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -19,6 +20,7 @@ void feed(LineCounters& counters, const QString& script) {
             case 'C': event.kind = LineEvent::Kind::CheckFailed; break;
             case 'T': event.kind = LineEvent::Kind::Timeout; break;
             case 'U': event.kind = LineEvent::Kind::Unexpected; break;
+            case 'G': event.kind = LineEvent::Kind::Gateway; event.exceptionCode = 0x0B; break;
             case 'L': event.kind = LineEvent::Kind::LineLost; break;
             case 'B': event.kind = LineEvent::Kind::Abandoned; break;
             case 'H': event.kind = LineEvent::Kind::Echo; event.lineEchoes = true; break;
@@ -68,6 +70,9 @@ void LineCountersTest::countsAndRoundTrip_data() {
     QTest::newRow("bytes nobody awaited count apart")
         << "U S A5 U" << "发送 1  应答 1  超时 0  校验错 0  异常 0  多余 2"
         << "往返 5 ms" << "最短 5 ms  平均 5.0 ms  最长 5 ms";
+    QTest::newRow("a gateway's 0B: neither answer, exception nor time-out")
+        << "S A8 S G30 S E4" << "发送 3  应答 2  超时 0  校验错 0  异常 1  网关 1"
+        << "往返 4 ms" << "最短 4 ms  平均 6.0 ms  最长 8 ms";
     QTest::newRow("line lost and abandoned requests")
         << "S L S B S A7" << "发送 3  应答 1  超时 0  校验错 0  异常 0  断开 1  放弃 1"
         << "往返 7 ms" << "最短 7 ms  平均 7.0 ms  最长 7 ms";
@@ -111,16 +116,16 @@ void LineCountersTest::resetStartsAgain() {
 
 void LineCountersTest::outcomesAddUpToSent() {
     LineCounters counters;
-    feed(counters, QStringLiteral("S A3 S T S C C+ S E2 S L S B S C A+ S"));
-    QCOMPARE(counters.sent(), 8);
+    feed(counters, QStringLiteral("S A3 S T S C C+ S E2 S G5 S L S B S C A+ S"));
+    QCOMPARE(counters.sent(), 9);
     // The last request is still out.
     QCOMPARE(counters.outcomes(), counters.sent() - 1);
 }
 
 void LineCountersTest::shortTextKeepsEveryCount() {
     LineCounters counters;
-    feed(counters, QStringLiteral("S A3 S T S C S E2 S L S B U"));
-    QCOMPARE(counters.shortText(), QStringLiteral("发6 答2 超1 校1 异1 断1 弃1 余1"));
+    feed(counters, QStringLiteral("S A3 S T S C S E2 S G S L S B U"));
+    QCOMPARE(counters.shortText(), QStringLiteral("发7 答2 超1 校1 异1 网1 断1 弃1 余1"));
 }
 
 void LineCountersTest::echoFollowsTheLastFinding() {

@@ -102,6 +102,16 @@ void TrafficModelTest::cellTexts_data() {
     QTest::newRow("unexpected bytes")
         << makeEvent(Kind::Unexpected, "0103")
         << QStringList{"10:15:02.123", "", "接收", "01 03", "多余字节", request};
+    QTest::newRow("a gateway's 0B: the gateway's words, not the module's exception")
+        << makeEvent(Kind::Gateway, "01830bfe" "f6", 30, 0x0b)
+        << QStringList{"10:15:02.123", "30", "接收", "01 83 0B FE F6", "网关：目标模块无应答", request};
+    QTest::newRow("a gateway's 0A")
+        << makeEvent(Kind::Gateway, "01830ac1" "37", 30, 0x0a)
+        << QStringList{"10:15:02.123", "30", "接收", "01 83 0A C1 37", "网关：通往模块的路径不可用", request};
+    LineEvent late = makeEvent(Kind::Unexpected, "0103");
+    late.note = QStringLiteral("迟到 2.5 s（事务号 17）");
+    QTest::newRow("a late answer says how late, in place of a request")
+        << late << QStringList{"10:15:02.123", "", "接收", "01 03", "多余字节", late.note};
 }
 
 void TrafficModelTest::cellTexts() {

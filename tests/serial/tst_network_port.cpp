@@ -11,6 +11,7 @@
 #include "window/network_port_dialog.h"
 #include "window/network_port_menu.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -151,6 +152,9 @@ private slots:
     void serialPortOpenedInsteadEndsTheRetries();
     void addedPortsTakeHighestFreeNumberAndAreKept();
     void dialogRefusesWhatTheListRefuses();
+    void dialogAddsGatewayWithItsOwnPort_data();
+    void dialogAddsGatewayWithItsOwnPort();
+    void gatewayPortIsListedKeptAndSaysWhoseBaud();
     void addedPortIsListedInEveryLineAndKept();
 };
 
@@ -170,6 +174,11 @@ void NetworkPortTest::badEntriesAreRefused_data() {
     QTest::newRow("junk host") << "tcp://10.0.0.20#2:4001" << network_texts::kBadHost;
     QTest::newRow("path behind") << "tcp://10.0.0.20:4001/x" << network_texts::kPortNotNumber;
     QTest::newRow("IPv6 without brackets") << "tcp://fe80::1:4001" << network_texts::kBadHost;
+    QTest::newRow("neither tcp:// nor modbus-tcp://") << "udp://10.0.0.20:4001" << network_texts::kNotTcp;
+    QTest::newRow("gateway, colon, no port") << "modbus-tcp://10.0.0.30:" << network_texts::kNoPort;
+    QTest::newRow("gateway, port 0") << "modbus-tcp://10.0.0.30:0" << network_texts::kPortOutOfRange;
+    QTest::newRow("gateway, no host") << "modbus-tcp://:502" << network_texts::kNoHost;
+    QTest::newRow("gateway, junk host") << "modbus-tcp://gw#1" << network_texts::kBadHost;
 }
 
 void NetworkPortTest::badEntriesAreRefused() {
@@ -177,8 +186,11 @@ void NetworkPortTest::badEntriesAreRefused() {
     QFETCH(QString, why);
     QString problem;
     QVERIFY(!NetworkEndpoint::parse(entry, &problem));
-    QCOMPARE(problem, network_texts::badEntry(entry, why));
-    QVERIFY(problem.startsWith(QStringLiteral("无效的网络串口“") + entry + QStringLiteral("”：") + why));
+    const bool gateway = NetworkEndpoint::isGatewayName(entry);
+    QCOMPARE(problem, gateway ? network_texts::badGatewayEntry(entry, why) : network_texts::badEntry(entry, why));
+    QVERIFY(problem.startsWith((gateway ? QStringLiteral("无效的 MODBUS TCP 网关“") : QStringLiteral("无效的网络串口“")) +
+                               entry + QStringLiteral("”：") + why));
+    if (!NetworkEndpoint::isNetworkName(entry)) return;  // any other text is a device path
 
     // Named in --ports: not mapped, and said.
     QStringList problems;
@@ -204,6 +216,9 @@ void NetworkPortTest::goodEntriesAreRead_data() {
     QTest::newRow("address") << "tcp://10.0.0.20:4001" << "10.0.0.20" << 4001 << "tcp://10.0.0.20:4001";
     QTest::newRow("name, upper-case scheme") << "TCP://gw-3.plant_a:502" << "gw-3.plant_a" << 502 << "tcp://gw-3.plant_a:502";
     QTest::newRow("IPv6") << "tcp://[::1]:65535" << "::1" << 65535 << "tcp://[::1]:65535";
+    QTest::newRow("gateway") << "modbus-tcp://10.0.0.30:1502" << "10.0.0.30" << 1502 << "modbus-tcp://10.0.0.30:1502";
+    QTest::newRow("gateway, port 502 when left out") << "MODBUS-TCP://gw-3" << "gw-3" << 502 << "modbus-tcp://gw-3:502";
+    QTest::newRow("gateway, IPv6, no port") << "modbus-tcp://[fe80::1]" << "fe80::1" << 502 << "modbus-tcp://[fe80::1]:502";
 }
 
 void NetworkPortTest::goodEntriesAreRead() {
@@ -216,6 +231,7 @@ void NetworkPortTest::goodEntriesAreRead() {
     QCOMPARE(endpoint->host, host);
     QCOMPARE(int(endpoint->port), port);
     QCOMPARE(endpoint->text(), text);
+    QCOMPARE(endpoint->isGateway(), text.startsWith("modbus-tcp://"));
     QStringList problems;
     QCOMPARE(PortMap::parse(" COM7 = " + entry, &problems).device(7), text);
     QVERIFY(problems.isEmpty());
@@ -469,6 +485,42 @@ void NetworkPortTest::dialogRefusesWhatTheListRefuses() {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
+void NetworkPortTest::dialogAddsGatewayWithItsOwnPort_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("added");  // empty: refused
+    QTest::newRow("empty: MODBUS TCP's 502") << "" << "modbus-tcp://10.0.0.30:502";
+    QTest::newRow("given") << "1502" << "modbus-tcp://10.0.0.30:1502";
+    QTest::newRow("out of range") << "70000" << "";
+}
+
+void NetworkPortTest::dialogAddsGatewayWithItsOwnPort() {
+    QFETCH(QString, port);
+    QFETCH(QString, added);
+    QList<NetworkEndpoint> got;
+    NetworkPortDialog dialog([&](const NetworkEndpoint& e) {
+        got << e;
+        return QString();
+    });
+    dialog.show();
+    QCOMPARE(dialog.kindList()->itemText(0), network_texts::kKindDeviceServer);
+    QCOMPARE(dialog.kindList()->itemText(1), network_texts::kKindGateway);
+    QVERIFY(!dialog.gatewayChosen());
+    dialog.kindList()->setCurrentIndex(1);
+    QVERIFY(dialog.gatewayChosen());
+    QCOMPARE(dialog.portEntry()->placeholderText(), QStringLiteral("502"));
+    dialog.hostEntry()->setText("10.0.0.30");
+    dialog.portEntry()->setText(port);
+    dialog.tryAccept();
+    if (added.isEmpty()) {
+        QVERIFY(got.isEmpty());
+        QVERIFY(dialog.problem().startsWith(QStringLiteral("无效的 MODBUS TCP 网关")));
+        return;
+    }
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.front().text(), added);
+    QVERIFY(got.front().isGateway());
+}
+
 void NetworkPortTest::addedPortIsListedInEveryLineAndKept() {
     QSettings(QStringLiteral("tarveno"), QStringLiteral("ports")).clear();
     NetworkTool tool("/dev/tarveno-no-such-adapter");
@@ -489,6 +541,32 @@ void NetworkPortTest::addedPortIsListedInEveryLineAndKept() {
     QCOMPARE(KeptNetworkPorts().entries(), QStringList{"COM16=tcp://10.0.0.20:4001"});
     QCOMPARE(menu.add(endpoint), network_texts::alreadyListed(endpoint.text(), 16));
     QCOMPARE(KeptNetworkPorts().entries().size(), 1);
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void NetworkPortTest::gatewayPortIsListedKeptAndSaysWhoseBaud() {
+    QSettings(QStringLiteral("tarveno"), QStringLiteral("ports")).clear();
+    NetworkTool tool("/dev/tarveno-no-such-adapter");
+    NetworkPortMenu menu(*tool.window, {&tool.line});
+    QVERIFY(tool.ui().Combo2->toolTip().isEmpty());
+    const auto gateway = *NetworkEndpoint::parse("modbus-tcp://10.0.0.30");
+    const auto server = *NetworkEndpoint::parse("tcp://10.0.0.30:502");
+    QCOMPARE(menu.add(gateway), QString());
+    QCOMPARE(menu.add(server), QString());  // the same host and port, another kind: another port
+    QCOMPARE(tool.line.deviceName(16), QStringLiteral("modbus-tcp://10.0.0.30:502"));
+    QCOMPARE(tool.line.deviceName(15), QStringLiteral("tcp://10.0.0.30:502"));
+    QCOMPARE(KeptNetworkPorts().entries(),
+             (QStringList{"COM16=modbus-tcp://10.0.0.30:502", "COM15=tcp://10.0.0.30:502"}));
+    QStringList problems;
+    PortMap next;
+    KeptNetworkPorts().mapInto(next, &problems);
+    QVERIFY(problems.isEmpty());
+    QCOMPARE(next.device(16), QStringLiteral("modbus-tcp://10.0.0.30:502"));
+    // Chosen, the gateway's port says its baud is the gateway's; a device server's does not.
+    tool.ui().Combo1->setEditText("COM16");
+    QCOMPARE(tool.ui().Combo2->toolTip(), network_texts::kGatewayBaudTip);
+    tool.ui().Combo1->setEditText("COM15");
+    QVERIFY(tool.ui().Combo2->toolTip().isEmpty());
     QVERIFY(tool.messages.shown.isEmpty());
 }
 

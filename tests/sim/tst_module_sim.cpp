@@ -71,6 +71,7 @@ private slots:
     void burstsAnswer_data();
     void burstsAnswer();
     void tcpServesOneMasterAtATime();
+    void gatewayAnswersEachAduUnderItsOwnIds();
     void noisyChannelsRepeatWithSeed();
     void mapsPorts();
     void linksDeviceUntilExit();
@@ -434,6 +435,32 @@ void TestModuleSim::tcpServesOneMasterAtATime() {
     QCOMPARE(sim.count("requests"), 3);
 }
 
+// As a MODBUS TCP gateway: three ADUs in one write, each answered under its own transaction and
+// unit id, the answers cut in pieces (--split) that the master puts together by their length. Unit 0
+// is a broadcast that moves both modules and is answered by nobody; a unit nobody has gets 0B.
+void TestModuleSim::gatewayAnswersEachAduUnderItsOwnIds() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--mbap", "0", "--stations", "1,2", "--no-pacing", "--split", "3"}), qPrintable(sim.output()));
+    QCOMPARE(sim.device(), QString("modbus-tcp://127.0.0.1:%1").arg(sim.tcpPort()));
+    QTcpSocket master;
+    QVERIFY(connectTo(master, sim.tcpPort()));
+    const QByteArray requests = QByteArray::fromHex(
+        "0001 0000 0006 00 06 000E 0005"   // unit 0: register 14 = 5, everywhere
+        "0002 0000 0006 02 03 000E 0001"   // unit 2: read register 14
+        "0003 0000 0006 07 03 0000 0001");  // unit 7: nobody
+    const QByteArray expected = QByteArray::fromHex(
+        "0002 0000 0005 02 03 02 0005"
+        "0003 0000 0003 07 83 0B");
+    QCOMPARE(exchange(master, requests, 2000, expected.size()), expected);
+    QVERIFY2(sim.stop(), qPrintable(sim.output()));
+    QCOMPARE(sim.count("requests"), 3);
+    QCOMPARE(sim.count("broadcasts"), 1);
+    QCOMPARE(sim.count("gateway"), 1);
+    QCOMPARE(sim.count("split"), 2);
+    QCOMPARE(sim.registers(1)[14], 5);
+    QCOMPARE(sim.registers(2)[14], 5);
+}
+
 // Channels 1 and 14 fixed at 25.0 and -10.0 with noise of ±0.3: every read within the band, not
 // all alike, and the same seed gives the same readings again.
 void TestModuleSim::noisyChannelsRepeatWithSeed() {
@@ -532,6 +559,12 @@ void TestModuleSim::rejectsBadOptions_data() {
     QTest::newRow("tcp IPv6 host without brackets") << QStringList{"--tcp", "::1:502"};
     QTest::newRow("tcp and device") << QStringList{"--tcp", "0", "--device", "/dev/null"};
     QTest::newRow("tcp and link") << QStringList{"--tcp", "0", "--link", "/tmp/x"};
+    QTest::newRow("mbap and tcp") << QStringList{"--mbap", "0", "--tcp", "0"};
+    QTest::newRow("mbap and device") << QStringList{"--mbap", "0", "--device", "/dev/null"};
+    QTest::newRow("mbap port above 65535") << QStringList{"--mbap", "65536"};
+    QTest::newRow("mbap with an echo") << QStringList{"--mbap", "0", "--echo"};
+    QTest::newRow("mbap with noise") << QStringList{"--mbap", "0", "--noise", "2"};
+    QTest::newRow("mbap with a burst") << QStringList{"--mbap", "0", "--burst", "16"};
 }
 
 void TestModuleSim::rejectsBadOptions() {

@@ -36,7 +36,7 @@ bool SimProcess::start(const QStringList& extraArgs) {
 }
 
 int SimProcess::tcpPort() const {
-    static const QRegularExpression tcp(QStringLiteral("^tcp://.*:(\\d+)$"));
+    static const QRegularExpression tcp(QStringLiteral("^(?:modbus-)?tcp://.*:(\\d+)$"));
     const auto m = tcp.match(m_device);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }

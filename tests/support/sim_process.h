@@ -15,12 +15,13 @@ public:
     // Kills the simulator if a test ended without stop().
     ~SimProcess();
 
-    // Starts the simulator on a fresh pty (unless extraArgs name a --device or --tcp) and waits
+    // Starts the simulator on a fresh pty (unless extraArgs name a --device, --tcp or --mbap) and waits
     // up to 3 s for its "device: PATH" line.
     bool start(const QStringList& extraArgs = {});
-    // The serial device to open: the pty slave, the --device given, or "tcp://HOST:PORT".
+    // The serial device to open: the pty slave, the --device given, "tcp://HOST:PORT" or
+    // "modbus-tcp://HOST:PORT".
     QString device() const { return m_device; }
-    // With --tcp: the port it listens on (the free one it took for port 0); otherwise -1.
+    // With --tcp or --mbap: the port it listens on (the free one it took for port 0); otherwise -1.
     int tcpPort() const;
 
     // Maps COM port numbers to devices for the tool, e.g. {{3, sim.device()}} gives

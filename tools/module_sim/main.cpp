@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "frames/crc.h"
+#include "frames/mbap.h"
 #include "line.h"
 #include "module.h"
 #include "tcp_link.h"
@@ -39,7 +40,7 @@ constexpr int kModuleBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600};
 constexpr std::size_t kMaxModules = 247;
 
 const char* const kUsage =
-    "usage: tarveno-module-sim [--device PATH | --link PATH | --tcp [HOST:]PORT]\n"
+    "usage: tarveno-module-sim [--device PATH | --link PATH | --tcp [HOST:]PORT | --mbap [HOST:]PORT]\n"
     "                          [--station N | --stations LIST] [--baud B]\n"
     "                          [--no-pacing] [--drop P] [--corrupt P] [--delay MS] [--split N]\n"
     "                          [--noise N] [--burst MS] [--echo] [--seed S]\n"
@@ -52,6 +53,11 @@ const char* const kUsage =
     "      instead of a pty: raw RTU frames, no MBAP header, as a serial device server in TCP\n"
     "      server mode. PORT 0 takes a free port; the 'device: tcp://HOST:PORT' line names it.\n"
     "      One master at a time: a second connection is accepted and closed at once\n"
+    "  --mbap [HOST:]PORT  listen on TCP as a MODBUS TCP gateway with the modules on its line:\n"
+    "      MBAP header, the unit id is the station. Unit 0 is a broadcast (writes reach every\n"
+    "      module, nothing answers); a unit no module has gets the gateway's exception 0B, as\n"
+    "      does an answer --corrupt spoils. --delay, --drop, --split and the pacing apply;\n"
+    "      --echo, --noise and --burst do not. The 'device:' line names modbus-tcp://HOST:PORT\n"
     "  --echo  hand every request back before answering, as a two-wire RS-485 adapter does\n"
     "  --noise N  append N random bytes behind each answer\n"
     "  --channels V1,V2,...  fixed raw values (tenths, -32768..65535) for the channel registers\n"
@@ -64,7 +70,8 @@ struct Options {
     std::string device;
     std::string link;
     std::string tcpHost;
-    int tcpPort = -1;  // -1: no --tcp
+    int tcpPort = -1;  // -1: no --tcp or --mbap
+    bool mbap = false;  // --mbap: a MODBUS TCP gateway
     std::vector<int> stations{1};
     bool stationGiven = false, stationsGiven = false;
     int baud = 9600;
@@ -85,6 +92,8 @@ struct Counts {
     long requests = 0, answers = 0, ignoredBadCrc = 0, wrongBaud = 0, otherStation = 0;
     long dropped = 0, corrupted = 0, delayed = 0, split = 0, noise = 0, burst = 0, echoed = 0;
     long collided = 0;
+    long gateway = 0;  // --mbap: answered with the gateway's exception 0B
+    long broadcasts = 0;  // --mbap: requests to unit 0, answered by nobody
 };
 
 volatile sig_atomic_t g_stop = 0;
@@ -162,7 +171,7 @@ std::vector<int> parseStations(const std::string& text) {
 }
 
 // "[HOST:]PORT", an IPv6 host in brackets: "502", "0.0.0.0:502", "[::1]:502".
-void parseTcp(const std::string& text, Options& o) {
+void parseTcp(const std::string& option, const std::string& text, Options& o) {
     std::string host = "127.0.0.1";
     std::string port = text;
     if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
@@ -173,11 +182,13 @@ void parseTcp(const std::string& text, Options& o) {
         else if (host.find_first_of("[]:") != std::string::npos)
             host.clear();
         if (host.empty())
-            badOptions("--tcp needs [HOST:]PORT, an IPv6 host in brackets ([::1]:502), not '" +
+            badOptions(option + " needs [HOST:]PORT, an IPv6 host in brackets ([::1]:502), not '" +
                        text + "'");
     }
     o.tcpHost = host;
-    o.tcpPort = static_cast<int>(parseInteger("--tcp", port, 0, 65535));
+    if (o.tcpPort >= 0) badOptions("--tcp and --mbap exclude each other, and each is given once");
+    o.tcpPort = static_cast<int>(parseInteger(option, port, 0, 65535));
+    o.mbap = option == "--mbap";
 }
 
 double parseProbability(std::string_view option, const std::string& text) {
@@ -210,8 +221,8 @@ Options parseOptions(int argc, char** argv) {
             o.device = value;
         else if (arg == "--link")
             o.link = value;
-        else if (arg == "--tcp")
-            parseTcp(value, o);
+        else if (arg == "--tcp" || arg == "--mbap")
+            parseTcp(std::string(arg), value, o);
         else if (arg == "--station") {
             o.stations = {static_cast<int>(parseInteger(arg, value, 1, 247))};
             o.stationGiven = true;
@@ -246,7 +257,11 @@ Options parseOptions(int argc, char** argv) {
         badOptions("--baud must be one of 1200 2400 4800 9600 19200 38400 57600");
     if (!o.device.empty() && !o.link.empty()) badOptions("--device and --link exclude each other");
     if (o.tcpPort >= 0 && (!o.device.empty() || !o.link.empty()))
-        badOptions("--tcp excludes --device and --link");
+        badOptions(std::string(o.mbap ? "--mbap" : "--tcp") + " excludes --device and --link");
+    // A gateway answers whole ADUs over TCP: no echo of the line, no stray bytes between
+    // answers, no adapter's latency timer.
+    if (o.mbap && (o.echo || o.noise > 0 || o.burstMs > 0))
+        badOptions("--mbap excludes --echo, --noise and --burst");
     if (o.stationGiven && o.stationsGiven)
         badOptions("--station and --stations exclude each other");
     return o;
@@ -312,6 +327,8 @@ private:
     // Sleeps, but wakes for SIGINT/SIGTERM; false when asked to stop.
     bool pause(std::chrono::microseconds d) const;
     void onFrame(const std::vector<std::uint8_t>& frame);
+    // --mbap: one ADU from the master, as a gateway passes it to its line and answers it.
+    void onAdu(const frames::mbap::Adu& adu);
     // One module's answer after --drop, --corrupt and --noise; empty when dropped.
     std::vector<std::uint8_t> withFaults(std::vector<std::uint8_t> answer);
     void echo(std::span<const std::uint8_t> bytes) {
@@ -329,6 +346,7 @@ private:
     std::vector<sim::Module> m_modules;
     std::mt19937 m_rng;
     Counts m_counts;
+    frames::mbap::AduReader m_adus;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
@@ -372,11 +390,24 @@ void Simulator::run() {
                 if (m_link.fd() != before) {  // a new master: nothing of the old one is a frame
                     frame.clear();
                     overlong = false;
+                    m_adus.clear();
                 }
             }
             continue;
         }
         const ssize_t n = read(m_link.fd(), chunk, sizeof chunk);
+        if (n > 0 && m_o.mbap) {
+            // ADUs are cut by their length, not by silence; one that is no MODBUS TCP loses the
+            // stream its place, and what was held is dropped.
+            m_adus.feed(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)));
+            while (auto item = m_adus.next()) {
+                if (item->kind == frames::mbap::AduReader::Item::Kind::Garbage)
+                    ++m_counts.ignoredBadCrc;
+                else
+                    onAdu(item->adu);
+            }
+            continue;
+        }
         if (n > 0) {
             lastByte = Clock::now();
             // The master's own two-wire transceiver hears what it sends, as it sends it: the
@@ -396,6 +427,7 @@ void Simulator::run() {
         // keep the master and wait for the next open, pausing since the hang-up stays signalled.
         frame.clear();
         overlong = false;
+        m_adus.clear();
         m_link.masterGone();
         if (m_link.fd() >= 0) pause(std::chrono::milliseconds(10));
     }
@@ -459,6 +491,73 @@ void Simulator::onFrame(const std::vector<std::uint8_t>& frame) {
         module->adoptSettings();
         m_link.setBaud(module->baud());
     }
+}
+
+void Simulator::onAdu(const frames::mbap::Adu& adu) {
+    const auto request = frames::mbap::rtuFrame(adu);
+    ++m_counts.requests;
+    // The gateway sends the request on its line; every module hears it.
+    std::vector<std::vector<std::uint8_t>> answers;
+    std::vector<sim::Module*> moved;
+    for (sim::Module& module : m_modules) {
+        auto outcome = module.handle(request, seconds());
+        if (outcome.answer.empty()) continue;
+        if (outcome.settingsChanged) moved.push_back(&module);
+        answers.push_back(std::move(outcome.answer));
+    }
+    const auto adopt = [&] {
+        for (sim::Module* module : moved) module->adoptSettings();
+    };
+    if (adu.unit == 0) {
+        // A broadcast: carried out by every module, answered by none.
+        ++m_counts.broadcasts;
+        return adopt();
+    }
+    const int baud = timingBaud(m_modules.front().baud());
+    std::vector<std::uint8_t> pdu;
+    bool gatewayAnswers = false;
+    if (answers.empty()) {
+        ++m_counts.otherStation;
+        gatewayAnswers = true;
+    } else if (answers.size() > 1) {
+        ++m_counts.collided;  // garbled on the line: the gateway heard no answer it could use
+        gatewayAnswers = true;
+    } else if (chance(m_o.drop)) {
+        ++m_counts.dropped;  // a gateway that says nothing at all
+        return adopt();
+    } else if (chance(m_o.corrupt)) {
+        ++m_counts.corrupted;  // the gateway checks the line's code and throws the answer away
+        gatewayAnswers = true;
+    } else {
+        pdu.assign(answers.front().begin() + 1, answers.front().end() - 2);
+        ++m_counts.answers;
+    }
+    if (gatewayAnswers) {
+        // Exception 0B: the target device failed to respond.
+        ++m_counts.gateway;
+        pdu = {static_cast<std::uint8_t>(request[1] | 0x80), 0x0B};
+    }
+    // The request and the answer travel the gateway's line at the modules' pace first.
+    bool go = true;
+    if (m_o.pacing)
+        go = pause(std::chrono::microseconds(
+            (static_cast<long long>(request.size() + pdu.size() + 3) * 10'000'000LL) / baud));
+    if (go && m_o.delayMs > 0) {
+        ++m_counts.delayed;
+        go = pause(std::chrono::milliseconds(m_o.delayMs));
+    }
+    if (go) {
+        const auto out = frames::mbap::adu(adu.transaction, adu.unit, pdu);
+        const std::size_t pieces = std::min<std::size_t>(m_o.split, out.size());
+        if (pieces > 1) ++m_counts.split;
+        for (std::size_t k = 0; k < pieces && go; ++k) {
+            const std::size_t from = k * out.size() / pieces;
+            const std::size_t to = (k + 1) * out.size() / pieces;
+            if (k > 0) go = pause(std::chrono::milliseconds(1));
+            if (go) m_link.send(std::span<const std::uint8_t>(out).subspan(from, to - from), baud, false);
+        }
+    }
+    adopt();
 }
 
 std::vector<std::uint8_t> Simulator::withFaults(std::vector<std::uint8_t> answer) {
@@ -533,10 +632,10 @@ void Simulator::report() const {
     std::printf(
         "counts: requests=%ld answers=%ld ignored-bad-crc=%ld wrong-baud=%ld other-station=%ld "
         "dropped=%ld corrupted=%ld delayed=%ld split=%ld noise=%ld burst=%ld echoed=%ld "
-        "collided=%ld connections=%ld refused=%ld\n",
+        "collided=%ld connections=%ld refused=%ld gateway=%ld broadcasts=%ld\n",
         c.requests, c.answers, c.ignoredBadCrc, c.wrongBaud, c.otherStation, c.dropped, c.corrupted,
         c.delayed, c.split, c.noise, c.burst, c.echoed, c.collided, tcp ? tcp->connections() : 0,
-        tcp ? tcp->refused() : 0);
+        tcp ? tcp->refused() : 0, c.gateway, c.broadcasts);
     const double now = seconds();
     for (std::size_t k = 0; k < m_modules.size(); ++k) {
         // The first module's line keeps its old name; further ones are numbered from 2.
@@ -577,7 +676,7 @@ int main(int argc, char** argv) {
     std::string error;
     bool opened = false;
     if (options.tcpPort >= 0) {
-        auto tcp = std::make_unique<sim::TcpLink>();
+        auto tcp = std::make_unique<sim::TcpLink>(options.mbap ? "modbus-tcp://" : "tcp://");
         opened = tcp->listen(options.tcpHost, options.tcpPort, error);
         link = std::move(tcp);
     } else {

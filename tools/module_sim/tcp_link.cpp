@@ -87,6 +87,6 @@ void TcpLink::masterGone() {
     m_master = -1;
 }
 
-std::string TcpLink::name() const { return "tcp://" + m_host + ":" + std::to_string(m_port); }
+std::string TcpLink::name() const { return m_scheme + m_host + ":" + std::to_string(m_port); }
 
 }  // namespace sim

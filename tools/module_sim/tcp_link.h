@@ -1,6 +1,6 @@
 #pragma once
-// The simulator as a serial device server in "TCP server" mode: raw RTU frames over the stream,
-// no MBAP header, one master at a time.
+// The simulator's TCP listener, one master at a time: as a serial device server in "TCP server"
+// mode (raw RTU frames over the stream), or as a MODBUS TCP gateway (MBAP; the simulator frames).
 #include <string>
 
 #include "link.h"
@@ -9,7 +9,8 @@ namespace sim {
 
 class TcpLink : public Link {
 public:
-    TcpLink() = default;
+    // `scheme` names it in the "device:" line: "tcp://" or "modbus-tcp://".
+    explicit TcpLink(std::string scheme = "tcp://") : m_scheme(std::move(scheme)) {}
     TcpLink(const TcpLink&) = delete;
     TcpLink& operator=(const TcpLink&) = delete;
     ~TcpLink() override;
@@ -23,7 +24,7 @@ public:
     void acceptMaster() override;
     void masterGone() override;
 
-    // "tcp://HOST:PORT", as the tool names a network port.
+    // "tcp://HOST:PORT" or "modbus-tcp://HOST:PORT", as the tool names a network port.
     std::string name() const override;
     // The device server sets the real line speed; the master's is not seen here.
     std::optional<int> peerBaud() const override { return std::nullopt; }
@@ -38,6 +39,7 @@ public:
 private:
     int m_listener = -1;
     int m_master = -1;
+    std::string m_scheme;
     std::string m_host;
     int m_port = 0;
     long m_connections = 0;
