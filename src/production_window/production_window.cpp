@@ -190,7 +190,7 @@ void ProductionWindow::fillPorts() {
     const QString chosen = m_port->currentText();
     m_port->clear();
     for (int n = 1; n <= 16; ++n)
-        if (!m_serialControl.deviceName(n).isEmpty()) m_port->addItem(QStringLiteral("COM%1").arg(n));
+        if (!m_serialControl.deviceName(n).isEmpty()) m_port->addItem(QStringLiteral("COM%1").arg(n), n);
     if (m_port->findText(chosen) >= 0) m_port->setCurrentIndex(m_port->findText(chosen));
 }
 
@@ -280,8 +280,7 @@ bool ProductionWindow::startModule() {
         m_operator->setFocus();
         return false;
     }
-    // The list names ports as "COMn".
-    const int port = m_port->currentText().mid(3).toInt();
+    const int port = m_port->currentData().toInt();
     if (port == 0) {
         showProblem(QStringLiteral("未找到串口：请接上串口适配器后重新打开本窗口"));
         return false;
