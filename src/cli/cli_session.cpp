@@ -325,25 +325,21 @@ void CliSession::pollFinished(const ModbusReply& result) {
             return finish(kRefusedEntry);
     }
     if (result.outcome != ReplyOutcome::Answered) error(failureText(result, asked));
-    // The next request goes out before this answer's line is written: the line waits for
-    // nobody's formatting. The line still comes before the next answer's.
     // A reader that has gone stops the run now, not at its end (or never, --forever).
     const auto print = [&] {
         if (!answer) return;
         m_out << answerLine(m_options.format, *answer, m_options.raw) << (m_options.format == Format::Csv ? "\r\n" : "\n");
         outputWritten();
     };
+    // The answer's line is written before the next request goes: output that cannot be written
+    // stops the run before anything more is sent.
+    print();
+    if (m_finished) return;
     // A station that stops answering does not stop the others.
-    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) {
-        nextPoll();
-        return print();
-    }
+    if (++m_stationIndex < static_cast<int>(m_options.stations.size())) return nextPoll();
     m_stationIndex = 0;
     ++m_pollsDone;
-    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) {
-        print();
-        return finish(m_tally.exitCode(m_options.strict));  // no second word after a failed write
-    }
+    if (!m_options.untilStopped && m_pollsDone >= m_options.polls) return finish(m_tally.exitCode(m_options.strict));
     // The interval runs from one poll to the next, as the window's automatic reading does.
     const qint64 wait = std::max<qint64>(0, m_options.intervalMs - m_sinceLastPoll.elapsed());
     // Already due: asked now, not a turn of the event loop later (the engine takes a request
@@ -352,7 +348,6 @@ void CliSession::pollFinished(const ModbusReply& result) {
         nextPoll();
     else
         m_nextPoll.start(static_cast<int>(wait));
-    print();
 }
 
 void CliSession::runWrite() {
@@ -467,7 +462,7 @@ void CliSession::scanned(const ModbusReply& r) {
 
 void CliSession::runReaddress() {
     if (!openPort()) return;
-    if (m_options.station != 0) return writeAddress();
+    if (m_options.station != 0) return checkTarget(m_options.station);
     m_zeroCheck->start(withLineOptions(ModbusRequest::read(0, 4, 2)),
                        [this](const StationZeroAnswer& answer) { readdressAlone(answer); });
 }
@@ -476,7 +471,7 @@ void CliSession::readdressAlone(const StationZeroAnswer& answer) {
     if (m_finished) return;
     const ModbusReply& probe = answer.reply;
     switch (answer.kind) {
-        case StationZeroAnswer::Kind::Alone: return writeAddress();
+        case StationZeroAnswer::Kind::Alone: return checkTarget(answer.station);
         case StationZeroAnswer::Kind::Several:
             // Several modules answered at once and garbled each other: nothing is written.
             error(texts::kCrcError);
@@ -489,6 +484,33 @@ void CliSession::readdressAlone(const StationZeroAnswer& answer) {
         case StationZeroAnswer::Kind::LineFailed:
             error(probe.message);
             return finish(exitCodeOf(probe.outcome));
+    }
+}
+
+void CliSession::checkTarget(int ownStation) {
+    // The module keeps its station (only its baud changes): it alone answers there.
+    if (ownStation == m_options.toStation) return writeAddress();
+    ModbusRequest ask = withLineOptions(ModbusRequest::read(m_options.toStation, 4, 2));
+    ask.label = QStringLiteral("检查目标站号 %1").arg(m_options.toStation);
+    submit(ask, &CliSession::targetChecked);
+}
+
+void CliSession::targetChecked(const ModbusReply& r) {
+    switch (r.outcome) {
+        // Nobody there (behind a gateway: the gateway's own word for it): the station is free.
+        case ReplyOutcome::Timeout:
+        case ReplyOutcome::GatewayNoResponse:
+        case ReplyOutcome::GatewayPathUnavailable: return writeAddress();
+        case ReplyOutcome::Answered:
+        case ReplyOutcome::Exception:
+        case ReplyOutcome::CheckFailed:
+            // Two modules at one station would garble every answer from then on.
+            error(QStringLiteral("站号 %1 上已有模块应答，未写入：两个模块会使用同一站号。请选另一个站号。")
+                      .arg(m_options.toStation));
+            return finish(kRefusedEntry);
+        default:
+            error(r.message.isEmpty() ? failureText(r, m_options.toStation) : r.message);
+            return finish(exitCodeOf(r.outcome));
     }
 }
 

@@ -73,6 +73,9 @@ private:
     // At station 0 one module alone must answer before anything is written there: every module
     // on the line would take the write and end at the same station.
     void readdressAlone(const StationZeroAnswer& answer);
+    // The station it is to take must be free: a module answering there is refused, nothing written.
+    void checkTarget(int ownStation);
+    void targetChecked(const ModbusReply& reply);
     void writeAddress();
     void readBack(const ModbusReply& written);
     void readBackDone(const ModbusReply& reply);

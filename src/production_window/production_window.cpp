@@ -174,6 +174,10 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
 }
 
 ProductionWindow::~ProductionWindow() {
+    // Closing hides the entries, and an entry that loses its focus says its editing finished:
+    // nothing of this window may answer that while it is being taken apart.
+    m_serial->disconnect(this);
+    m_operator->disconnect(this);
     m_run.reset();
     m_worker.reset();  // its last job done before the window's parts go
     for (LineObserver* observer : m_observers) m_line->events().removeObserver(observer);

@@ -37,6 +37,7 @@ private slots:
     void scanListsEachStation();
     void readKeepsStationsApart();
     void readdressMovesOneModule();
+    void readdressToATakenStationIsRefused();
     void stationZeroIsRefusedWithThree();
     void silentStationLeavesTheOthers();
 };
@@ -101,6 +102,19 @@ void SeveralModulesCli::readdressMovesOneModule() {
     // The others kept their registers; the second module holds its new station.
     QCOMPARE(sim.registers(1).value(4), 1);
     QCOMPARE(sim.registers(2).value(4), 7);
+    QCOMPARE(sim.registers(3).value(4), 5);
+}
+
+// Module 2 to station 5, where another module answers: refused before anything is written.
+void SeveralModulesCli::readdressToATakenStationIsRefused() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "1,2,5", "--no-pacing"}), qPrintable(sim.output()));
+    const Run r = cli({"readdress", "--port", sim.device(), "--station", "2", "--to-station", "5", "--to-baud", "9600"});
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains(QStringLiteral("站号 5 上已有模块应答")), qPrintable(why(r)));
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.registers(2).value(4), 2);
     QCOMPARE(sim.registers(3).value(4), 5);
 }
 
