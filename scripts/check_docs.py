@@ -292,8 +292,9 @@ def shown_by_tool(quote, texts, patterns):
 
 
 def placeholder_pattern(text):
-    parts = re.split(r"%\d", text)
-    return re.compile(".+?".join(re.escape(part) for part in parts), re.S)
+    # Whatever fills %1 (possibly nothing); spaces that only pad the text are not part of it.
+    parts = re.split(r"%\d", text.strip())
+    return re.compile(".*?".join(re.escape(part) for part in parts), re.S)
 
 
 def check(root, program_paths):
