@@ -14,6 +14,9 @@
 //       --stalls 1 adds the longest time the window's thread spent on one event (a timer, a
 //       repaint, received bytes, the chart's redraw with its heap release) and how many such
 //       events took longer than a frame (16 ms): while one runs, the window cannot repaint.
+//   tarveno-bench run ... --interval MS --until-timeout 1 [--hold 0] [--seconds LIMIT]
+//       Polls and reports when "通信超时！" comes (timeout_message_after_s), then ends; --hold 0
+//       lets a poll after a time-out go after the short quiet wait alone, as the window did before.
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
@@ -27,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
+#include <functional>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -45,10 +49,12 @@ namespace {
 class CountingMessages final : public Messages {
 public:
     int count = 0;
+    std::function<void(const QString&)> onPresent;
 
 protected:
     void present(const QString& text, const QString&, Icon) override {
         ++count;
+        if (onPresent) onPresent(text);
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         closed(text);  // nobody reads it: the next one of the same text is counted too
     }
@@ -203,6 +209,30 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "tarveno-bench: COM%d did not open\n", port);
         return 1;
     }
+    // --hold 0: a poll after a time-out waits only for the short quiet, as before the engine held
+    // the same question against a late answer; for the figure beside it.
+    if (number(o, "hold", 1) == 0) window.engine().master().setHoldingTheSameQuestion(false);
+    if (number(o, "until-timeout", 0) != 0) {
+        // How long a technician waits for "通信超时！" once polling starts, and what was shown
+        // meanwhile: answers counted as good although the module is gone or late.
+        const double started = wallSeconds();
+        messages.onPresent = [&, started](const QString& text) {
+            if (text != QStringLiteral("通信超时！")) return;
+            std::printf("interval_ms=%d hold=%d timeout_message_after_s=%.2f polls=%ld answered=%d timed_out=%d stray=%d\n",
+                        interval, number(o, "hold", 1) == 0 ? 0 : 1, wallSeconds() - started, ledger.polls,
+                        ledger.answered, ledger.timedOut, ledger.stray);
+            std::fflush(stdout);
+            QTimer::singleShot(0, &app, [&] { app.quit(); });
+        };
+        QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] {
+            std::printf("interval_ms=%d timeout_message_after_s=none within %.0f s\n", interval, seconds);
+            app.quit();
+        });
+        ui.Text4->setText(QString::number(count));
+        ui.Text3->setText(QString::number(std::max(interval, 1)));
+        ui.Check1->setChecked(true);
+        return app.exec();
+    }
     if (interval > 0) {
         ui.Text4->setText(QString::number(count));
         ui.Text3->setText(QString::number(interval));
@@ -296,7 +326,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] "
                  "[--warmup S] [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR] "
-                 "[--heap-every S] [--stalls 1]\n"
+                 "[--heap-every S] [--stalls 1] [--until-timeout 1 [--hold 0]]\n"
                  "       tarveno-bench hold-ptys N\n");
     return 2;
 }

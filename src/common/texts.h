@@ -33,6 +33,19 @@ inline const QString kModuleNotFound = QStringLiteral("未找到模块！");
 inline QString severalModulesAnswer() {
     return QStringLiteral("站号0上有多个模块同时应答（校验错误）：请按站号逐个扫描总线（窗口的“总线”，或 tarveno-cli scan），再按站号操作一个模块。");
 }
+// A station-0 write found several modules answering there: nothing was written, and the way to
+// write to one module (its own station, with the entries the write filled in) is named.
+inline const QString kSeveralModulesParametersNotWritten = QStringLiteral(
+    "站号0上有多个模块同时应答，通信参数未写入：写到站号0会改动线上每一个模块。"
+    "只改一个模块：在“站号”中填入它的站号（或在“总线”中点“设为当前模块”），"
+    "再点“写入数据”（功能码16、地址4、个数2和数据已填好）；写入后把“站号”和波特率改为新的。");
+inline const QString kSeveralModulesSingleNotWritten = QStringLiteral(
+    "站号0上有多个模块同时应答，数据未写入：功能码6的写入发往站号0，会改动线上每一个模块。"
+    "只写一个模块：在“站号”中填入它的站号（或在“总线”中点“设为当前模块”），"
+    "把功能码改为16、个数改为1，再点“写入数据”。");
+inline const QString kReadCountLimited = QStringLiteral("读写个数最多14个，已按14个读取。");
+inline const QString kUnawaitedFrameShown =
+    QStringLiteral("这一帧无人等待（多余字节，例如迟到的应答），通道数值没有按它更新");
 inline const QString kPollPortFailed = QStringLiteral("串口无法打开，自动读取已停止！");
 inline const QString kPollEntryRefusedSuffix = QStringLiteral("自动读取已停止。");
 inline const QString kPollStoppedSuffix = QStringLiteral("，自动读取已停止！");
@@ -138,6 +151,8 @@ inline QString refusal(const frames::Refusal& r) {
             return QStringLiteral("数据第%1个字“%2”不是4位十六进制数（格式：0000\\1111\\2222），数据未发送！")
                 .arg(r.word + 1)
                 .arg(QString::fromStdString(r.text));
+        case frames::Problem::NoData:
+            return QStringLiteral("数据为空（格式：0000\\1111\\2222），数据未发送！");
     }
     return {};
 }

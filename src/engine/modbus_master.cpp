@@ -92,7 +92,8 @@ bool ModbusMaster::heldByGivenUp(const Entry& next) const {
         return false;
     if (m_shortWait) return true;
     // Another try of the same request may take its earlier try's answer: it asks the same.
-    if (!m_holdSameQuestion || next.id == m_givenUp->id || !answersLookAlike(next.frame, m_givenUp->frame))
+    if (!m_holdSameQuestion || m_givenUp->answered || next.id == m_givenUp->id ||
+        !answersLookAlike(next.frame, m_givenUp->frame))
         return false;
     return m_tick.now() - m_givenUp->at < m_givenUp->timeoutMs;
 }
@@ -136,6 +137,7 @@ void ModbusMaster::handOver(Entry entry) {
     if (!m_serial.output(entry.frame))
         return finish(std::move(entry), ReplyOutcome::LineLost, {}, QStringLiteral("数据发送失败！"));
     ++entry.attempts;
+    entry.answeredDamaged = false;  // each try is answered, or not, on its own
     entry.gone = !m_serial.frameHeld();
     entry.sentAt = m_tick.now();
     m_receive.expect(entry.frame);
@@ -218,6 +220,7 @@ void ModbusMaster::giveUp() {
     // A request given a short time-out (a scan) was given it because answers come fast on
     // that line; its late answer is as quick.
     late.quietMs = std::min(kQuietTicksForLateAnswer, std::max(1, m_current->request.timeoutMs / 2));
+    late.answered = m_current->answeredDamaged;
     late.port = m_serial.commPort();
     late.settings = m_serial.settings();
     m_givenUp = late;
@@ -425,11 +428,14 @@ void ModbusMaster::onAnswer(const QByteArray& frame) {
 
 void ModbusMaster::onDamaged(const QByteArray& bytes) {
     emit frameDamaged(bytes);
-    if (!m_current || m_current->request.waitPastDamage) return;
+    if (!m_current) return;
+    const bool ownAnswer = frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) == frames::AnswerShape::Damaged;
+    if (ownAnswer) m_current->answeredDamaged = true;
+    if (m_current->request.waitPastDamage) return;
     // Noise or a fragment is no answer: the module's may still come, and the request waits
     // for it. Its own answer arrived damaged (its length, station and function): the module
     // has answered and will not again, so the request is settled now.
-    if (frames::answerShape(byteSpan(m_current->frame), byteSpan(bytes)) != frames::AnswerShape::Damaged) {
+    if (!ownAnswer) {
         // The latest is what the request ends with, if nothing better comes.
         m_current->damage = bytes;
         return;

@@ -66,6 +66,8 @@ public:
 
     bool busy() const { return m_current.has_value() || !m_queue.empty(); }
     bool awaiting() const { return m_current.has_value(); }
+    // Whose request is out (its context), or null when none is: damage is theirs to report.
+    const QObject* awaitedOwner() const { return m_current ? m_current->owner : nullptr; }
     // Waiting for the line to fall quiet after a request was given up.
     bool waitingForQuiet() const;
     // After a request is given up, the next one that asks the same (its answer would look the
@@ -96,6 +98,7 @@ private:
         bool echoProbe = false;  // the engine's own read that tells whether the line echoes
         bool gone = false;       // its frame has left (not held by a connecting port)
         bool echoAsked = false;  // a write whose probe has been made: it goes next, whatever it told
+        bool answeredDamaged = false;  // its own answer came, damaged: no late answer will follow
         qint64 sentAt = -1;      // when it went out, on the engine's clock
         const QObject* owner = nullptr;  // the client whose request it is (its context)
         // Damaged bytes that came while it was out, not shaped like its answer: at the wrong
@@ -114,6 +117,7 @@ private:
         qint64 at = 0;
         int timeoutMs = 0;
         int quietMs = 0;
+        bool answered = false;  // its answer came damaged: only the short quiet wait is kept
         int port = 0;
         QString settings;
     };

@@ -121,6 +121,8 @@ FrameResult singleRegisterWrite(const Entries& e, bool toStation) {
     if (addressEntry.refusal) return {{}, addressEntry.refusal};
     const auto address = ToByte(addressEntry.value);
     if (!address) return refuse(Field::Address, Problem::OutOfRange);
+    // A blank entry is no value: it would write 0000 to a register the technician never chose to clear.
+    if (trimSpaces(e.data).empty()) return refuse(Field::Data, Problem::NoData);
     // The value is the first four characters as typed, not trimmed. Four hex digits at most
     // always give a signed 16-bit value, so the split cannot fail.
     const auto chars = characters(e.data);
@@ -182,6 +184,11 @@ FrameResult pollFrame(const Entries& e) {
     return closed({*station, kReadHoldingRegisters, 0, *address, 0, *count});
 }
 
+bool readCountLimited(const Entries& e) {
+    const auto count = ToByte(ReadNumber(e.count));
+    return count && *count > kMaxReadCount;
+}
+
 Frame searchProbeFrame() {
     // Station 0 reaches the module whatever its address; registers 4 and 5 are its
     // station address and baud rate.
@@ -220,6 +227,8 @@ FrameResult writeFrame(const Entries& e, bool communicationParameters, bool sing
     if (!words) return refuse(Field::Count, Problem::OutOfRange);
     if (*words > kMaxWriteWords) return refuse(Field::Count, Problem::TooManyWords);
 
+    // Words past the end of the text are 0, but a text with no word at all writes nothing.
+    if (trimSpaces(e.data).empty()) return refuse(Field::Data, Problem::NoData);
     Frame frame{*station, *function, 0, *address, 0, *words, static_cast<std::uint8_t>(2 * *words)};
     // Word i sits at characters 5i..5i+3 (0-based) of the trimmed text; the fifth character
     // of each group is a separator, whatever it is.

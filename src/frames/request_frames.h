@@ -27,6 +27,7 @@ enum class Problem {
     Negative,      // a number below zero typed into a field that cannot take one
     TooManyWords,  // a write of more than 8 registers
     NotHexWord,    // a data word that is not four hexadecimal digits
+    NoData,        // a write whose data entry holds no word at all (blank or spaces)
 };
 
 struct Refusal {
@@ -55,6 +56,9 @@ FrameResult manualReadFrame(const Entries& e);
 // Automatic poll: station 0..255, function 3, one address byte from the whole address entry,
 // count 1..14 (0 gives 1).
 FrameResult pollFrame(const Entries& e);
+// The count entry asks for more registers than the channel boxes hold: the read and the poll
+// go with 14, and the technician is told so.
+bool readCountLimited(const Entries& e);
 
 // The search probe: station 0, function 3, registers 4 and 5.
 Frame searchProbeFrame();

@@ -31,7 +31,13 @@ void LineCounters::lineEvent(const LineEvent& event) {
         case Kind::Timeout: ++m_timeouts; break;
         case Kind::LineLost: ++m_linesLost; break;
         case Kind::Abandoned: ++m_abandoned; break;
-        case Kind::Unexpected: ++m_stray; break;
+        case Kind::Unexpected:
+            ++m_stray;
+            if (event.lateMs >= 0) {
+                ++m_late;
+                m_lastLateMs = event.lateMs;
+            }
+            break;
         case Kind::Echo:
             if (!echoChanged) return;
             break;
@@ -41,7 +47,8 @@ void LineCounters::lineEvent(const LineEvent& event) {
 
 void LineCounters::reset() {
     m_sent = m_answers = m_timeouts = m_checkFailures = m_exceptions = m_gateway = 0;
-    m_linesLost = m_abandoned = m_stray = 0;
+    m_linesLost = m_abandoned = m_stray = m_late = 0;
+    m_lastLateMs = -1;
     m_roundTrips = m_minMs = m_maxMs = m_sumMs = 0;
     m_lastMs = -1;
     emit changed();

@@ -25,6 +25,10 @@ public:
     qint64 linesLost() const { return m_linesLost; }  // requests out when the line was lost or closed
     qint64 abandoned() const { return m_abandoned; }  // requests the next one went out ahead of
     qint64 strayFrames() const { return m_stray; }    // bytes nobody awaited
+    // Of those, answers that came after their request was given up, and the latest one's delay
+    // from its request (ms; -1 before any): the module answers later than the wait.
+    qint64 lateAnswers() const { return m_late; }
+    qint64 lastLateMs() const { return m_lastLateMs; }
     // Every request sent ends in one of these; the request still out is the only difference.
     qint64 outcomes() const {
         return m_answers + m_timeouts + m_checkFailures + m_gateway + m_linesLost + m_abandoned;
@@ -59,6 +63,8 @@ private:
     qint64 m_linesLost = 0;
     qint64 m_abandoned = 0;
     qint64 m_stray = 0;
+    qint64 m_late = 0;
+    qint64 m_lastLateMs = -1;
     bool m_lineEchoes = false;
     qint64 m_roundTrips = 0;
     qint64 m_lastMs = -1;

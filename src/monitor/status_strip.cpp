@@ -113,6 +113,7 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
       m_counters(counters),
       m_roundTrip(new QLabel),
       m_echo(new QLabel(QStringLiteral("回显"))),
+      m_late(new QLabel),
       m_port(new ElidedText(8)),
       m_recording(new ElidedText(12)) {
     setFixedHeight(kHeight);
@@ -129,6 +130,11 @@ StatusStrip::StatusStrip(LineCounters& counters, QWidget* parent)
     m_echo->setToolTip(QStringLiteral("串口适配器回显发出的请求，回显的字节不算作应答"));
     m_echo->setVisible(false);
     row->addWidget(m_echo);
+    // Said once, where it stays: each late answer is in the traffic record with its delay.
+    m_late->setObjectName(QStringLiteral("lateLabel"));
+    m_late->setToolTip(QStringLiteral("模块的应答晚于等待时间才到：已记入通信记录，不当作下一次请求的应答"));
+    m_late->setVisible(false);
+    row->addWidget(m_late);
     m_roundTrip->setObjectName(QStringLiteral("roundTripLabel"));
     row->addWidget(m_roundTrip);
     m_port->setObjectName(QStringLiteral("portText"));
@@ -172,6 +178,9 @@ void StatusStrip::refreshNow() {
     m_refreshTimer.stop();
     m_countersButton->setTexts(m_counters.text(), m_counters.shortText());
     m_echo->setVisible(m_counters.lineEchoes());
+    const qint64 lateMs = m_counters.lastLateMs();
+    m_late->setText(lateMs < 0 ? QString() : QStringLiteral("迟到 %1 s").arg(double(lateMs) / 1000.0, 0, 'f', 1));
+    m_late->setVisible(lateMs >= 0);
     m_roundTrip->setText(m_counters.roundTripText());
     m_roundTrip->setToolTip(m_counters.roundTripToolTip());
     fitCounters();
@@ -225,6 +234,8 @@ void StatusStrip::fitCounters() {
 }
 
 void StatusStrip::setRecordButtonText(const QString& text) { m_recordButton->setText(text); }
+
+QString StatusStrip::lateShown() const { return m_late->isHidden() ? QString() : m_late->text(); }
 
 QString StatusStrip::countersText() const { return m_countersButton->fullText(); }
 QString StatusStrip::countersShown() const { return m_countersButton->text(); }

@@ -32,6 +32,8 @@ public:
     QString countersShown() const;
     // "回显" beside the counters while the line echoes requests.
     bool echoShown() const;
+    // "迟到 2.5 s" beside the counters once a module's answer came after its request was given up.
+    QString lateShown() const;
     QString roundTripText() const;
     QString roundTripToolTip() const;
     QString portText() const;
@@ -63,6 +65,7 @@ private:
     CountersButton* m_countersButton;
     QLabel* m_roundTrip;
     QLabel* m_echo;
+    QLabel* m_late;
     ElidedText* m_port;
     ElidedText* m_recording;
     QToolButton* m_recordButton;

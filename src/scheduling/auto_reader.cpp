@@ -77,5 +77,7 @@ void AutoReader::pollTick() {
     if (!m_sender.transmit(built.frame, Pending::Poll, true)) {
         m_ctx.client.setPolling(false);
         m_ctx.timers.Timer3->stop();
+        return;
     }
+    if (!m_ctx.client.typingInPollEntries()) m_sender.sayIfCountLimited(m_sender.entries());
 }

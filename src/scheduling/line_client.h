@@ -28,6 +28,8 @@ enum class Notice {
     PortsNotPermitted,  // ports there but refused for permission, with the remedy
     LineLost,           // the device behind the open port disappeared
     GatewayFailed,      // a MODBUS TCP gateway could not reach the module: "网关：目标模块无应答"
+    SeveralModulesAtStationZero,  // a station-0 write not sent: several modules answer there
+    CountLimited,       // a read count above 14 read as 14
 };
 
 
@@ -86,6 +88,9 @@ public:
     // --- What happened. ---
     virtual void showRequest(const QString&) {}
     virtual void showAnswer(const QString&) {}
+    // A good frame nobody awaited (a late answer, leftovers): shown as received, marked as not
+    // the answer the channel boxes show.
+    virtual void showUnawaitedFrame(const QString& spacedHex) { showAnswer(spacedHex); }
     virtual void showTimeouts(int) {}
     virtual void flipActivityLamp() {}
     virtual void showPortLamp(PortLamp) {}

@@ -27,8 +27,6 @@ LineProcedures::LineProcedures(SerialControl& serial, TimerFactory& timers, Line
             m_commands.onGatewayFailure(given, reply.exceptionCode);
         },
     });
-    // The designed window paces its polls after a time-out by the short quiet wait.
-    m_master.setHoldingTheSameQuestion(false);
     wire();
 }
 
@@ -44,12 +42,16 @@ void LineProcedures::wire() {
         m_ports.onLineLost();
     });
     connect(&m_master, &ModbusMaster::frameDamaged, this, [this](const QByteArray& bytes) {
+        // Damage while another client's request is out (the bus window's reads, the check
+        // before a station-0 write) is that client's to count and say: no box over the window.
+        if (const QObject* owner = m_master.awaitedOwner(); owner && owner != m_ctx.owner) return;
         m_search.noteDamaged(bytes);
         m_ctx.message(Notice::CheckFailed, texts::kCrcError);
     });
-    // Every good frame is shown as received, answer or not; only an answer is interpreted.
+    // Every good frame is shown as received, answer or not; only an answer is interpreted, and
+    // one nobody awaited is shown as such.
     connect(&m_master, &ModbusMaster::frameNobodyAwaited, this, [this](const QByteArray& frame) {
-        m_ctx.client.showAnswer(QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' '));
+        m_ctx.client.showUnawaitedFrame(QString::fromLatin1(frame.toHex(' ').toUpper()) + QLatin1Char(' '));
     });
     connect(m_timers.Timer1.get(), &Timer::timeout, this, [this] {
         m_autoReader.pollIfDue();

@@ -40,7 +40,12 @@ void ModuleSearch::noteDamaged(const QByteArray& bytes) {
     if (!running() || m_ctx.state.PendingReq != Pending::SearchProbe) return;
     // Two answers to the probe laid over each other keep its length and function; bytes heard
     // at a wrong baud look nothing like it.
-    if (bytes.size() == 9 && static_cast<unsigned char>(bytes[1]) == 0x03 && bytes[2] == 4) m_overlapped = true;
+    if (bytes.size() != 9 || static_cast<unsigned char>(bytes[1]) != 0x03 || bytes[2] != 4) return;
+    if (!m_overlapped) {
+        m_overlapPort = m_ctx.state.SearchPort;
+        m_overlapBaud = m_ctx.state.SearchBaud;
+    }
+    m_overlapped = true;
 }
 
 void ModuleSearch::endByCommand() {
@@ -181,6 +186,23 @@ void ModuleSearch::endFruitless() {
     releaseControls();
     SearchResult result;
     result.unopened = m_unopened;
-    if (m_overlapped) result.several.emplace_back(m_ctx.serial.commPort(), 0);
+    if (m_overlapped) {
+        result.several.emplace_back(m_overlapPort, 0);
+        openWhereSeveralAnswered();
+    }
     m_ctx.message(Notice::ModuleNotFound, searchFailureText(m_ctx.serial, result));
+}
+
+void ModuleSearch::openWhereSeveralAnswered() {
+    // The advice is the bus window, which reads the open line: the line is left open on the
+    // port and at the baud where the modules answered, as the lists now say.
+    auto& serial = m_ctx.serial;
+    if (!serial.setCommPort(m_overlapPort) || !serial.setSettings(PortManager::settingsFor(m_overlapBaud)) ||
+        !serial.setPortOpen(true))
+        return;
+    m_ctx.client.setPortText(QStringLiteral("COM%1").arg(m_overlapPort));
+    m_ctx.client.setBaudText(m_overlapBaud);
+    m_ports.showPortState(PortLamp::Open, texts::kPortOpened);
+    m_ports.enableCommands();
+    m_ctx.client.setPolling(false);
 }

@@ -38,6 +38,7 @@ public:
     void noteDamaged(const QByteArray& bytes);
 
 private:
+    void openWhereSeveralAnswered();
     // The bauds of the current pass, in the order they are tried on each port.
     QStringList passBauds() const;
     // Opens the next port at the pass's first baud, going on to the next pass when the ports
@@ -54,4 +55,7 @@ private:
     // Ports the search could not open, and why: said with "未找到模块！".
     std::map<int, SerialControl::OpenFailure> m_unopened;
     bool m_overlapped = false;
+    // Where the overlapping answers were heard: the line is left open there for the bus window.
+    int m_overlapPort = 0;
+    QString m_overlapBaud;
 };

@@ -108,6 +108,14 @@ void PortManager::open() {
     if (!serial.setPortOpen(true)) return fail(openFailureText(serial, texts::kNoSuchPort));
     showPortState(PortLamp::Open, texts::kPortOpened);
     enableCommands();
+    moduleRunsAtLineBaud();
+}
+
+void PortManager::moduleRunsAtLineBaud() {
+    // A module reached on this line runs at its baud: a parameter write of the station alone
+    // must not move it to whatever the baud entry held before. An answer (registers 4 and 5)
+    // or the technician's own entry says otherwise.
+    if (!m_ctx.client.moduleEntriesBeingEdited()) m_ctx.client.setModuleBaud(m_ctx.client.baudText());
 }
 
 void PortManager::enableCommands() {

@@ -48,6 +48,8 @@ public:
 
     void showPortState(PortLamp lamp, const QString& status);
     // Reading, writing, automatic reading and Close become usable; Open does not.
+    // The module's baud entry takes the line's baud when the line opens.
+    void moduleRunsAtLineBaud();
     void enableCommands();
 
 private:

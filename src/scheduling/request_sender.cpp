@@ -29,7 +29,17 @@ void RequestSender::SendRead() {
     m_ctx.state.QueuedCmd = Queued::None;
     m_ctx.client.showRequest(spacedHexText(built.frame));
     if (!openIfClosed()) return;
-    transmit(built.frame, Pending::ManualRead, true);
+    if (transmit(built.frame, Pending::ManualRead, true)) sayIfCountLimited(entries());
+}
+
+void RequestSender::sayIfCountLimited(const frames::Entries& entries) {
+    if (!frames::readCountLimited(entries)) {
+        m_countLimitSaid.clear();
+        return;
+    }
+    if (entries.count == m_countLimitSaid) return;
+    m_countLimitSaid = entries.count;
+    m_ctx.client.notice(Notice::CountLimited, texts::kReadCountLimited, true);
 }
 
 void RequestSender::SendWrite() {
@@ -46,11 +56,42 @@ void RequestSender::SendWrite() {
     m_ctx.client.showRequest(spacedHexText(built.frame));
     if (!openIfClosed()) return;
     m_ctx.state.RxHexSpaced.clear();
-    if (frames::isSingleRegisterWrite(built.frame)) {
-        transmit(built.frame, Pending::SingleWrite, true);
-    } else {
-        // The multiple-register write keeps whatever receive threshold an earlier send set.
-        transmit(built.frame, parameters ? Pending::ParameterWrite : Pending::DataWrite, false);
+    const Pending kind = frames::isSingleRegisterWrite(built.frame) ? Pending::SingleWrite
+                         : parameters                              ? Pending::ParameterWrite
+                                                                   : Pending::DataWrite;
+    if (built.frame.front() == 0) return sendAfterStationCheck(built.frame, kind);
+    // The multiple-register write keeps whatever receive threshold an earlier send set.
+    transmit(built.frame, kind, kind == Pending::SingleWrite);
+}
+
+void RequestSender::sendAfterStationCheck(const frames::Frame& frame, Pending awaited) {
+    m_heldWrite = frame;
+    m_heldKind = awaited;
+    // Awaited like any request, so polls and queued commands wait behind the check.
+    m_ctx.state.PendingReq = Pending::StationCheck;
+    ModbusRequest base;
+    base.timeoutMs = ModbusRequest::kDefaultTimeoutMs;
+    m_stationCheck.start(base, [this](const StationZeroAnswer& answer) { stationChecked(answer); });
+}
+
+void RequestSender::stationChecked(const StationZeroAnswer& answer) {
+    // Closed, lost or taken meanwhile: that was said where it happened, and the write stays unsent.
+    if (m_ctx.state.PendingReq != Pending::StationCheck) return;
+    m_ctx.state.PendingReq = Pending::None;
+    const frames::Frame frame = std::exchange(m_heldWrite, {});
+    const Pending kind = std::exchange(m_heldKind, Pending::None);
+    switch (answer.kind) {
+        case StationZeroAnswer::Kind::Several:
+            return m_ctx.message(Notice::SeveralModulesAtStationZero,
+                                 kind == Pending::ParameterWrite ? texts::kSeveralModulesParametersNotWritten
+                                                                 : texts::kSeveralModulesSingleNotWritten);
+        case StationZeroAnswer::Kind::LineFailed: return;
+        case StationZeroAnswer::Kind::Alone:
+        case StationZeroAnswer::Kind::Nobody:
+            // One module, or none that answers: the write goes as it always did, and its own
+            // answer or time-out says the rest.
+            transmit(frame, kind, kind == Pending::SingleWrite);
+            return;
     }
 }
 
@@ -70,6 +111,7 @@ void RequestSender::showOpenedBySend() {
     m_ports.showPortState(PortLamp::OpenedBySend, texts::kPortOpened);
     // The port is open like after Open: Close must be able to release it.
     m_ports.enableCommands();
+    m_ports.moduleRunsAtLineBaud();
 }
 
 bool RequestSender::transmit(const frames::Frame& frame, Pending awaited, bool /*setThreshold*/) {

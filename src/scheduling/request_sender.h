@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/modbus_reply.h"
+#include "engine/station_zero_check.h"
 #include "frames/request_frames.h"
 #include "scheduling/tool_context.h"
 
@@ -22,7 +23,7 @@ public:
         std::function<void(Pending, const ModbusReply&)> gatewayFailed;
     };
 
-    RequestSender(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports) {}
+    RequestSender(ToolContext& ctx, PortManager& ports) : m_ctx(ctx), m_ports(ports), m_stationCheck(ctx.master) {}
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
     void SendRead();
@@ -36,12 +37,18 @@ public:
     // for its answer.
     bool submit(const QByteArray& frame, Pending awaited, const QString& label,
                 int timeoutMs = ModbusRequest::kDefaultTimeoutMs);
+    // A count above 14 is read as 14: said once for each such entry, by a read or a poll.
+    void sayIfCountLimited(const frames::Entries& entries);
     // Opens the port for a send that found it closed; false when it cannot be opened.
     bool openIfClosed();
     // The lamp, the status text and the buttons of a port that a send opened itself.
     void showOpenedBySend();
 
 private:
+    // A write the window sends to station 0 reaches every module on the line: it goes only once
+    // one module alone has answered there.
+    void sendAfterStationCheck(const frames::Frame& frame, Pending awaited);
+    void stationChecked(const StationZeroAnswer& answer);
     void refuse(const frames::Refusal& refusal, Queued ownQueueMark);
     void replied(Pending awaited, const ModbusReply& reply);
 
@@ -52,6 +59,10 @@ private:
     bool m_submitting = false;
     bool m_sendFailed = false;
     QString m_refusal;  // why the engine refused the last request, in its words
+    StationZeroCheck m_stationCheck;
+    std::string m_countLimitSaid;  // the count entry last said to be read as 14
+    frames::Frame m_heldWrite;  // the station-0 write waiting for the check
+    Pending m_heldKind = Pending::None;
 };
 
 QByteArray toBytes(const frames::Frame& frame);

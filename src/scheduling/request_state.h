@@ -14,6 +14,8 @@ enum class Pending : std::uint8_t {
     ParameterWrite = 4,
     DataWrite = 5,
     SearchProbe = 6,
+    // Before a write to station 0: is one module alone there? Nothing of the write has gone.
+    StationCheck = 7,
 };
 
 // The one-place command queue; Search marks a running module search.

@@ -101,7 +101,18 @@ int WindowClient::portCount() { return m_ui.Combo1->count(); }
 void WindowClient::setPortListTip(const QString& text) { m_ui.Combo1->setToolTip(text); }
 
 void WindowClient::showRequest(const QString& spacedHex) { m_ui.Text5->setText(spacedHex); }
-void WindowClient::showAnswer(const QString& spacedHex) { setTextIfNew(m_ui.Text6, spacedHex); }
+void WindowClient::showAnswer(const QString& spacedHex) {
+    setTextIfNew(m_ui.Text6, spacedHex);
+    showStale(m_ui.Text6, false);
+    m_ui.Text6->setToolTip(QString());
+}
+
+void WindowClient::showUnawaitedFrame(const QString& spacedHex) {
+    // Grey, like a channel box the last answer did not fill: the boxes hold another answer's values.
+    setTextIfNew(m_ui.Text6, spacedHex);
+    showStale(m_ui.Text6, true);
+    m_ui.Text6->setToolTip(texts::kUnawaitedFrameShown);
+}
 void WindowClient::showTimeouts(int count) { setTextIfNew(m_ui.Text10, QString::number(count)); }
 
 void WindowClient::flipActivityLamp() {

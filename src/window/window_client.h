@@ -55,6 +55,7 @@ public:
 
     void showRequest(const QString& spacedHex) override;
     void showAnswer(const QString& spacedHex) override;
+    void showUnawaitedFrame(const QString& spacedHex) override;
     void showTimeouts(int count) override;
     void flipActivityLamp() override;
     void showPortLamp(PortLamp lamp) override;

@@ -73,15 +73,16 @@ void LineFaultsTest::echoingAdapter() {
     QCOMPARE(tool.channel(0)->text(), QStringLiteral("123.4"));
 
     QVERIFY(tool.messages.shown.isEmpty());  // no check-code error
+    // The read, the check at station 0 before the single write, the write, the read.
     const LineCounters& c = views.counters();
-    QCOMPARE(c.sent(), 3);
-    QCOMPARE(c.answers(), 3);
+    QCOMPARE(c.sent(), 4);
+    QCOMPARE(c.answers(), 4);
     QCOMPARE(c.strayFrames(), 0);  // the write's confirmation was awaited, not left over
     views.strip().refreshNow();
     QVERIFY(views.strip().echoShown());
     QVERIFY(sim.stop());
-    QCOMPARE(sim.count("echoed"), 3);
-    QCOMPARE(sim.count("answers"), 3);
+    QCOMPARE(sim.count("echoed"), 4);
+    QCOMPARE(sim.count("answers"), 4);
 }
 
 void LineFaultsTest::echoedWriteIsNoConfirmation() {
@@ -98,18 +99,20 @@ void LineFaultsTest::echoedWriteIsNoConfirmation() {
     ui.Text8->setText("10");
     ui.Text2->setText("04D2");
     ui.Command1->click();
+    // Station 0 is asked first; nobody answers there, so the write goes as it always did.
+    QVERIFY(QTest::qWaitFor([&] { return tool.window->state().PendingReq == Pending::SingleWrite; }, 6000));
     QTest::qWait(500);
     QCOMPARE(tool.window->state().PendingReq, Pending::SingleWrite);  // echoed, not confirmed
-    // It went once the line had been quiet 150 ticks behind the read: the test's waits tick
+    // It went once the line had been quiet 150 ticks behind the check: the test's waits tick
     // the 1 ms timer only every 10 ms, so that is up to 1.5 s here.
     QVERIFY(tool.settle(5000));
     const LineCounters& c = tool.window->lineViews().counters();
     QCOMPARE(c.answers(), 0);
-    QCOMPARE(c.timeouts(), 2);
-    QCOMPARE(ui.Text10->text(), QStringLiteral("2"));
+    QCOMPARE(c.timeouts(), 3);  // the read, the check, the write
+    QCOMPARE(ui.Text10->text(), QStringLiteral("2"));  // the window counts its own two
     QVERIFY(ui.Text6->text().isEmpty());
     QVERIFY(sim.stop());
-    QCOMPARE(sim.count("echoed"), 2);
+    QCOMPARE(sim.count("echoed"), 3);
 }
 
 void LineFaultsTest::trailingNoiseLosesNoPoll() {

@@ -1,11 +1,17 @@
 // The window on a real line with three modules (the simulator at stations 1, 2 and 5 behind a
 // pseudo-terminal mapped as COM3): the search at station 0 cannot tell them apart and says so,
 // and the bus window finds each one and reads it between the main window's own polls.
+#ifdef TARVENO_CLI_BIN
+#include "cli_run.h"
+#endif
 #include "e2e_harness.h"
 #include "sim_process.h"
 #include "bus/bus_window.h"
 #include "common/texts.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -15,6 +21,7 @@ class SeveralModulesTest : public QObject {
 private slots:
     void searchSaysSeveralModulesAnswered();
     void busWindowReadsEachModule();
+    void stationZeroWritesChangeNoModule();
 };
 
 void SeveralModulesTest::searchSaysSeveralModulesAnswered() {
@@ -77,6 +84,62 @@ void SeveralModulesTest::busWindowReadsEachModule() {
     QVERIFY(tool.settle());
     QVERIFY(sim.stop());
     QCOMPARE(sim.count("collided"), 0);
+}
+
+// 站号 2 chosen, then the parameter write and a function-6 write: both go to station 0 by design,
+// where all three modules answer. Neither is sent; tarveno-cli reads afterwards that every module
+// keeps its station and register 0.
+void SeveralModulesTest::stationZeroWritesChangeNoModule() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "1,2,5", "--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    auto& ui = tool.ui();
+    // Every frame the window hands to the line.
+    struct SentFrames : LineObserver {
+        QStringList hex;
+        void lineEvent(const LineEvent& e) override {
+            if (e.kind == LineEvent::Kind::Sent) hex << QString::fromLatin1(e.bytes.toHex(' ').toUpper());
+        }
+    } sent;
+    tool.window->lineEvents().addObserver(&sent);
+    ui.Command3->click();
+    QVERIFY(tool.serial->portOpen());
+    ui.Text7->setText("2");
+    ui.Text11->setText("9");
+    ui.Command5->click();
+    const QString parameters = texts::kSeveralModulesParametersNotWritten;
+    QVERIFY2(QTest::qWaitFor([&] { return tool.messages.texts().contains(parameters); }, 15000),
+             qPrintable(tool.messages.texts().join('\n')));
+    QVERIFY(tool.settle());
+    ui.Text9->setText("6");
+    ui.Text8->setText("0");
+    ui.Text2->setText("0123");
+    ui.Command1->click();
+    const QString single = texts::kSeveralModulesSingleNotWritten;
+    QVERIFY2(QTest::qWaitFor([&] { return tool.messages.texts().contains(single); }, 15000),
+             qPrintable(tool.messages.texts().join('\n')));
+    QVERIFY(tool.settle());
+    for (const QString& frame : sent.hex)  // only the checks at station 0 went out
+        QVERIFY2(frame.startsWith("00 03 00 04 00 02"), qPrintable(sent.hex.join('\n')));
+    QVERIFY(!sent.hex.isEmpty());
+    ui.Command4->click();
+    tool.window->lineEvents().removeObserver(&sent);
+    tool.window.reset();
+#ifndef TARVENO_CLI_BIN
+    QSKIP("tarveno-cli is not built here: the modules cannot be read back");
+#else
+    const Run r = cli({"read", "--port", sim.device(), "--station", "1,2,5", "--format", "json", "--polls", "1"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const int stations[] = {1, 2, 5};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonArray registers = QJsonDocument::fromJson(lines[i].toUtf8()).object().value("registers").toArray();
+        QCOMPARE(registers[4].toInt(), stations[i]);
+    }
+    QVERIFY(sim.stop());
+#endif
 }
 
 QTEST_MAIN(SeveralModulesTest)

@@ -108,6 +108,8 @@ private slots:
     void write();
     void refusals_data();
     void refusals();
+    void blankDataIsNoWrite_data();
+    void blankDataIsNoWrite();
     void dataWordsMustBeHex_data();
     void dataWordsMustBeHex();
 
@@ -720,6 +722,34 @@ void TestFrames::dataWordsMustBeHex() {
         QCOMPARE(result.refusal->word, word);
         QCOMPARE(QString::fromStdString(result.refusal->text), typed);
     }
+}
+
+void TestFrames::blankDataIsNoWrite_data() {
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("data");
+    // clang-format off
+    QTest::newRow("16, blank") << "16" << "2" << "";
+    QTest::newRow("16, spaces") << "16" << "2" << "    ";
+    QTest::newRow("6, blank") << "6" << "1" << "";
+    QTest::newRow("6, spaces") << "6" << "1" << "  ";
+    QTest::newRow("3 (sent as 6), blank") << "3" << "1" << "";
+    // clang-format on
+}
+
+void TestFrames::blankDataIsNoWrite() {
+    QFETCH(QString, function);
+    QFETCH(QString, count);
+    QFETCH(QString, data);
+    for (bool parameters : {false, true}) {
+        const auto result = writeFrame(entriesFrom("5", function, "4", count, data), parameters);
+        QVERIFY(!result.ok());
+        QVERIFY(result.frame.empty());
+        QCOMPARE(int(result.refusal->problem), int(Problem::NoData));
+        QCOMPARE(int(result.refusal->field), int(Field::Data));
+    }
+    // One word typed is enough: the words past it are 0, as ever.
+    QVERIFY(writeFrame(entriesFrom("5", function, "4", count, "0001"), false).ok());
 }
 
 // ---- answers known by their length ----

@@ -64,7 +64,11 @@ void AutoReadTest::stationZeroPollsStationZero() {
     tool.advance(200);
     tool.ui().Check1->setChecked(false);
     tool.click(tool.ui().Command2);  // queued behind the awaited poll
+    // Any module answers station 0: the poll's late answer would look like the read's, so the
+    // read waits one more time-out for it before it goes.
     tool.advance(2200);
+    QCOMPARE(tool.serial.sent.size(), 1);
+    tool.advance(ModbusRequest::kDefaultTimeoutMs);
     QCOMPARE(tool.serial.sentHex(),
              (QStringList{"00 03 00 00 00 04 45 D8", "01 03 00 00 00 04 44 09"}));
 }
@@ -82,8 +86,10 @@ void AutoReadTest::tickingAbandonsAwaitedAnswer() {
     QCOMPARE(tool.state().PendingReq, Pending::None);
     QCOMPARE(tool.state().TimeoutCount, 0);
     tool.advance(200);
-    // The second read waited for the line to fall quiet behind the first and was dropped when
-    // automatic reading started afresh; the poll went out at its first tick.
+    // The second read waited for the first's late answer and was dropped when automatic
+    // reading started afresh; the poll asks the same, so it waits one more time-out for it too.
+    QCOMPARE(tool.serial.sent.size(), 1);
+    tool.advance(ModbusRequest::kDefaultTimeoutMs);
     QCOMPARE(tool.serial.sent.size(), 2);
     QCOMPARE(tool.serial.sentHex().last(), QStringLiteral("01 03 00 00 00 04 44 09"));
     QVERIFY(tool.messages.shown.isEmpty());  // the partial answer was forgotten

@@ -105,11 +105,15 @@ void CommandsTest::writeSendsFrames() {
     tool.click(ui.Command1);
     QStringList sent{frame};
     if (awaited == int(Pending::SingleWrite)) {
+        // A write to station 0 reaches every module on the line: station 0 is asked first
+        // whether one module alone answers there (here nobody does, so the write goes as ever).
+        QCOMPARE(tool.serial.sentHex(), QStringList{"00 03 00 04 00 02 84 1B"});
+        tool.advance(ModbusRequest::kDefaultTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer + 10);
         // On a line whose echo is not known yet, a one-register read of the same register
-        // goes first: a single write's echo would look like its confirmation.
-        QCOMPARE(tool.serial.sentHex(), QStringList{"00 03 00 00 00 01 85 DB"});
+        // goes next: a single write's echo would look like its confirmation.
+        QCOMPARE(tool.serial.sentHex(), (QStringList{"00 03 00 04 00 02 84 1B", "00 03 00 00 00 01 85 DB"}));
         tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer + 10);
-        sent.prepend("00 03 00 00 00 01 85 DB");
+        sent = QStringList{"00 03 00 04 00 02 84 1B", "00 03 00 00 00 01 85 DB", frame};
     }
     QCOMPARE(tool.serial.sentHex(), sent);
     QCOMPARE(ui.Text5->text(), frame + ' ');
@@ -127,6 +131,9 @@ void CommandsTest::refusedEntriesSendNothing_data() {
     QTest::newRow("write count 9") << "Text4" << "9" << true
                                    << "读写个数超过8个（最大能写入8个），数据未发送！";
     QTest::newRow("write function 300") << "Text9" << "300" << true << "命令代码超出范围，数据未发送！";
+    // A blank data entry would write 0000 to a register nobody chose to clear.
+    QTest::newRow("write data blank") << "Text2" << "" << true << "数据为空（格式：0000\\1111\\2222），数据未发送！";
+    QTest::newRow("write data spaces") << "Text2" << "    " << true << "数据为空（格式：0000\\1111\\2222），数据未发送！";
 }
 
 void CommandsTest::refusedEntriesSendNothing() {
@@ -220,10 +227,12 @@ void CommandsTest::readWhilePollAwaitedIsQueued() {
     QCOMPARE(tool.state().PendingReq, Pending::ManualRead);
     tool.advance(1500);  // the next poll waits for the read's answer or time-out
     QCOMPARE(tool.serial.sent.size(), 2);
-    // After a time-out, until the line has been quiet 150 ms more: the read's answer may still
-    // come late.
+    // After a time-out the poll asks what the read asked, so it waits one more time-out for
+    // the read's late answer: taken then, it would show the read's values as the poll's.
     tool.advance(900);
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
+    QCOMPARE(tool.serial.sent.size(), 2);
+    tool.advance(ModbusRequest::kDefaultTimeoutMs);
     QCOMPARE(tool.serial.sent.size(), 3);
     QCOMPARE(tool.serial.sentHex()[2], QStringLiteral("01 03 00 00 00 02 C4 0B"));  // a poll
 }
@@ -264,9 +273,12 @@ void CommandsTest::timeoutsCountToMessageOnce() {
     tool.openPort();
     tool.ui().Check1->setChecked(true);
     QStringList shown;
-    for (int i = 0; i < 6; ++i) {
-        tool.advance(2201);
-        shown << tool.ui().Text10->text();
+    // Each poll after a time-out asks what the last one asked: it waits one more time-out for
+    // a late answer before it goes.
+    QString last = tool.ui().Text10->text();
+    for (int ms = 0; ms < 60000 && shown.size() < 6; ms += 50) {
+        tool.advance(50);
+        if (const QString now = tool.ui().Text10->text(); now != last) shown << (last = now);
     }
     QCOMPARE(shown, (QStringList{"1", "2", "3", "4", "5", "0"}));
     QCOMPARE(tool.messages.texts(), QStringList{"通信超时！"});
@@ -309,8 +321,8 @@ void CommandsTest::goodFrameRestartsTimeoutCount() {
     tool.openPort();
     tool.click(tool.ui().Command2);
     tool.advance(2100);
-    tool.click(tool.ui().Command2);
-    tool.advance(2100);
+    tool.click(tool.ui().Command2);  // held one more time-out for the first's late answer
+    tool.advance(2100 + ModbusRequest::kDefaultTimeoutMs);
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("2"));
     // A frame nobody awaited (a late answer) counts for nothing; an answer does.
     tool.serial.receive(kReadAnswer);
@@ -336,7 +348,10 @@ void CommandsTest::secondRequestRestartsWatchdog() {
     tool.click(tool.ui().Command2);
     tool.advance(510);  // the first is given up 2 s after its frame left
     QCOMPARE(tool.ui().Text10->text(), QStringLiteral("1"));
-    tool.advance(ModbusMaster::kQuietTicksForLateAnswer + 2);
+    // It asks what the first asked: it waits one more time-out for the first's late answer.
+    tool.advance(ModbusRequest::kDefaultTimeoutMs - 20);
+    QCOMPARE(tool.serial.sent.size(), 1);
+    tool.advance(22);
     QCOMPARE(tool.serial.sent.size(), 2);
     const qint64 second = tool.serial.sent[1].at;
     // Two seconds from the frame having left (the adapter reports it 1 ms after the hand-over).
@@ -377,8 +392,11 @@ void CommandsTest::parameterWriteFollowsModule() {
     QCOMPARE(ui.Text8->text(), QStringLiteral("4"));
     QCOMPARE(ui.Text4->text(), QStringLiteral("2"));
     QCOMPARE(ui.Text2->text(), QStringLiteral("0007\\4B00"));
-    QCOMPARE(tool.serial.sentHex(), QStringList{"00 10 00 04 00 02 04 00 07 4B 00 71 91"});
+    // One module alone answers station 0 first; then the write goes there.
+    QCOMPARE(tool.serial.sentHex(), QStringList{"00 03 00 04 00 02 84 1B"});
     tool.advance(30);
+    QCOMPARE(tool.serial.sentHex(),
+             (QStringList{"00 03 00 04 00 02 84 1B", "00 10 00 04 00 02 04 00 07 4B 00 71 91"}));
     QCOMPARE(tool.messages.texts(), QStringList{"模块参数写入成功！"});
     QCOMPARE(ui.Text7->text(), QStringLiteral("7"));
     QCOMPARE(ui.Text8->text(), QStringLiteral("0"));
@@ -452,7 +470,12 @@ void CommandsTest::writeRefusedByExceptionIsNotFollowed() {
     QFETCH(QString, exception);
     QFETCH(QString, message);
     ToolHarness tool;
-    tool.serial.responder = [&](const FakeSerial::Sent&) { return withCrc(hexBytes(exception)); };
+    // One module, which answers the check at station 0 before a write there, and refuses the rest.
+    FakeModule module;
+    tool.serial.responder = [&](const FakeSerial::Sent& sent) {
+        if (sent.frame.startsWith(hexBytes("00 03 00 04 00 02"))) return module.answer(sent);
+        return withCrc(hexBytes(exception));
+    };
     tool.openPort();
     auto& ui = tool.ui();
     if (function == "parameters") {
@@ -465,13 +488,12 @@ void CommandsTest::writeRefusedByExceptionIsNotFollowed() {
         ui.Text4->setText("1");
         ui.Text2->setText("1234");
         tool.click(ui.Command1);
-        // The echo probe goes first; the module's exception to it (not its function's) is
-        // nobody's answer, and the write follows once the line is quiet.
-        if (function == "6") tool.advance(ModbusMaster::kEchoProbeTimeoutMs + ModbusMaster::kQuietTicksForLateAnswer + 10);
     }
-    QCOMPARE(tool.serial.sent.size(), function == "6" ? 2 : 1);
     const QString stationBefore = ui.Text7->text();
     tool.advance(30);
+    // The check at station 0 before the parameter write and function 6 (its answer, with nothing
+    // before it, also tells that the line does not echo: no echo probe), then the write.
+    QCOMPARE(tool.serial.sent.size(), function == "16" ? 1 : 2);
     QCOMPARE(tool.messages.texts(), QStringList{message});
     // Nothing followed: the line, the station and the module's entries stay as they were.
     QCOMPARE(tool.serial.settings(), QStringLiteral("9600,n,8,1"));

@@ -90,7 +90,9 @@ void LineEventsTest::sequence_data() {
         << Steps([](ToolHarness& t) {
                t.openPort();
                t.ui().Check1->setChecked(true);
-               t.advance(2450);
+               // The second poll asks what the first asked: it waits one more time-out for its
+               // late answer before it goes.
+               t.advance(4450);
            })
         << QStringList{"发送 01 03 00 00 00 04 44 09 | 自动读取 站1 地址0 个数4", "超时 | 自动读取 站1 地址0 个数4",
                        "发送 01 03 00 00 00 04 44 09 | 自动读取 站1 地址0 个数4"}
@@ -123,11 +125,14 @@ void LineEventsTest::sequence_data() {
                t.click(t.ui().Command2);
                t.advance(30);
            })
-        << QStringList{"发送 00 10 00 04 00 02 04 00 07 25 80 5C 51 | 写 站0 地址4 个数2",
+        // Station 0 is asked first whether one module alone answers there.
+        << QStringList{"发送 00 03 00 04 00 02 84 1B | 检查站号0 是否只有一个模块",
+                       "应答 01 03 04 00 01 25 80 B0 C3 | 检查站号0 是否只有一个模块",
+                       "发送 00 10 00 04 00 02 04 00 07 25 80 5C 51 | 写 站0 地址4 个数2",
                        "应答 01 10 00 04 00 02 00 09 | 写 站0 地址4 个数2",
                        "发送 07 03 00 00 00 01 84 6C | 读 站7 地址0 个数1",
                        "应答 07 03 02 00 00 30 44 | 读 站7 地址0 个数1"}
-        << "发送 2  应答 2  超时 0  校验错 0  异常 0";
+        << "发送 3  应答 3  超时 0  校验错 0  异常 0";
 
     QTest::newRow("bytes nobody awaited")
         << Steps([](ToolHarness& t) {

@@ -7,6 +7,9 @@
 
 namespace {
 constexpr qint64 kBoxOpenMs = 15000;
+// Six time-outs of automatic reading: each poll after a time-out (the first too, when polling
+// starts again right after the last) waits one more time-out for a late answer before it goes.
+constexpr qint64 kSixTimeoutsMs = 2000 + 2201 + 5 * 4100;
 const QString kCrcError = QStringLiteral("CRC校验错误！");
 
 QByteArray damaged(QByteArray frame) {
@@ -104,14 +107,14 @@ void OpenBoxesTest::repeatedTimeoutMessageOpensOneBox() {
     tool.openPort();
     for (int round = 0; round < 2; ++round) {
         tool.ui().Check1->setChecked(true);
-        tool.advance(6 * 2201);
+        tool.advance(kSixTimeoutsMs);
         QVERIFY(!tool.ui().Check1->isChecked());
     }
     // The second six time-outs came while the first box was still open.
     QCOMPARE(tool.messages.texts(), QStringList{"通信超时！"});
     tool.messages.closeAll();
     tool.ui().Check1->setChecked(true);
-    tool.advance(6 * 2201);
+    tool.advance(kSixTimeoutsMs);
     QCOMPARE(tool.messages.texts(), (QStringList{"通信超时！", "通信超时！"}));
 }
 

@@ -97,7 +97,9 @@ void ProceduresTest::sixTimeoutsStopPolling() {
     h.engine.open();
     h.client.polling = true;
     h.engine.pollingChanged();
-    h.clock.advance(6 * 2100 + 500);
+    // Each poll after a time-out asks what the last asked, so it waits one more time-out for a
+    // late answer: a time-out about every four seconds.
+    h.clock.advance(2100 + 5 * 4100 + 500);
     // Five time-outs are counted; the sixth stops polling with one notice.
     QCOMPARE(h.client.log.count("sent"), 6);
     QCOMPARE(h.client.log.count("timeout"), 6);

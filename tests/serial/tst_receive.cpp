@@ -116,8 +116,9 @@ void ReceiveTest::wholeAnswersEndAtOnce() {
     tool.ui().Text9->setText(function);
     tool.click(function == "3" ? tool.ui().Command2 : tool.ui().Command1);
     if (function == "6") {
-        // The module answers the echo probe first: the line does not echo, the write goes.
-        tool.serial.receive(withCrc(hexBytes("01 03 02 00 00")));
+        // The module answers the check at station 0 first, alone and with nothing before its
+        // answer: the line does not echo, and the write goes.
+        tool.serial.receive(withCrc(hexBytes("01 03 04 00 01 25 80")));
         QCOMPARE(tool.serial.sent.size(), 2);
     }
     tool.serial.receive(answer);
@@ -362,6 +363,9 @@ void ReceiveTest::singleWriteEchoIsNoConfirmation() {
     tool.ui().Text8->setText("10");
     tool.ui().Text2->setText("1234");
     tool.click(tool.ui().Command1);
+    // Station 0 is asked first whether one module alone answers there; then the write goes.
+    QCOMPARE(tool.serial.sentHex().last(), QStringLiteral("00 03 00 04 00 02 84 1B"));
+    for (int ms = 0; ms < 100 && !tool.serial.sentHex().last().startsWith("00 06"); ++ms) tool.advance(1);
     QCOMPARE(tool.serial.sentHex().last().left(17), QStringLiteral("00 06 00 0A 12 34"));
     tool.advance(3);  // the echo is in, the module's confirmation not yet
     QCOMPARE(log.kinds.last(), LineEvent::Kind::Echo);
@@ -369,10 +373,10 @@ void ReceiveTest::singleWriteEchoIsNoConfirmation() {
     tool.advance(2100);
     const auto& counters = tool.window->lineViews().counters();
     QVERIFY(tool.messages.shown.isEmpty());
-    QCOMPARE(int(counters.answers()), moduleConfirms ? 2 : 1);
+    QCOMPARE(int(counters.answers()), moduleConfirms ? 3 : 2);
     QCOMPARE(int(counters.timeouts()), moduleConfirms ? 0 : 1);
     QCOMPARE(int(counters.strayFrames()), 0);
-    QCOMPARE(log.count(LineEvent::Kind::Echo), 2);
+    QCOMPARE(log.count(LineEvent::Kind::Echo), 3);
     QCOMPARE(module.registers[10], quint16(0x1234));
 }
 
