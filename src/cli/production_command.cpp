@@ -198,7 +198,7 @@ void ProductionCommand::finished(const production::ModuleResult& result, product
     if (ending == Ending::Commissioned) {
         // Found and read, never written: where it answers goes to standard output for the
         // script, how to go on to standard error for the operator.
-        const QString how = result.retest == production::Retest::Keep
+        const QString how = m_options.retest == QLatin1String("keep")
                                 ? QStringLiteral("请改用 --retest renew（按新模块分配下一个站号）")
                                 : QStringLiteral("复测请加 --retest keep（在原站号测试，不写入新地址）或 --retest renew（按新模块分配下一个站号）");
         error(oneLine(result.reason) + QStringLiteral("；模块未改动，未保存。") + how);

@@ -209,8 +209,8 @@ void ProductionRun::commissioned() {
 
 void ProductionRun::retest(Retest how) {
     if (!m_running || m_step != Step::AskRetest || how == Retest::None) return;
-    m_result.retest = how;
     if (how == Retest::Renew) {
+        m_result.retest = how;
         emit progress(Step::Write, QStringLiteral("复测：重新分配站号"));
         return write();
     }
@@ -218,6 +218,7 @@ void ProductionRun::retest(Retest how) {
     if (m_result.oldStation < 1 || m_result.oldStation > 247)
         return fail(Ending::Commissioned, QStringLiteral("模块的站号 %1 不能保留（应为 1～247），请重新分配站号")
                                               .arg(m_result.oldStation));
+    m_result.retest = how;
     // Nothing is written: the samples are taken where the module answers now.
     m_result.newStation = m_result.oldStation;
     m_result.newBaud = m_result.oldBaud;

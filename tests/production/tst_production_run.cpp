@@ -432,7 +432,7 @@ void ProductionRunTest::commissionedModuleIsNotReaddressedSilently_data() {
     QTest::newRow("window, cancel") << 2 << 19200 << int(O::Ask) << "cancel" << int(Ending::Cancelled) << none << 2 << 0;
     // Kept at station 0 the samples would go to every module on the line.
     // (It answers station 1 as well, as the search's read of its settings needs.)
-    QTest::newRow("keep at station 0") << 0 << 19200 << int(O::Keep) << "" << int(Ending::Commissioned) << kept << 1 << 0;
+    QTest::newRow("keep at station 0") << 0 << 19200 << int(O::Keep) << "" << int(Ending::Commissioned) << none << 1 << 0;
 }
 
 // A module that answers at settings of its own was commissioned before: nothing is written to it
