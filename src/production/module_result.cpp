@@ -39,9 +39,9 @@ Retest retestFromWord(const QString& word) {
 
 QString retestText(const ModuleResult& module) {
     switch (module.retest) {
-        case Retest::Keep: return QStringLiteral("复测：保留原站号，未写入新地址");
+        case Retest::Keep: return QStringLiteral("保留原站号，未写入新地址");
         case Retest::Renew:
-            return QStringLiteral("复测：重新分配站号（原为%1）").arg(settings(module.oldStation, module.oldBaud));
+            return QStringLiteral("重新分配站号（原为%1）").arg(settings(module.oldStation, module.oldBaud));
         case Retest::None: break;
     }
     return {};

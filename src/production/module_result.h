@@ -63,8 +63,8 @@ QString whereItAnswers(const ModuleResult& module);
 QString retestWord(Retest retest);
 // The word back; anything else is a new module.
 Retest retestFromWord(const QString& word);
-// What a retest did, in the tool's language: "复测：保留原站号，未写入新地址" or
-// "复测：重新分配站号（原为站号 2、波特率 19200）"; empty for a new module.
+// What a retest did, in the tool's language: "保留原站号，未写入新地址" or
+// "重新分配站号（原为站号 2、波特率 19200）"; empty for a new module.
 QString retestText(const ModuleResult& module);
 
 }  // namespace production

@@ -556,7 +556,7 @@ void ProductionWindow::showVerdict(const production::ModuleResult& result, produ
                                         : QStringLiteral("color: white; background: #c62828;"));
         if (result.newStation > 0) lines << QStringLiteral("站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud);
         // A retest says so beside the station: a kept one is no new station to label.
-        if (result.retest != production::Retest::None) lines << production::retestText(result);
+        if (result.retest != production::Retest::None) lines << QStringLiteral("复测：") + production::retestText(result);
         if (!result.reason.isEmpty()) lines << result.reason;
     }
     m_detail->setText(lines.join(QLatin1Char('\n')));
