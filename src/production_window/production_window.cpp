@@ -92,6 +92,8 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     m_problem->setWordWrap(true);
     m_problem->setFont(large);
     m_earlier->setWordWrap(true);
+    // Its lines come and go as numbers are scanned: they start under the entry, not centred.
+    m_earlier->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_earlier->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_serial->setPlaceholderText(QStringLiteral("扫码或输入后按 Enter 开始"));
     m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -390,7 +392,7 @@ void ProductionWindow::askRetest(int station, int baud) {
     const int module = m_modulesStarted;
     const QString where = QStringLiteral("站号 %1、波特率 %2").arg(station).arg(baud);
     m_questions.ask(kTitle,
-                    QStringLiteral("此模块已调试过：它在%1 应答（新模块为站号 %2、波特率 %3）。\n\n"
+                    QStringLiteral("此模块已调试过：它在%1 应答\n（新模块为站号 %2、波特率 %3）。\n\n"
                                    "保留站号：在%1 复测，不写入新地址；\n"
                                    "重新分配站号：按新模块给它下一个站号和计划的波特率；\n"
                                    "取消：模块不改动，不记录。")
@@ -409,8 +411,12 @@ void ProductionWindow::askRetest(int station, int baud) {
 void ProductionWindow::keepScanForNext() {
     const QString scanned = m_serial->text().trimmed();
     if (scanned.isEmpty()) return;
-    m_steps->addItem(QStringLiteral("序列号 %1 留给下一个模块：本模块结束后按 Enter 开始").arg(scanned));
+    m_keptSerial = scanned;
+    const QString kept = QStringLiteral("序列号 %1 留给下一个模块：本模块结束后按 Enter 开始").arg(scanned);
+    m_steps->addItem(kept);
     m_steps->scrollToBottom();
+    // The steps scroll on: said under the entry too, until the module ends.
+    showUnderSerial({});
     // A number scanned again replaces this one instead of running on after it.
     m_serial->selectAll();
 }
@@ -427,6 +433,7 @@ void ProductionWindow::cancelModule() {
 void ProductionWindow::clearVerdict() {
     m_steps->clear();
     m_reportLine.clear();
+    m_keptSerial.clear();
     m_verdict->clear();
     m_verdict->setStyleSheet({});
     m_detail->clear();
@@ -445,7 +452,7 @@ QString ProductionWindow::shownSerial() const {
 
 void ProductionWindow::showEarlierTests() {
     const QString serialNumber = shownSerial();
-    if (serialNumber.isEmpty()) return m_earlier->setText(m_reportLine);
+    if (serialNumber.isEmpty()) return showUnderSerial({});
     // The record the 记录 entry names, as the next module would be kept in; only read, so a
     // mistyped name makes no record.
     const QString where = recordPlace(m_editor->recordText());
@@ -483,9 +490,19 @@ void ProductionWindow::showEarlierTests() {
         QMetaObject::invokeMethod(this, [this, serialNumber, text] {
             // An answer for a number no longer in the entry is not shown under it.
             if (shownSerial() != serialNumber) return;
-            m_earlier->setText(m_reportLine.isEmpty() ? text : m_reportLine + QLatin1Char('\n') + text);
+            showUnderSerial(text);
         }, Qt::QueuedConnection);
     }, production::TestRecord::Missing::Refuse);
+}
+
+void ProductionWindow::showUnderSerial(const QString& earlierTests) {
+    QStringList lines;
+    if (!m_reportLine.isEmpty()) lines << m_reportLine;
+    // Said while its module runs and the number is still the one kept.
+    if (running() && !m_keptSerial.isEmpty() && m_serial->text().trimmed() == m_keptSerial)
+        lines << QStringLiteral("序列号 %1 留给下一个模块：本模块结束后按 Enter 开始").arg(m_keptSerial);
+    if (!earlierTests.isEmpty()) lines << earlierTests;
+    m_earlier->setText(lines.join(QLatin1Char('\n')));
 }
 
 QString ProductionWindow::earlierTestsText() const { return m_earlier->text(); }
@@ -561,7 +578,8 @@ void ProductionWindow::showVerdict(const production::ModuleResult& result, produ
     }
     m_detail->setText(lines.join(QLatin1Char('\n')));
     m_reportLine = kept.pdfPath.isEmpty() ? QString() : QStringLiteral("报告：%1").arg(QDir::toNativeSeparators(kept.pdfPath));
-    m_earlier->setText(m_reportLine);
+    m_keptSerial.clear();
+    showUnderSerial({});
     // A number scanned while the module ran waits in the entry: its earlier tests beside it.
     if (!m_serial->text().trimmed().isEmpty()) showEarlierTests();
     showSummary();

@@ -111,6 +111,9 @@ private:
     void giveBackSerial();
     // The number whose earlier tests are shown: the entry's, else the running module's.
     QString shownSerial() const;
+    // The lines under the serial entry: the last module's report, a number kept for the next
+    // module, the earlier tests.
+    void showUnderSerial(const QString& earlierTests);
 
     SerialControl& m_serialControl;
     Questions& m_questions;
@@ -127,6 +130,7 @@ private:
     QString m_lastPdf;
     QString m_reportLine;   // the last module's report, above the earlier tests
     QString m_startSerial;  // the serial number of the module being started or run
+    QString m_keptSerial;   // scanned while a module ran, waiting for the next
     int m_modulesStarted = 0;  // an answer to an earlier module's question is not this one's
     std::vector<LineObserver*> m_observers;
     int m_firstStation = 1;

@@ -573,6 +573,9 @@ void ProductionWindowTest::scanDuringAModuleIsKeptForTheNext() {
     QVERIFY(b.window.running());
     const QString kept = QStringLiteral("序列号 TV-0002 留给下一个模块：本模块结束后按 Enter 开始");
     QCOMPARE(b.window.stepTexts().count(kept), 1);
+    // Said under the entry as well, where it stays while the steps scroll on, with its tests.
+    QTRY_VERIFY2(b.window.earlierTestsText().startsWith(kept + QStringLiteral("\n此序列号尚无测试记录")),
+                 qPrintable(b.window.earlierTestsText()));
     // Scanned again, the number takes its own place rather than running on after itself.
     QTest::keyClicks(&entry, QStringLiteral("TV-0002"));
     QTest::keyClick(&entry, Qt::Key_Return);
@@ -581,6 +584,7 @@ void ProductionWindowTest::scanDuringAModuleIsKeptForTheNext() {
     QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
     QCOMPARE(entry.text(), QStringLiteral("TV-0002"));
     QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("此序列号尚无测试记录")), qPrintable(b.window.earlierTestsText()));
+    QVERIFY(!b.window.earlierTestsText().contains(kept));  // the module it waited for has ended
     QString error;
     auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
     QVERIFY2(record, qPrintable(error));
