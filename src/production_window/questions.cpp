@@ -2,18 +2,20 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QMetaObject>
+#include <QPushButton>
 #include <memory>
 
 void QtQuestions::ask(const QString& title, const QString& text, const QStringList& answers,
                       std::function<void(int)> answered) {
     withdraw();
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, m_parent);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < answers.size(); ++i)
-        buttons << box->addButton(answers[i], i + 1 == answers.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        buttons << box->addButton(answers[i], i + 1 == answers.size() ? QMessageBox::RejectRole
+                                                                      : QMessageBox::AcceptRole);
     if (!buttons.isEmpty()) {
         box->setDefaultButton(qobject_cast<QPushButton*>(buttons.last()));
         box->setEscapeButton(buttons.last());
