@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
-#include <memory>
 
 void QtQuestions::ask(const QString& title, const QString& text, const QStringList& answers,
                       std::function<void(int)> answered) {

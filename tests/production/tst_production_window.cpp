@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -153,6 +154,8 @@ private slots:
     void commissionedModuleIsAskedAbout();
     void scanDuringAModuleIsKeptForTheNext();
     void earlierTestsComeFromTheRecordNamedInTheEntry();
+    void questionBoxAnswersOnce_data();
+    void questionBoxAnswersOnce();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -644,6 +647,50 @@ void ProductionWindowTest::earlierTestsComeFromTheRecordNamedInTheEntry() {
     QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("此序列号尚无测试记录（记录尚未建立）")),
                  qPrintable(b.window.earlierTestsText()));
     QVERIFY(!QFile::exists(typo));
+}
+
+void ProductionWindowTest::questionBoxAnswersOnce_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");  // the index answered; -1: none
+    QTest::newRow("保留站号 clicked") << "click 保留站号" << 0;
+    QTest::newRow("重新分配站号 clicked") << "click 重新分配站号" << 1;
+    QTest::newRow("Esc") << "esc" << 2;
+    // A barcode scanner's Enter lands here too: it must not choose for the technician.
+    QTest::newRow("Enter") << "enter" << 2;
+    QTest::newRow("closed by its frame") << "close" << 2;
+    QTest::newRow("withdrawn") << "withdraw" << -1;
+}
+
+// The real question box: the answer is the button's place, the last one is the safe one, and
+// it comes once, or never for a question withdrawn.
+void ProductionWindowTest::questionBoxAnswersOnce() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QWidget parent;
+    parent.show();
+    QtQuestions questions(&parent);
+    QList<int> answers;
+    questions.ask(QStringLiteral("生产测试"), QStringLiteral("此模块已调试过"),
+                  {QStringLiteral("保留站号"), QStringLiteral("重新分配站号"), QStringLiteral("取消")},
+                  [&](int a) { answers << a; });
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = parent.findChild<QMessageBox*>()) && box->isVisible());
+    if (how.startsWith("click ")) {
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == how.mid(6)) button->click();
+    } else if (how == "esc") {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else if (how == "enter") {
+        QTest::keyClick(box, Qt::Key_Return);
+    } else if (how == "close") {
+        box->close();
+    } else {
+        questions.withdraw();
+    }
+    QTRY_VERIFY(!parent.findChild<QMessageBox*>());
+    QCOMPARE(answers, answer < 0 ? QList<int>{} : QList<int>{answer});
+    questions.withdraw();  // nothing open: nothing happens
+    QCOMPARE(answers.size(), answer < 0 ? 0 : 1);
 }
 
 QTEST_MAIN(ProductionWindowTest)
