@@ -2,7 +2,9 @@
 # A production shift as a line's script runs it: module after module through `tarveno-cli test`,
 # each a new simulated module at its factory settings, with faults on the way (modules out of
 # their limits, noisy and lossy lines, no module, a record locked by another program, a
-# signal at the search or the samples, a refused serial number, a module at another baud).
+# signal at the search or the samples, a refused serial number, and modules commissioned before:
+# one left untouched without --retest, one given a new station (found at another baud), one
+# retested at its own station).
 # After every module the exit code is checked against what stdout says, what the record holds
 # (through `tarveno-cli history`), the reports in the folder and where the module answers.
 # Prints one line per mismatch and their count (goal: 0).
@@ -44,11 +46,13 @@ mismatch() {
   mismatches=$((mismatches + 1))
   echo "  MISMATCH module $n ($scenario): $*"
 }
-# Modules in the record, and the newest one's fields as "verdict station cancelled".
+# Modules in the record, and the newest one's fields as "verdict station retest" (retest "-"
+# for a new module).
 rows() { "$cli_bin" history --record "$record" --format json 2>/dev/null | grep -c '^{' || true; }
 newest() {
   "$cli_bin" history --record "$record" --format json 2>/dev/null | head -n 1 |
-    sed -n 's/.*"station":\([0-9null]*\).*"verdict":"\([A-Z]*\)".*/\2 \1/p'
+    sed -n 's/.*"retest":"\([a-z]*\)".*"station":\([0-9null]*\).*"verdict":"\([A-Z]*\)".*/\3 \2 \1/p' |
+    sed 's/ $/ -/'
 }
 # The module's register 4 when the simulator stopped: where it answers now.
 module_station() { sed -n 's/^registers: [0-9]* [0-9]* [0-9]* [0-9]* \([0-9]*\) .*/\1/p' "$work/sim.out"; }
@@ -57,7 +61,7 @@ wait_for() {  # text in the tool's standard error, up to 20 s
   return 1
 }
 
-scenarios=(good off noisy lossy none locked sigint sigterm badserial fast)
+scenarios=(good off noisy lossy none locked sigint sigterm badserial commissioned renew keep)
 declare -A seen
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 "$cli_bin" test --help >/dev/null
@@ -66,12 +70,15 @@ for n in $(seq "$modules"); do
   scenario="${scenarios[$(((n - 1) % ${#scenarios[@]}))]}"
   sim_args=(--channels "$good" --seed "$n")
   serial="SHIFT-$n"
+  retest=()
   case "$scenario" in
     off) sim_args=(--channels "$off" --seed "$n") ;;
     noisy) sim_args+=(--corrupt 0.1) ;;
     lossy) sim_args+=(--drop 0.1) ;;
     none | sigterm) sim_args+=(--drop 1) ;;
-    fast) sim_args+=(--baud 38400) ;;
+    commissioned) sim_args+=(--station 2 --baud 19200) ;;
+    renew) sim_args+=(--station 3 --baud 38400); retest=(--retest renew) ;;
+    keep) sim_args+=(--station 4 --baud 19200); retest=(--retest keep) ;;
     badserial) serial=$'SHIFT\n'"$n" ;;
   esac
   "$sim_bin" --link "$work/com3" "${sim_args[@]}" >"$work/sim.out" 2>&1 &
@@ -79,7 +86,7 @@ for n in $(seq "$modules"); do
   for _ in $(seq 50); do grep -q '^device: ' "$work/sim.out" && break; sleep 0.1; done
   : >"$work/err"
   "$cli_bin" test --plan "$work/plan.json" --port "$work/com3" --record "$record" --report-dir "$reports" \
-    --operator shift --serial "$serial" >"$work/out" 2>"$work/err" &
+    --operator shift --serial "$serial" "${retest[@]}" >"$work/out" 2>"$work/err" &
   tool=$!
   case "$scenario" in
     locked)
@@ -101,9 +108,13 @@ for n in $(seq "$modules"); do
   out="$(cat "$work/out")"
   after="$(rows)"
   added=$((after - before))
-  read -r kept_verdict kept_station <<<"$(newest) "
+  read -r kept_verdict kept_station kept_retest <<<"$(newest) "
   said_station="$(sed -n 's/^verdict=[A-Z_]* station=\([0-9]*\) .*/\1/p' <<<"$out")"
   station_now="$(module_station)"
+  # Where the module answered before the test: the factory's station, or its own.
+  case "$scenario" in commissioned) station_before=2 ;; renew) station_before=3 ;; keep) station_before=4 ;; *) station_before=1 ;; esac
+  said_retest="$(sed -n 's/.* retest=\([a-z]*\).*/\1/p' <<<"$out")"
+  [ "$said_retest" = "${retest[1]:-}" ] || mismatch "--retest ${retest[1]:-none}, but stdout says retest=$said_retest"
   pdf=""
   [ -n "$said_station" ] && pdf="$(find "$reports" -name "*-station$said_station.pdf" | head -n 1)"
   case "$code" in
@@ -111,8 +122,8 @@ for n in $(seq "$modules"); do
       want=PASS; [ "$code" -eq 7 ] && want=FAIL
       [[ "$out" == "verdict=$want station="* ]] || mismatch "exit $code, but stdout: $out"
       [ "$added" -eq 1 ] || mismatch "exit $code, but $added modules added to the record"
-      [ "$kept_verdict" = "$want" ] && [ "$kept_station" = "$said_station" ] ||
-        mismatch "exit $code, station $said_station, but the record's newest: $kept_verdict $kept_station"
+      [ "$kept_verdict" = "$want" ] && [ "$kept_station" = "$said_station" ] && [ "$kept_retest" = "${retest[1]:--}" ] ||
+        mismatch "exit $code, station $said_station, but the record's newest: $kept_verdict $kept_station $kept_retest"
       [ -n "$pdf" ] && [ -f "${pdf%.pdf}.html" ] || mismatch "exit $code, but no report for station $said_station"
       [ "$station_now" = "$said_station" ] || mismatch "said station $said_station, the module answers at $station_now"
       ;;
@@ -132,8 +143,15 @@ for n in $(seq "$modules"); do
         [ -z "$out" ] || mismatch "exit $code, stdout: $out"
         [ "$added" -eq 0 ] || mismatch "exit $code, nothing said kept, but $added modules added"
         grep -q '模块未改动' "$work/err" || mismatch "exit $code, and the module's state not said"
-        [ "$station_now" = 1 ] || mismatch "said untouched, the module answers at $station_now"
+        [ "$station_now" = "$station_before" ] || mismatch "said untouched, the module answers at $station_now"
       fi
+      ;;
+    11)
+      # Commissioned before and not told to retest: read, never written, nothing kept.
+      [[ "$out" == "verdict=COMMISSIONED station= baud= old_station=$station_before "* ]] || mismatch "exit 11, but stdout: $out"
+      [ "$added" -eq 0 ] || mismatch "exit 11 (untouched), but $added modules added to the record"
+      [ "$station_now" = "$station_before" ] || mismatch "exit 11 (untouched), the module answers at $station_now"
+      grep -q -- '--retest keep' "$work/err" || mismatch "exit 11, and how to go on not said"
       ;;
     *)
       # Never measured: nothing kept, nothing to sign, the module where it was (or, for a step
@@ -143,13 +161,14 @@ for n in $(seq "$modules"); do
       else
         [ -z "$out" ] || mismatch "exit $code, stdout: $out"
         [ "$added" -eq 0 ] || mismatch "exit $code, but $added modules added to the record"
-        [ "$station_now" = 1 ] || mismatch "exit $code, the module answers at $station_now"
+        [ "$station_now" = "$station_before" ] || mismatch "exit $code, the module answers at $station_now"
       fi
       ;;
   esac
   # What each scenario must end in.
   case "$scenario:$code" in
-    good:0 | off:7 | noisy:0 | noisy:7 | lossy:0 | lossy:7 | none:2 | locked:8 | sigint:130 | sigterm:143 | badserial:1 | fast:0) ;;
+    good:0 | off:7 | noisy:0 | noisy:7 | lossy:0 | lossy:7 | none:2 | locked:8 | sigint:130 | sigterm:143 | badserial:1) ;;
+    commissioned:11 | renew:0 | keep:0) ;;
     *) mismatch "exit $code is not what this module must end in" ;;
   esac
   printf 'module %2d %-9s exit %3d  %s\n' "$n" "$scenario" "$code" "$(head -c 110 <<<"$out")"

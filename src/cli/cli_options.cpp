@@ -27,7 +27,7 @@ const CommandInfo kCommands[] = {
     {Command::Read, "read", "Read registers once or by polling and print them as channel values."},
     {Command::Write, "write", "Write one register (function 6) or several (function 16)."},
     {Command::Readdress, "readdress", "Give the module a new station and baud, then check it answers there."},
-    {Command::Test, "test", "Production test of one module: find, re-address, sample, judge; PASS 0, FAIL 7."},
+    {Command::Test, "test", "Production test of one module: find, re-address, sample, judge; PASS 0, FAIL 7; a module commissioned before: 11 unless --retest."},
     {Command::History, "history", "Every production test in a record, newest first; by serial number, day or station."},
     {Command::Serve, "serve", "The record's day as a page for a browser, and as JSON; read-only (not in the Windows build)."},
 };
@@ -46,6 +46,8 @@ const char kExitCodesHelp[] =
     "  8  production test: a verdict (PASS or FAIL) the record or the reports could not keep\n"
     "  9  standard output could not be written (disk full, its reader gone): stopped at once\n"
     "  10 a MODBUS TCP gateway answered for the module (0A: no path to it, 0B: it did not answer)\n"
+    "  11 production test: the module was commissioned before (it answers at a station or baud\n"
+    "     other than 1 / 9600) and --retest was not given: untouched, nothing kept\n"
     "  130, 143  stopped by SIGINT (Ctrl+C), SIGTERM, after its closing line\n";
 
 QString usageHelp(const QString& version) {
@@ -179,6 +181,12 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
                                        "documents folder, as in the window).", "D");
     const auto serialNumber = valueOption("serial", "The module's serial number (test); only this module's tests (history).", "SN");
     const auto operatorName = valueOption("operator", "Who tests (default: $USER).", "NAME");
+    const auto retest = valueOption("retest",
+                                    "A module commissioned before (station or baud not 1 / 9600): keep (tested at its "
+                                    "station and baud, no new address written) or renew (given the next station and the "
+                                    "plan's baud, as a new module). Without it such a module is left untouched (exit 11). "
+                                    "A new module is always given the next station.",
+                                    "keep|renew");
     const auto day = valueOption("day", "Only the tests started on this day.", "YYYY-MM-DD");
     const auto historyStation = valueOption("station", "Only the modules given this station.", "N");
     const auto historyFormat = valueOption("format", "csv (default, RFC 4180, one header line) or json (JSON Lines).", "F");
@@ -199,7 +207,7 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             parser.addOptions({port, baud, readdressStation, toStation, toBaud, raw, timeout, retries});
             break;
         case Command::Scan: parser.addOptions({port, baud, allBauds, from, to, timeout, retries, format}); break;
-        case Command::Test: parser.addOptions({plan, port, record, reportDir, serialNumber, operatorName}); break;
+        case Command::Test: parser.addOptions({plan, port, record, reportDir, serialNumber, operatorName, retest}); break;
         case Command::History: parser.addOptions({record, serialNumber, day, historyStation, historyFormat}); break;
         case Command::Serve: parser.addOptions({record, serveReports, listen}); break;
         case Command::None: break;
@@ -377,6 +385,11 @@ Parsed parseCommandLine(const QStringList& arguments, const QString& version) {
             o.reportDir = parser.value(reportDir);
             o.serialNumber = parser.value(serialNumber).trimmed();
             o.operatorName = parser.value(operatorName).trimmed();
+            if (parser.isSet(retest)) {
+                o.retest = parser.value(retest).trimmed().toLower();
+                if (o.retest != QLatin1String("keep") && o.retest != QLatin1String("renew"))
+                    return usageError(QStringLiteral("--retest 只能是 keep（保留站号）或 renew（重新分配站号）"), word);
+            }
             break;
         case Command::History: {
             if (!needs(record)) return missing("record");

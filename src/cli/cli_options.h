@@ -40,6 +40,7 @@ struct Options {
     int toBaud = 0;
     QString plan, record, reportDir;      // test
     QString serialNumber, operatorName;   // test; history: --serial
+    QString retest;                       // test: "keep" or "renew" for a module commissioned before; empty: refuse it
     QString day;                          // history: YYYY-MM-DD, empty for every day
     int historyStation = 0;               // history: 0 for every station
     QString listenHost = QStringLiteral("127.0.0.1");  // serve --listen HOST:PORT

@@ -14,6 +14,7 @@ enum ExitCode : int {
     kNotKept = 8,         // a production test's module not kept: record or reports failed
     kOutputFailed = 9,    // standard output could not be written (disk full, its reader gone)
     kGateway = 10,        // a MODBUS TCP gateway answered for the module: no path to it, or no answer from it
+    kCommissioned = 11,   // a production test found a module commissioned before and was not told to retest it: untouched
 };
 
 // How bad a failure is when a run of polls must name one: a port that fails outranks a module

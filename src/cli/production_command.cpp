@@ -143,6 +143,10 @@ void ProductionCommand::begin(const RecordCheck& check) {
     m_header.bench = QSysInfo::machineHostName();
     m_header.port = m_portName;
     const int first = m_plan.nextStation;
+    // A module commissioned before is re-addressed or retested only when the line's script says so.
+    const production::OnCommissioned onCommissioned = m_options.retest == QLatin1String("keep")    ? production::OnCommissioned::Keep
+                                                      : m_options.retest == QLatin1String("renew") ? production::OnCommissioned::Renew
+                                                                                                   : production::OnCommissioned::Stop;
     m_sinceStart.start();
     // Taken on the record's thread; a station that comes after the module was cancelled is
     // not this module's (the run drops it).
@@ -155,7 +159,7 @@ void ProductionCommand::begin(const RecordCheck& check) {
                 if (run) give(station, problem);
             }, Qt::QueuedConnection);
         });
-    }, m_header);
+    }, m_header, onCommissioned);
 }
 
 void ProductionCommand::interrupt(int signal) {
@@ -173,10 +177,13 @@ void ProductionCommand::interrupt(int signal) {
 }
 
 QString ProductionCommand::verdictLine(const QString& verdict, const production::ModuleResult& result) const {
-    // A step not reached leaves its field empty, never -1.
-    return QStringLiteral("verdict=%1 station=%2 baud=%3 old_station=%4 old_baud=%5")
-        .arg(verdict, numberOrEmpty(result.newStation), numberOrEmpty(result.newBaud),
-             numberOrEmpty(result.oldStation), numberOrEmpty(result.oldBaud));
+    // A step not reached leaves its field empty, never -1. A retest says which one it was: a
+    // station kept is no new station.
+    QString line = QStringLiteral("verdict=%1 station=%2 baud=%3 old_station=%4 old_baud=%5")
+                       .arg(verdict, numberOrEmpty(result.newStation), numberOrEmpty(result.newBaud),
+                            numberOrEmpty(result.oldStation), numberOrEmpty(result.oldBaud));
+    if (result.retest != production::Retest::None) line += QStringLiteral(" retest=") + production::retestWord(result.retest);
+    return line;
 }
 
 void ProductionCommand::finished(const production::ModuleResult& result, production::Ending ending) {
@@ -187,6 +194,16 @@ void ProductionCommand::finished(const production::ModuleResult& result, product
         // As at the start: the record refused, and the module was not touched.
         error(oneLine(result.reason) + QStringLiteral("；模块未改动，未保存。"));
         return finish(m_signal > 0 ? 128 + m_signal : kUsage);
+    }
+    if (ending == Ending::Commissioned) {
+        // Found and read, never written: where it answers goes to standard output for the
+        // script, how to go on to standard error for the operator.
+        const QString how = m_options.retest == QLatin1String("keep")
+                                ? QStringLiteral("请改用 --retest renew（按新模块分配下一个站号）")
+                                : QStringLiteral("复测请加 --retest keep（在原站号测试，不写入新地址）或 --retest renew（按新模块分配下一个站号）");
+        error(oneLine(result.reason) + QStringLiteral("；模块未改动，未保存。") + how);
+        m_out << verdictLine(QStringLiteral("COMMISSIONED"), result) << "\n";
+        return finish(m_signal > 0 ? 128 + m_signal : kCommissioned);
     }
     if (!production::keptInRecord(ending, result)) return show(result, ending, {});
     // Kept first, shown after: a verdict on the screen is a verdict in the record. The record's
@@ -250,7 +267,7 @@ void ProductionCommand::show(const production::ModuleResult& result, production:
         }
         return finish(signalCode);
     }
-    if (ending == Ending::NotFound || (ending == Ending::PortFailed && result.newStation <= 0)) {
+    if (ending == Ending::NotFound || (ending == Ending::PortFailed && !production::keptInRecord(ending, result))) {
         // Never touched: nothing kept, nothing to sign.
         error(oneLine(result.reason));
         return finish(m_signal > 0 ? signalCode : ending == Ending::NotFound ? kNoAnswer : kPortFailed);
@@ -314,6 +331,7 @@ int printHistory(const Options& options, QTextStream& out, QTextStream& err) {
             o.insert(QStringLiteral("operator"), e.operatorName);
             o.insert(QStringLiteral("plan"), e.planName);
             o.insert(QStringLiteral("reason"), e.reason);
+            o.insert(QStringLiteral("retest"), production::retestWord(e.retest));
             out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
             if (QString why; !flushed(out, &why)) {
                 err << "tarveno-cli: " << why << "\n";
@@ -321,7 +339,8 @@ int printHistory(const Options& options, QTextStream& out, QTextStream& err) {
             }
         }
     } else {
-        out << "started,finished,serial,verdict,station,baud,old_station,old_baud,bench,port,operator,plan,reason"
+        // retest last: the columns scripts already read stay where they were.
+        out << "started,finished,serial,verdict,station,baud,old_station,old_baud,bench,port,operator,plan,reason,retest"
             << kCsvLineEnd;
         for (const auto& e : *entries) {
             // What people typed is kept from passing for a formula in a spreadsheet.
@@ -331,7 +350,7 @@ int printHistory(const Options& options, QTextStream& out, QTextStream& err) {
                                        numberOrEmpty(e.oldStation),    numberOrEmpty(e.oldBaud),
                                        csvTextCell(e.bench),           csvTextCell(e.port),
                                        csvTextCell(e.operatorName),    csvTextCell(e.planName),
-                                       csvTextCell(e.reason)};
+                                       csvTextCell(e.reason),          production::retestWord(e.retest)};
             out << cells.join(QLatin1Char(',')) << kCsvLineEnd;
             // A reader that has gone, or a full disk, stops the listing at once.
             if (QString why; !flushed(out, &why)) {

@@ -2,7 +2,7 @@
 // tarveno-cli test: one module through the production test, headless, with the same run as
 // the production window and the same record and reports. Prints the verdict and the station
 // given, once the module is kept; the exit code says PASS (0), FAIL (7), measured but not kept
-// (8), or how far it got.
+// (8), a module commissioned before left untouched without --retest (11), or how far it got.
 // tarveno-cli history: the record's tests, newest first.
 #include "cli/cli_options.h"
 #include "common/timers.h"

@@ -184,6 +184,8 @@ QString ModuleReport::html(const ModuleResult& module) {
          orDash(module.oldStation) + QStringLiteral(" / ") + orDash(module.oldBaud));
     info(QStringLiteral("新站号 / 新波特率"),
          orDash(module.newStation) + QStringLiteral(" / ") + orDash(module.newBaud));
+    // A module tested again says so: its "new" station may be the one it had.
+    if (module.retest != Retest::None) info(QStringLiteral("复测"), escaped(retestText(module)));
     // The peak-to-peak column is judged against these: the report alone must show them.
     if (module.plannedSamples > 0)
         info(QStringLiteral("采样"), QStringLiteral("%1 次，间隔 %2 ms").arg(module.plannedSamples).arg(module.intervalMs));

@@ -22,4 +22,29 @@ QString whereItAnswers(const ModuleResult& module) {
     return before;
 }
 
+QString retestWord(Retest retest) {
+    switch (retest) {
+        case Retest::Keep: return QStringLiteral("keep");
+        case Retest::Renew: return QStringLiteral("renew");
+        case Retest::None: break;
+    }
+    return QStringLiteral("");
+}
+
+Retest retestFromWord(const QString& word) {
+    if (word == QLatin1String("keep")) return Retest::Keep;
+    if (word == QLatin1String("renew")) return Retest::Renew;
+    return Retest::None;
+}
+
+QString retestText(const ModuleResult& module) {
+    switch (module.retest) {
+        case Retest::Keep: return QStringLiteral("保留原站号，未写入新地址");
+        case Retest::Renew:
+            return QStringLiteral("重新分配站号（原为%1）").arg(settings(module.oldStation, module.oldBaud));
+        case Retest::None: break;
+    }
+    return {};
+}
+
 }  // namespace production

@@ -22,6 +22,11 @@ struct ChannelResult {
     QString reason;  // empty when it passed: "通道7 超差 +3.2", "通道3 波动 1.6 > 1.0"
 };
 
+// A module found already commissioned (its registers 4 and 5 said a station or baud other than
+// the factory's) and tested again: at its own station and baud with nothing written (Keep), or
+// given the next station and the plan's baud as a new module is (Renew). A new module is None.
+enum class Retest { None, Keep, Renew };
+
 struct ModuleResult {
     QDateTime started, finished;
     QString operatorName, planName, port, bench;
@@ -40,6 +45,7 @@ struct ModuleResult {
     // out unanswered may or may not have reached it.
     enum class Answers { AtOld, AtEither, AtNew };
     Answers answers = Answers::AtOld;
+    Retest retest = Retest::None;
     QString reason;  // the failing channels or the failed step, in the tool's language
     // What the plan asked for, so the report's peak-to-peak column can be judged from it alone.
     int plannedSamples = 0;
@@ -52,5 +58,13 @@ struct ModuleResult {
 // confirmed its new settings, both when the write went out unanswered, its old ones when
 // nothing reached it.
 QString whereItAnswers(const ModuleResult& module);
+
+// "keep", "renew", or empty for a new module: the word the command line and the record use.
+QString retestWord(Retest retest);
+// The word back; anything else is a new module.
+Retest retestFromWord(const QString& word);
+// What a retest did, in the tool's language: "保留原站号，未写入新地址" or
+// "重新分配站号（原为站号 2、波特率 19200）"; empty for a new module.
+QString retestText(const ModuleResult& module);
 
 }  // namespace production

@@ -32,11 +32,14 @@ ProductionRun::ProductionRun(ModuleLine& line, QObject* parent)
 
 ProductionRun::~ProductionRun() { m_line.events().removeObserver(this); }
 
-void ProductionRun::start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header) {
+void ProductionRun::start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header,
+                          OnCommissioned onCommissioned) {
     if (m_running) return;
     m_plan = plan;
     m_stations = stations;
+    m_onCommissioned = onCommissioned;
     m_result = std::move(header);
+    m_result.retest = Retest::None;
     m_result.started = QDateTime::currentDateTime();
     m_result.planName = plan.name;
     m_result.plannedSamples = plan.samples;
@@ -182,7 +185,48 @@ void ProductionRun::settingsRead(const ModbusReply& r) {
     const auto settings = reply::moduleSettings(r.registers);
     m_result.oldStation = settings->station;
     m_result.oldBaud = settings->baud;
+    if (m_result.oldStation != kFactoryStation || m_result.oldBaud != kFactoryBaud) return commissioned();
     write();
+}
+
+void ProductionRun::commissioned() {
+    m_step = Step::AskRetest;
+    const QString where = QStringLiteral("站号 %1、波特率 %2").arg(m_result.oldStation).arg(m_result.oldBaud);
+    switch (m_onCommissioned) {
+        case OnCommissioned::Stop:
+            return fail(Ending::Commissioned, QStringLiteral("模块已调试过：它在%1 应答（新模块为站号 %2、波特率 %3）")
+                                                  .arg(where)
+                                                  .arg(kFactoryStation)
+                                                  .arg(kFactoryBaud));
+        case OnCommissioned::Keep: return retest(Retest::Keep);
+        case OnCommissioned::Renew: return retest(Retest::Renew);
+        case OnCommissioned::Ask: break;
+    }
+    // Nothing goes on the line meanwhile: the technician may take as long as needed.
+    emit progress(m_step, QStringLiteral("模块已调试过（%1），请选择…").arg(where));
+    emit retestAsked(m_result.oldStation, m_result.oldBaud);
+}
+
+void ProductionRun::retest(Retest how) {
+    if (!m_running || m_step != Step::AskRetest || how == Retest::None) return;
+    if (how == Retest::Renew) {
+        m_result.retest = how;
+        emit progress(Step::Write, QStringLiteral("复测：重新分配站号"));
+        return write();
+    }
+    // Kept where it is: a station outside 1–247 would send the samples to every module.
+    if (m_result.oldStation < 1 || m_result.oldStation > 247)
+        return fail(Ending::Commissioned, QStringLiteral("模块的站号 %1 不能保留（应为 1～247），请重新分配站号")
+                                              .arg(m_result.oldStation));
+    m_result.retest = how;
+    // Nothing is written: the samples are taken where the module answers now.
+    m_result.newStation = m_result.oldStation;
+    m_result.newBaud = m_result.oldBaud;
+    m_step = Step::Samples;
+    emit progress(m_step, QStringLiteral("复测：保留站号 %1、波特率 %2，不写入新地址")
+                              .arg(m_result.oldStation)
+                              .arg(m_result.oldBaud));
+    nextSample();
 }
 
 void ProductionRun::addressModuleAt(int, const QString& baud) {

@@ -1,9 +1,10 @@
 #pragma once
 // One module through the production test, on the line engine: find it at station 0 on the
 // bench's port, read its station and baud, give it the plan's station and baud, read them back
-// at the new settings, take the samples, judge. Every step says what it does; a step that fails
-// ends the module with the reason. The engine does everything on the line; this only asks and
-// listens, as a technician at the window would.
+// at the new settings, take the samples, judge. A module that already has settings of its own
+// (commissioned before) is never re-addressed unless its client said so or was asked. Every
+// step says what it does; a step that fails ends the module with the reason. The engine does
+// everything on the line; this only asks and listens, as a technician at the window would.
 #include "common/timers.h"
 #include "engine/line_event.h"
 #include "engine/modbus_reply.h"
@@ -21,20 +22,27 @@ class ModuleLine;
 
 namespace production {
 
-enum class Step { Search, ReadSettings, Write, ReadBack, Samples, Judged };
+enum class Step { Search, ReadSettings, AskRetest, Write, ReadBack, Samples, Judged };
 
 // How a module's run ended: measured (PASS or FAIL by its channels), failed at a step after the
-// module was found, never found, the port unusable, cancelled, or stopped before the write
-// because the record gave no station (the module untouched).
-enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled, NoStation };
+// module was found, never found, the port unusable, cancelled, stopped before the write
+// because the record gave no station, or stopped before the write because the module was
+// commissioned before and no retest was allowed (the last two leave the module untouched).
+enum class Ending { Measured, StepFailed, NotFound, PortFailed, Cancelled, NoStation, Commissioned };
+
+// What the run does with a module commissioned before (it answers at a station or baud other
+// than the factory's): stop before touching it, ask its client (retestAsked(), answered by
+// retest() or cancel()), or test it again as told.
+enum class OnCommissioned { Stop, Ask, Keep, Renew };
 
 // Whether a module's end goes into the record and gets a report: a module that was found and
 // then failed is kept as failed (a station given stays given), and so is one cancelled after
 // its new settings were written; nothing is kept of a module never found, or cancelled before
-// it was changed.
+// it was changed, or of a port failure on a module retested where it was (nothing changed on it
+// and nothing was measured).
 inline bool keptInRecord(Ending ending, const ModuleResult& result) {
     return ending == Ending::Measured || ending == Ending::StepFailed ||
-           (ending == Ending::PortFailed && result.newStation > 0) ||
+           (ending == Ending::PortFailed && result.newStation > 0 && result.retest != Retest::Keep) ||
            (ending == Ending::Cancelled && result.cancelled);
 }
 
@@ -60,8 +68,13 @@ public:
     explicit ProductionRun(ModuleLine& line, QObject* parent = nullptr);
     ~ProductionRun() override;
 
-    // Starts one module; finished() comes exactly once, unless the run is destroyed first.
-    void start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header);
+    // Starts one module; finished() comes exactly once, unless the run is destroyed first. A
+    // caller that says nothing of commissioned modules never has one re-addressed.
+    void start(const TestPlan& plan, int port, const StationSource& stations, ModuleResult header,
+               OnCommissioned onCommissioned = OnCommissioned::Stop);
+    // The answer to retestAsked(): Keep or Renew goes on with the module. Anything at another
+    // moment (a question already answered, an earlier module's) is ignored.
+    void retest(Retest how);
     // Ends the module now: nothing more is sent, finished() says Cancelled.
     void cancel();
     bool running() const { return m_running; }
@@ -75,6 +88,9 @@ public:
 
 signals:
     void progress(production::Step step, const QString& text);
+    // The module was commissioned before: it answers at `station` and `baud`. Nothing has been
+    // written to it; the run waits for retest() or cancel().
+    void retestAsked(int station, int baud);
     void finished(const production::ModuleResult& result, production::Ending ending);
 
 private:
@@ -82,6 +98,8 @@ private:
     void searchEnded(const SearchResult& result);
     void readSettings();
     void settingsRead(const ModbusReply& r);
+    // Found with settings of its own: stopped, asked about, or retested as the client said.
+    void commissioned();
     void write();
     void stationGiven(int run, std::optional<int> station, const QString& error);
     void written(const ModbusReply& r);
@@ -109,6 +127,7 @@ private:
 
     TestPlan m_plan;
     StationSource m_stations;
+    OnCommissioned m_onCommissioned = OnCommissioned::Stop;
     ModuleResult m_result;
     Step m_step = Step::Search;
     bool m_running = false;

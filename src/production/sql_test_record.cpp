@@ -318,7 +318,8 @@ bool SqlTestRecord::createTables(QString* why) {
             "measured INTEGER NOT NULL CHECK (measured IN (0, 1)), "
             "pass INTEGER NOT NULL CHECK (pass IN (0, 1)), reason TEXT NOT NULL, "
             "serial_number TEXT NOT NULL DEFAULT '', "
-            "cancelled INTEGER NOT NULL DEFAULT 0 CHECK (cancelled IN (0, 1)))")
+            "cancelled INTEGER NOT NULL DEFAULT 0 CHECK (cancelled IN (0, 1)), "
+            "retest TEXT NOT NULL DEFAULT '')")
             .arg(id),
         // The day's summary reads the index alone.
         QStringLiteral("CREATE INDEX IF NOT EXISTS modules_day ON modules (day, pass)"),
@@ -358,6 +359,10 @@ bool SqlTestRecord::migrate(int fromVersion, QString* why) {
             if (!exec(QStringLiteral("ALTER TABLE modules ADD COLUMN %1").arg(QLatin1String(column)), why))
                 return false;
     }
+    // Version 2 told no retest from a new module: its rows were all new modules, or are read so.
+    if (fromVersion < 3 &&
+        !exec(QStringLiteral("ALTER TABLE modules ADD COLUMN retest TEXT NOT NULL DEFAULT ''"), why))
+        return false;
     return true;
 }
 
@@ -539,7 +544,7 @@ std::optional<std::vector<TestRecord::HistoryEntry>> SqlTestRecord::history(cons
     // The id orders as the modules were kept, also within one second.
     query.prepare(QStringLiteral(
                       "SELECT id, started, finished, bench, operator_name, plan_name, port, serial_number, "
-                      "reason, old_station, old_baud, new_station, new_baud, measured, pass, cancelled "
+                      "reason, old_station, old_baud, new_station, new_baud, measured, pass, cancelled, retest "
                       "FROM modules%1 ORDER BY started DESC, id DESC")
                       .arg(where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))));
     for (const QVariant& value : values) query.addBindValue(value);
@@ -567,6 +572,7 @@ std::optional<std::vector<TestRecord::HistoryEntry>> SqlTestRecord::history(cons
         e.measured = query.value(13).toInt() != 0;
         e.pass = query.value(14).toInt() != 0;
         e.cancelled = query.value(15).toInt() != 0;
+        e.retest = retestFromWord(query.value(16).toString());
         entries.push_back(e);
     }
     if (query.lastError().isValid()) {
@@ -595,8 +601,8 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
         QStringLiteral(
             "INSERT INTO modules (started, finished, day, bench, operator_name, plan_name, "
             "port, old_station, old_baud, new_station, new_baud, measured, pass, reason, "
-            "serial_number, cancelled) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%1")
+            "serial_number, cancelled, retest) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)%1")
             .arg(isPostgres() ? QStringLiteral(" RETURNING id") : QString()));
     query.addBindValue(timeText(module.started));
     query.addBindValue(timeText(module.finished));
@@ -615,6 +621,7 @@ bool SqlTestRecord::saveModule(const ModuleResult& module, QString* error) {
     query.addBindValue(text(module.reason));
     query.addBindValue(text(module.serialNumber));
     query.addBindValue(module.cancelled ? 1 : 0);
+    query.addBindValue(retestWord(module.retest));
     if (!exec(query, &why)) return fail();
     QVariant moduleId;
     if (isPostgres()) {
@@ -688,7 +695,9 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
         QStringLiteral("模块结果"), QStringLiteral("模块原因"), QStringLiteral("寄存器"),
         QStringLiteral("参考值"),   QStringLiteral("允差"),     QStringLiteral("采样数"),
         QStringLiteral("平均值"),   QStringLiteral("最小值"),   QStringLiteral("最大值"),
-        QStringLiteral("峰峰值"),   QStringLiteral("通道结果"), QStringLiteral("通道原因")};
+        QStringLiteral("峰峰值"),   QStringLiteral("通道结果"), QStringLiteral("通道原因"),
+        // Last, so the columns spreadsheets already read stay where they were.
+        QStringLiteral("复测")};
     // The BOM lets spreadsheet programs on Windows read the Chinese as UTF-8.
     file.write("\xEF\xBB\xBF" + header.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
 
@@ -701,7 +710,7 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
             "m.plan_name, m.port, m.old_station, "
             "m.old_baud, m.new_station, m.new_baud, m.measured, m.pass, m.reason, c.reg, "
             "c.reference, c.tolerance, "
-            "c.samples, c.mean, c.min_value, c.max_value, c.peak_to_peak, c.pass, c.reason "
+            "c.samples, c.mean, c.min_value, c.max_value, c.peak_to_peak, c.pass, c.reason, m.retest "
             "FROM modules m LEFT JOIN channel_results c ON c.module_id = m.id ORDER BY m.id, "
             "c.reg")))
         return fail(sqlReason(query.lastError()));
@@ -721,6 +730,11 @@ bool SqlTestRecord::exportCsv(const QString& path, QString* error) {
         cells << cellText(query.value(18));
         for (int column = 19; column <= 22; ++column) cells << numberText(query.value(column));
         cells << verdict(query.value(23)) << cellText(query.value(24));
+        switch (retestFromWord(query.value(25).toString())) {
+            case Retest::Keep: cells << QStringLiteral("保留站号"); break;
+            case Retest::Renew: cells << QStringLiteral("重新分配站号"); break;
+            case Retest::None: cells << QString(); break;
+        }
         file.write(cells.join(QLatin1Char(',')).toUtf8() + kCsvLineEnd);
     }
     if (query.lastError().isValid()) return fail(sqlReason(query.lastError()));

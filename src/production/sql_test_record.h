@@ -31,7 +31,7 @@ public:
 
     static constexpr int kFirstStation = 1, kLastStation = 247;
     // What the tables look like; a record made by a later version is not written to.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
 protected:
     // Between a module's row and its channels' rows, inside the transaction: a seam for showing

@@ -17,8 +17,10 @@ inline constexpr int kMaxIntervalMs = 60000;
 inline constexpr int kMaxChannelRegister = 13;
 inline constexpr int kStationRegister = 4;
 inline constexpr int kBaudRegister = 5;
-// A new module answers at station 1; the stations given start above it.
+// A new module answers at station 1, 9600 baud; the stations given start above it. A module
+// that answers at any other station or baud has been commissioned before.
 inline constexpr int kFactoryStation = 1;
+inline constexpr int kFactoryBaud = 9600;
 inline constexpr int kFirstPlanStation = 2;
 // The bauds the module takes (register 5); it keeps one 16-bit value, so nothing above 57600,
 // and it has no setting below 4800.

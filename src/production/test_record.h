@@ -55,6 +55,7 @@ public:
         QString started, finished, bench, operatorName, planName, port, serialNumber, reason;
         int oldStation = -1, oldBaud = -1, newStation = -1, newBaud = -1;
         bool measured = false, pass = false, cancelled = false;
+        Retest retest = Retest::None;
     };
     struct HistoryFilter {
         QString serialNumber;  // empty: every module

@@ -112,6 +112,8 @@ void PlanEditor::setPlan(const production::TestPlan& plan) {
     for (const auto& channel : plan.channels) addChannelRow(channel);
 }
 
+QString PlanEditor::recordText() const { return m_record->text().trimmed(); }
+
 production::PlanLoad PlanEditor::plan() const {
     // Written out as a file would be and read back by the file's rules: one set of rules, one
     // set of messages.

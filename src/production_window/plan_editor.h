@@ -20,6 +20,8 @@ public:
     // The plan as edited, or why not (naming the key).
     production::PlanLoad plan() const;
 
+    // What the 记录 entry names now, whether or not the rest of the plan would be taken.
+    QString recordText() const;
     QTableWidget* channelTable() const { return m_channels; }
     QLineEdit* noiseEntry() const { return m_noise; }
 

@@ -4,6 +4,8 @@
 #include "production/module_keeper.h"
 #include "production/module_report.h"
 #include "production_window/plan_editor.h"
+#include "production_window/questions.h"
+#include "production/record_address.h"
 #include "production/record_worker.h"
 #include "production/serial_number.h"
 
@@ -49,10 +51,11 @@ bool isEntry(const QWidget* widget) {
 
 }  // namespace
 
-ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, std::function<void()> releaseLine,
-                                   QWidget* parent)
+ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, Questions& questions,
+                                   std::function<void()> releaseLine, QWidget* parent)
     : QWidget(parent),
       m_serialControl(serial),
+      m_questions(questions),
       m_releaseLine(std::move(releaseLine)),
       m_line(std::make_unique<ModuleLine>(serial, timers)),
       m_run(std::make_unique<production::ProductionRun>(*m_line)),
@@ -89,6 +92,8 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     m_problem->setWordWrap(true);
     m_problem->setFont(large);
     m_earlier->setWordWrap(true);
+    // Its lines come and go as numbers are scanned: they start under the entry, not centred.
+    m_earlier->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_earlier->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_serial->setPlaceholderText(QStringLiteral("扫码或输入后按 Enter 开始"));
     m_problem->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -144,9 +149,11 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     });
     connect(exportButton, &QPushButton::clicked, this, &ProductionWindow::exportRecord);
     connect(m_start, &QPushButton::clicked, this, [this] { startModule(); });
-    // The scanner's Enter ends the serial number and starts the module.
+    // The scanner's Enter ends the serial number and starts the module; while one runs, the
+    // number waits for the next.
     connect(m_serial, &QLineEdit::returnPressed, this, [this] {
-        if (!running()) startModule();
+        if (running()) return keepScanForNext();
+        startModule();
     });
     connect(m_serial, &QLineEdit::editingFinished, this, &ProductionWindow::showEarlierTests);
     connect(m_cancel, &QPushButton::clicked, this, &ProductionWindow::cancelModule);
@@ -159,6 +166,7 @@ ProductionWindow::ProductionWindow(SerialControl& serial, TimerFactory& timers, 
     connect(m_steps->verticalScrollBar(), &QScrollBar::rangeChanged, m_steps,
             [this](int, int last) { m_steps->verticalScrollBar()->setValue(last); });
     connect(m_run.get(), &production::ProductionRun::finished, this, &ProductionWindow::finished);
+    connect(m_run.get(), &production::ProductionRun::retestAsked, this, &ProductionWindow::askRetest);
 
     // The operator and the places stay from one start of the tool to the next.
     QSettings kept = settings();
@@ -178,6 +186,7 @@ ProductionWindow::~ProductionWindow() {
     // nothing of this window may answer that while it is being taken apart.
     m_serial->disconnect(this);
     m_operator->disconnect(this);
+    m_questions.withdraw();
     m_run.reset();
     m_worker.reset();  // its last job done before the window's parts go
     for (LineObserver* observer : m_observers) m_line->events().removeObserver(observer);
@@ -251,8 +260,8 @@ void ProductionWindow::savePlan() {
     showProblem({});
 }
 
-QString ProductionWindow::recordPlace(const production::TestPlan& plan) const {
-    return plan.record.isEmpty() ? QDir(m_reportDir).filePath(QStringLiteral("record.sqlite")) : plan.record;
+QString ProductionWindow::recordPlace(const QString& record) const {
+    return record.isEmpty() ? QDir(m_reportDir).filePath(QStringLiteral("record.sqlite")) : record;
 }
 
 bool ProductionWindow::startModule() {
@@ -303,13 +312,18 @@ bool ProductionWindow::startModule() {
     header.operatorName = m_operator->text().trimmed();
     header.serialNumber = serialNumber;
     header.bench = QSysInfo::machineHostName();
+    // The number is this module's now: the entry is free for the next scan, and where a scan
+    // lands while the module runs.
+    m_startSerial = serialNumber;
+    m_serial->clear();
     // The record is opened and its counter looked at on the record thread: a record another
     // bench holds, or a server that does not answer, makes the start wait, not the window.
     m_opening = true;
     m_openCancelled = false;
     setRunning(true);
+    m_serial->setFocus();
     m_steps->addItem(QStringLiteral("正在打开记录…"));
-    const QString where = recordPlace(*plan.plan);
+    const QString where = recordPlace(plan.plan->record);
     m_worker->run(where, [this, where, plan = *plan.plan, port, header](production::TestRecord* record, const QString& openError) {
         RecordCheck check;
         check.error = openError;
@@ -331,10 +345,12 @@ void ProductionWindow::beginModule(const QString& where, const production::TestP
     auto refuse = [this](const QString& problem) {
         setRunning(false);
         m_steps->clear();
+        giveBackSerial();
         showProblem(problem);
     };
     if (m_openCancelled) {
         setRunning(false);
+        giveBackSerial();
         m_verdict->setText(QStringLiteral("已取消"));
         m_detail->setText(QStringLiteral("模块未改动"));
         return;
@@ -354,6 +370,8 @@ void ProductionWindow::beginModule(const QString& where, const production::TestP
                         .arg(plan.nextStation));
     }
     m_steps->clear();
+    if (!header.serialNumber.isEmpty()) m_steps->addItem(QStringLiteral("序列号 %1").arg(header.serialNumber));
+    ++m_modulesStarted;
     if (m_releaseLine) m_releaseLine();
     m_firstStation = plan.nextStation;
     const int first = m_firstStation;
@@ -367,7 +385,44 @@ void ProductionWindow::beginModule(const QString& where, const production::TestP
                 if (run) give(station, problem);
             }, Qt::QueuedConnection);
         });
-    }, header);
+    }, header, production::OnCommissioned::Ask);
+}
+
+void ProductionWindow::askRetest(int station, int baud) {
+    const int module = m_modulesStarted;
+    const QString where = QStringLiteral("站号 %1、波特率 %2").arg(station).arg(baud);
+    m_questions.ask(kTitle,
+                    QStringLiteral("此模块已调试过：它在%1 应答\n（新模块为站号 %2、波特率 %3）。\n\n"
+                                   "保留站号：在%1 复测，不写入新地址；\n"
+                                   "重新分配站号：按新模块给它下一个站号和计划的波特率；\n"
+                                   "取消：模块不改动，不记录。")
+                        .arg(where)
+                        .arg(production::kFactoryStation)
+                        .arg(production::kFactoryBaud),
+                    {QStringLiteral("保留站号"), QStringLiteral("重新分配站号"), QStringLiteral("取消")},
+                    [this, module](int answer) {
+                        if (module != m_modulesStarted || !m_run->running()) return;
+                        if (answer == 0) return m_run->retest(production::Retest::Keep);
+                        if (answer == 1) return m_run->retest(production::Retest::Renew);
+                        cancelModule();
+                    });
+}
+
+void ProductionWindow::keepScanForNext() {
+    const QString scanned = m_serial->text().trimmed();
+    if (scanned.isEmpty()) return;
+    m_keptSerial = scanned;
+    const QString kept = QStringLiteral("序列号 %1 留给下一个模块：本模块结束后按 Enter 开始").arg(scanned);
+    m_steps->addItem(kept);
+    m_steps->scrollToBottom();
+    // The steps scroll on: said under the entry too, until the module ends.
+    showUnderSerial({});
+    // A number scanned again replaces this one instead of running on after it.
+    m_serial->selectAll();
+}
+
+void ProductionWindow::giveBackSerial() {
+    if (m_serial->text().trimmed().isEmpty()) m_serial->setText(m_startSerial);
 }
 
 void ProductionWindow::cancelModule() {
@@ -377,6 +432,8 @@ void ProductionWindow::cancelModule() {
 
 void ProductionWindow::clearVerdict() {
     m_steps->clear();
+    m_reportLine.clear();
+    m_keptSerial.clear();
     m_verdict->clear();
     m_verdict->setStyleSheet({});
     m_detail->clear();
@@ -386,12 +443,25 @@ void ProductionWindow::clearVerdict() {
     m_detail->repaint();
 }
 
+QString ProductionWindow::shownSerial() const {
+    // The entry is emptied as its module starts: until another number is scanned, the running
+    // module's is the one whose tests are shown.
+    const QString entered = m_serial->text().trimmed();
+    return entered.isEmpty() && running() ? m_startSerial : entered;
+}
+
 void ProductionWindow::showEarlierTests() {
-    const QString serialNumber = m_serial->text().trimmed();
-    if (serialNumber.isEmpty() || m_recordWhere.isEmpty()) return m_earlier->clear();
-    m_worker->run(m_recordWhere, [this, serialNumber](production::TestRecord* record, const QString& openError) {
+    const QString serialNumber = shownSerial();
+    if (serialNumber.isEmpty()) return showUnderSerial({});
+    // The record the 记录 entry names, as the next module would be kept in; only read, so a
+    // mistyped name makes no record.
+    const QString where = recordPlace(m_editor->recordText());
+    m_worker->run(where, [this, where, serialNumber](production::TestRecord* record, const QString& openError) {
         QString text = openError;
-        if (record) {
+        const production::RecordAddress address = production::parseRecordAddress(where);
+        if (!record && address.kind == production::RecordAddress::Kind::Sqlite && !QFileInfo::exists(address.path)) {
+            text = QStringLiteral("此序列号尚无测试记录（记录尚未建立）");
+        } else if (record) {
             production::TestRecord::HistoryFilter filter;
             filter.serialNumber = serialNumber;
             QString error;
@@ -407,15 +477,32 @@ void ProductionWindow::showEarlierTests() {
                     const QString verdict = e.cancelled ? QStringLiteral("已取消")
                                             : e.pass    ? QStringLiteral("合格")
                                                         : QStringLiteral("不合格");
-                    lines << QStringLiteral("%1  %2  站号 %3")
+                    const QString retest = e.retest == production::Retest::Keep    ? QStringLiteral("（复测，保留站号）")
+                                           : e.retest == production::Retest::Renew ? QStringLiteral("（复测，重新分配）")
+                                                                                   : QString();
+                    lines << QStringLiteral("%1  %2  站号 %3%4")
                                  .arg(e.started, verdict,
-                                      e.newStation > 0 ? QString::number(e.newStation) : QStringLiteral("—"));
+                                      e.newStation > 0 ? QString::number(e.newStation) : QStringLiteral("—"), retest);
                 }
                 text = lines.join(QLatin1Char('\n'));
             }
         }
-        QMetaObject::invokeMethod(this, [this, text] { m_earlier->setText(text); }, Qt::QueuedConnection);
-    });
+        QMetaObject::invokeMethod(this, [this, serialNumber, text] {
+            // An answer for a number no longer in the entry is not shown under it.
+            if (shownSerial() != serialNumber) return;
+            showUnderSerial(text);
+        }, Qt::QueuedConnection);
+    }, production::TestRecord::Missing::Refuse);
+}
+
+void ProductionWindow::showUnderSerial(const QString& earlierTests) {
+    QStringList lines;
+    if (!m_reportLine.isEmpty()) lines << m_reportLine;
+    // Said while its module runs and the number is still the one kept.
+    if (running() && !m_keptSerial.isEmpty() && m_serial->text().trimmed() == m_keptSerial)
+        lines << QStringLiteral("序列号 %1 留给下一个模块：本模块结束后按 Enter 开始").arg(m_keptSerial);
+    if (!earlierTests.isEmpty()) lines << earlierTests;
+    m_earlier->setText(lines.join(QLatin1Char('\n')));
 }
 
 QString ProductionWindow::earlierTestsText() const { return m_earlier->text(); }
@@ -427,15 +514,17 @@ void ProductionWindow::setRunning(bool running) {
     m_port->setEnabled(!running);
     // The plan beside a running module is the plan it runs.
     m_openPlan->setEnabled(!running);
-    m_serial->setEnabled(!running);
 }
 
 void ProductionWindow::finished(const production::ModuleResult& result, production::Ending ending) {
+    // A question still open asks about a module that has ended.
+    m_questions.withdraw();
     setRunning(false);
     m_start->setFocus();
-    if (ending == production::Ending::NoStation) {
-        // The record gave no station before anything was written: no verdict, as at the start.
+    if (ending == production::Ending::NoStation || ending == production::Ending::Commissioned) {
+        // Nothing was written: no verdict, as at the start, and the number stays for a new try.
         m_steps->addItem(QStringLiteral("模块未改动"));
+        giveBackSerial();
         showProblem(result.reason + QStringLiteral("；模块未改动"));
         showSummary();
         return;
@@ -483,12 +572,16 @@ void ProductionWindow::showVerdict(const production::ModuleResult& result, produ
                                  : pass ? QStringLiteral("color: white; background: #1b8a2e;")
                                         : QStringLiteral("color: white; background: #c62828;"));
         if (result.newStation > 0) lines << QStringLiteral("站号 %1，波特率 %2").arg(result.newStation).arg(result.newBaud);
+        // A retest says so beside the station: a kept one is no new station to label.
+        if (result.retest != production::Retest::None) lines << QStringLiteral("复测：") + production::retestText(result);
         if (!result.reason.isEmpty()) lines << result.reason;
     }
     m_detail->setText(lines.join(QLatin1Char('\n')));
-    if (!kept.pdfPath.isEmpty())
-        m_earlier->setText(QStringLiteral("报告：%1").arg(QDir::toNativeSeparators(kept.pdfPath)));
-    m_serial->clear();
+    m_reportLine = kept.pdfPath.isEmpty() ? QString() : QStringLiteral("报告：%1").arg(QDir::toNativeSeparators(kept.pdfPath));
+    m_keptSerial.clear();
+    showUnderSerial({});
+    // A number scanned while the module ran waits in the entry: its earlier tests beside it.
+    if (!m_serial->text().trimmed().isEmpty()) showEarlierTests();
     showSummary();
     emit moduleFinished(result, ending);
 }
@@ -514,7 +607,7 @@ void ProductionWindow::showSummary() {
 void ProductionWindow::exportRecord() {
     const production::PlanLoad plan = m_editor->plan();
     if (!plan.plan) return showProblem(plan.error);
-    const QString where = recordPlace(*plan.plan);
+    const QString where = recordPlace(plan.plan->record);
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出记录"),
                                                       QDir(m_reportDir).filePath(QStringLiteral("record.csv")),
                                                       QStringLiteral("CSV (*.csv)"));

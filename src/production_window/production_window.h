@@ -19,6 +19,7 @@ class RecordWorker;
 }
 class LineObserver;
 class PlanEditor;
+class Questions;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,7 +30,8 @@ class ProductionWindow final : public QWidget {
     Q_OBJECT
 public:
     // `releaseLine` closes the main window's port and stops its polling before a module starts.
-    ProductionWindow(SerialControl& serial, TimerFactory& timers, std::function<void()> releaseLine,
+    // `questions` asks what to do with a module commissioned before.
+    ProductionWindow(SerialControl& serial, TimerFactory& timers, Questions& questions, std::function<void()> releaseLine,
                      QWidget* parent = nullptr);
     ~ProductionWindow() override;
 
@@ -49,7 +51,9 @@ public:
     PlanEditor& planEditor() { return *m_editor; }
     QComboBox& portList() { return *m_port; }
     QLineEdit& operatorEntry() { return *m_operator; }
-    // A barcode scanner types the serial number here and ends it with Enter, which starts the module.
+    // A barcode scanner types the serial number here and ends it with Enter, which starts the
+    // module. The entry is emptied as its module starts and stays open: a number scanned while a
+    // module runs is kept there for the next one.
     QLineEdit& serialEntry() { return *m_serial; }
 
     // What the window shows, for those who test it.
@@ -84,7 +88,8 @@ private:
         bool usedUp = false;
         std::optional<int> next;
     };
-    QString recordPlace(const production::TestPlan& plan) const;
+    // The record a plan's "record" names (the 记录 entry), or the one in the report folder.
+    QString recordPlace(const QString& record) const;
     void beginModule(const QString& where, const production::TestPlan& plan, int port,
                      const production::ModuleResult& header, const RecordCheck& check);
     void finished(const production::ModuleResult& result, production::Ending ending);
@@ -95,9 +100,23 @@ private:
     void setRunning(bool running);
     // The verdict and its lines cleared: nothing of the last module stays once another start is asked.
     void clearVerdict();
+    // The earlier tests of the serial number in the entry, from the record the 记录 entry names.
     void showEarlierTests();
+    // A module commissioned before: the technician chooses to keep its station, renew it, or leave it.
+    void askRetest(int station, int baud);
+    // Enter in the serial entry while a module runs: the number waits for the next module, said.
+    void keepScanForNext();
+    // A start that touched no module gives its serial number back to the entry, unless another
+    // was scanned meanwhile.
+    void giveBackSerial();
+    // The number whose earlier tests are shown: the entry's, else the running module's.
+    QString shownSerial() const;
+    // The lines under the serial entry: the last module's report, a number kept for the next
+    // module, the earlier tests.
+    void showUnderSerial(const QString& earlierTests);
 
     SerialControl& m_serialControl;
+    Questions& m_questions;
     std::function<void()> m_releaseLine;
     std::unique_ptr<ModuleLine> m_line;
     std::unique_ptr<production::ProductionRun> m_run;
@@ -109,6 +128,10 @@ private:
     QString m_reportDir;
     QString m_planPath;
     QString m_lastPdf;
+    QString m_reportLine;   // the last module's report, above the earlier tests
+    QString m_startSerial;  // the serial number of the module being started or run
+    QString m_keptSerial;   // scanned while a module ran, waiting for the next
+    int m_modulesStarted = 0;  // an answer to an earlier module's question is not this one's
     std::vector<LineObserver*> m_observers;
     int m_firstStation = 1;
     QString m_saidDifference;  // the plan's start and the record's counter, once said

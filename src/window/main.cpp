@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "production_window/production_window.h"
+#include "production_window/questions.h"
 #include "serial/kept_network_ports.h"
 #include "serial/port_switch.h"
 #include "window/main_window.h"
@@ -125,6 +126,8 @@ int main(int argc, char* argv[]) {
     PortSwitch productionSerial(portMap);
     QtTimerFactory timers;
     QtMessages messages;
+    // Outlives the production window, whose questions it shows.
+    QtQuestions productionQuestions;
     MainWindow window(serial, timers, messages);
     messages.setParent(&window);
     new NetworkPortMenu(window, {&serial, &productionSerial}, keptNetworkPorts);
@@ -132,10 +135,11 @@ int main(int argc, char* argv[]) {
     ProductionWindow* production = nullptr;
     QObject::connect(&window.lineViews().strip(), &StatusStrip::productionRequested, &window, [&] {
         if (!production) {
-            production = new ProductionWindow(productionSerial, timers, [&window] {
+            production = new ProductionWindow(productionSerial, timers, productionQuestions, [&window] {
                 window.ui().Check1->setChecked(false);
                 window.engine().close();
             }, &window);
+            productionQuestions.setParent(production);
             production->setWindowFlag(Qt::Window);
             production->addLineObserver(&window.lineViews());
         }

@@ -96,6 +96,9 @@ void CliPartsTest::refusedOrWrong_data() {
     QTest::newRow("history format") << QStringList{"history", "--record", "r.sqlite", "--format", "xml"} << 1
                                     << "--format";
     QTest::newRow("scan format xml") << QStringList{"scan", "--port", "COM3", "--format", "xml"} << 1 << "--format";
+    // Only the two ways on are taken: a mistyped one re-addresses nothing.
+    QTest::newRow("test retest other") << QStringList{"test", "--plan", "p.json", "--port", "COM3", "--retest", "yes"} << 1
+                                       << "--retest 只能是 keep（保留站号）或 renew（重新分配站号）";
 }
 
 void CliPartsTest::refusedOrWrong() {
@@ -251,6 +254,9 @@ void CliPartsTest::helpSaysWhatIsTaken() {
     p = parse({"test", "--help"});
     QVERIFY2(p.out.contains("TARVENO 生产测试") && p.out.contains("record.sqlite"), qPrintable(p.out));
     QVERIFY(p.out.contains("9  standard output could not be written"));
+    QVERIFY2(p.out.contains("--retest <keep|renew>") && p.out.contains("11 production test: the module was commissioned"),
+             qPrintable(p.out));
+    QCOMPARE(parse({"test", "--plan", "p.json", "--port", "COM3", "--retest", "Keep"}).options.retest, QStringLiteral("keep"));
 }
 
 void CliPartsTest::isoTimeHasOffset() {

@@ -7,6 +7,8 @@
 #include "sim_process.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -118,6 +120,7 @@ private slots:
     void signalAtEveryStep();
     void postgresStoppedBetweenModulesTouchesNothing();
     void historyNeverMakesARecord();
+    void commissionedModuleRetestedOnlyWhenTold();
 
 private:
     QTemporaryDir m_home;
@@ -667,6 +670,72 @@ void ProductionEndToEnd::historyNeverMakesARecord() {
     p.start(QStringLiteral(TARVENO_CLI_BIN), {"history", "--record", dir.filePath("record.sqlite")});
     const Run full = finishedRun(p);
     QVERIFY2(full.exitCode == 9 && full.err.contains(QStringLiteral("无法写入标准输出")), qPrintable(why(full)));
+}
+
+// A module already commissioned (station 2 / 19200) is found and read, then left as it is unless
+// --retest says how to go on; what was done is said on the verdict line and kept in the record.
+void ProductionEndToEnd::commissionedModuleRetestedOnlyWhenTold() {
+    QTemporaryDir dir;
+    const QString plan = dir.filePath("plan.json");
+    const QString record = dir.filePath("record.sqlite");
+    const QString reports = dir.filePath("reports");
+    QVERIFY(writeFile(plan, planJson(5, 20)));
+    const QStringList commissioned{"--station", "2", "--baud", "19200", "--channels", channelValues().join(',')};
+    const QStringList test{"test", "--plan", plan, "--record", record, "--report-dir", reports, "--serial", "TV-0200"};
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start(commissioned), qPrintable(sim.output()));
+        const Run r = cli(test + QStringList{"--port", sim.device()});
+        QVERIFY2(r.exitCode == 11, qPrintable(why(r)));
+        QCOMPARE(r.out, QStringLiteral("verdict=COMMISSIONED station= baud= old_station=2 old_baud=19200\n"));
+        QVERIFY2(r.err.contains(QStringLiteral("它在站号 2、波特率 19200 应答")) && r.err.contains(QStringLiteral("模块未改动，未保存")) &&
+                     r.err.contains(QStringLiteral("--retest keep（在原站号测试，不写入新地址）")) &&
+                     r.err.contains(QStringLiteral("--retest renew（按新模块分配下一个站号）")),
+                 qPrintable(why(r)));
+        QVERIFY(sim.stop());
+        QVERIFY(sim.count("requests") > 0);  // found and read, never written
+        QCOMPARE(sim.registers().value(4), 2);
+        QCOMPARE(sim.registers().value(5), 19200);
+        QCOMPARE(rows(record, "modules"), 0);
+        QCOMPARE(rows(record, "station_counter"), 0);
+        QVERIFY(QDir(reports).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    struct Retest {
+        const char* how;
+        QString line;
+        int stationAfter;
+    };
+    for (const Retest& retest :
+         {Retest{"keep", QStringLiteral("verdict=PASS station=2 baud=19200 old_station=2 old_baud=19200 retest=keep serial=TV-0200\n"), 2},
+          Retest{"renew", QStringLiteral("verdict=PASS station=10 baud=19200 old_station=2 old_baud=19200 retest=renew serial=TV-0200\n"), 10}}) {
+        SimProcess sim;
+        QVERIFY2(sim.start(commissioned), qPrintable(sim.output()));
+        const Run r = cli(test + QStringList{"--port", sim.device(), "--retest", retest.how});
+        QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+        QCOMPARE(r.out, retest.line);
+        QVERIFY(sim.stop());
+        QCOMPARE(sim.registers().value(4), retest.stationAfter);
+        QCOMPARE(sim.registers().value(5), 19200);
+    }
+    // The record says which was which; the kept station took none from the counter.
+    QCOMPARE(column(record, "SELECT retest || ',' || old_station || ',' || new_station || ',' || pass FROM modules ORDER BY id"),
+             (QStringList{"keep,2,2,1", "renew,2,10,1"}));
+    QCOMPARE(column(record, "SELECT next_station FROM station_counter"), QStringList{"11"});
+    const Run history = cli({"history", "--record", record, "--format", "json"});
+    QCOMPARE(history.exitCode, 0);
+    const QStringList lines = history.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(lines[0].toUtf8()).object().value("retest").toString(), QStringLiteral("renew"));
+    QCOMPARE(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("retest").toString(), QStringLiteral("keep"));
+
+    // A new module is given the next station whatever --retest says.
+    SimProcess fresh;
+    QVERIFY2(fresh.start({"--channels", channelValues().join(',')}), qPrintable(fresh.output()));
+    const Run r = cli(test + QStringList{"--port", fresh.device(), "--retest", "keep"});
+    QVERIFY2(r.exitCode == 0, qPrintable(why(r)));
+    QCOMPARE(r.out, QStringLiteral("verdict=PASS station=11 baud=19200 old_station=1 old_baud=9600 serial=TV-0200\n"));
+    QVERIFY(fresh.stop());
+    QCOMPARE(fresh.registers().value(4), 11);
 }
 
 QTEST_GUILESS_MAIN(ProductionEndToEnd)

@@ -253,6 +253,15 @@ void TestModuleReport::htmlEscapesUserText() {
     for (const char* header :
          {"通道", "寄存器", "参考值", "允差", "平均", "最小", "最大", "峰峰值", "结论"})
         QVERIFY2(html.contains(QString("<th>%1</th>").arg(QString::fromUtf8(header))), header);
+    // A new module has no retest row; a retested one says which, beside its old settings.
+    QVERIFY(!html.contains("复测"));
+    ModuleResult retested = sampleModule(true);
+    retested.oldStation = 2;
+    retested.oldBaud = 19200;
+    retested.retest = production::Retest::Renew;
+    QVERIFY2(ModuleReport::html(retested).contains(
+                 "<th align=\"left\" width=\"25%\">复测</th><td>重新分配站号（原为站号 2、波特率 19200）</td>"),
+             qPrintable(ModuleReport::html(retested)));
 }
 
 QTEST_MAIN(TestModuleReport)

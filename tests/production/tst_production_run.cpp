@@ -99,6 +99,8 @@ private slots:
     void cancelSaysOnlyWhatTheModuleConfirmed_data();
     void cancelSaysOnlyWhatTheModuleConfirmed();
     void noStationLeavesTheModuleUntouched();
+    void commissionedModuleIsNotReaddressedSilently_data();
+    void commissionedModuleIsNotReaddressedSilently();
 };
 
 void ProductionRunTest::goodModuleIsGivenItsStationAndPasses() {
@@ -406,6 +408,113 @@ void ProductionRunTest::busyBenchIsNamedByItsDevice() {
     QCOMPARE(b.ending, Ending::PortFailed);
     QVERIFY2(!b.result.reason.contains(QStringLiteral("COM3")), qPrintable(b.result.reason));
     QVERIFY2(b.result.reason.contains(b.serial.deviceName(3)), qPrintable(b.result.reason));
+}
+
+void ProductionRunTest::commissionedModuleIsNotReaddressedSilently_data() {
+    QTest::addColumn<int>("station");  // where the module answers as it is found
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("onCommissioned");
+    QTest::addColumn<QString>("answer");  // the technician's, when asked
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("retest");
+    QTest::addColumn<int>("stationAfter");  // where the module answers at the end
+    QTest::addColumn<int>("stationsTaken");
+    using O = OnCommissioned;
+    const int kept = int(Retest::Keep), renewed = int(Retest::Renew), none = int(Retest::None);
+    // A new module is never asked about, whatever its client would answer.
+    QTest::newRow("factory module, ask") << 1 << 9600 << int(O::Ask) << "" << int(Ending::Measured) << none << 10 << 1;
+    QTest::newRow("command line, no retest") << 2 << 19200 << int(O::Stop) << "" << int(Ending::Commissioned) << none << 2 << 0;
+    QTest::newRow("only its baud differs") << 1 << 38400 << int(O::Stop) << "" << int(Ending::Commissioned) << none << 1 << 0;
+    QTest::newRow("command line, keep") << 2 << 19200 << int(O::Keep) << "" << int(Ending::Measured) << kept << 2 << 0;
+    QTest::newRow("command line, renew") << 2 << 19200 << int(O::Renew) << "" << int(Ending::Measured) << renewed << 10 << 1;
+    QTest::newRow("window, keep") << 2 << 19200 << int(O::Ask) << "keep" << int(Ending::Measured) << kept << 2 << 0;
+    QTest::newRow("window, renew") << 2 << 19200 << int(O::Ask) << "renew" << int(Ending::Measured) << renewed << 10 << 1;
+    QTest::newRow("window, cancel") << 2 << 19200 << int(O::Ask) << "cancel" << int(Ending::Cancelled) << none << 2 << 0;
+    // Kept at station 0 the samples would go to every module on the line.
+    // (It answers station 1 as well, as the search's read of its settings needs.)
+    QTest::newRow("keep at station 0") << 0 << 19200 << int(O::Keep) << "" << int(Ending::Commissioned) << none << 1 << 0;
+}
+
+// A module that answers at settings of its own was commissioned before: nothing is written to it
+// unless its client said so, or was asked and answered; a kept station is tested where it is.
+void ProductionRunTest::commissionedModuleIsNotReaddressedSilently() {
+    QFETCH(int, station);
+    QFETCH(int, baud);
+    QFETCH(int, onCommissioned);
+    QFETCH(QString, answer);
+    QFETCH(int, ending);
+    QFETCH(int, retest);
+    QFETCH(int, stationAfter);
+    QFETCH(int, stationsTaken);
+    Bench b;
+    b.module.station = std::max(1, station);
+    b.module.baud = QString::number(baud);
+    b.module.registers[4] = quint16(station);
+    b.module.registers[5] = quint16(baud);
+    QList<std::pair<int, int>> asked;
+    qsizetype sentWhenAsked = -1;
+    QObject::connect(&b.run, &ProductionRun::retestAsked, [&](int s, int bd) {
+        asked << std::pair(s, bd);
+        sentWhenAsked = b.serial.sent.size();
+        QCOMPARE(b.run.step(), Step::AskRetest);
+        // The technician reads the question: the line waits, nothing more goes out.
+        QTimer::singleShot(0, &b.run, [&] {
+            b.idle(2000);
+            QCOMPARE(b.serial.sent.size(), sentWhenAsked);
+            QVERIFY(b.run.running());
+            if (answer == "keep") b.run.retest(Retest::Keep);
+            if (answer == "renew") b.run.retest(Retest::Renew);
+            if (answer == "cancel") b.run.cancel();
+        });
+    });
+    b.run.start(plan(), 3, [&b](const StationGiven& give) { give(b.nextStation++, {}); }, {},
+                OnCommissioned(onCommissioned));
+    for (qint64 t = 0; t < 60000 && b.finishedCount == 0; ++t) {
+        b.clock.advance(1);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(b.finishedCount, 1);
+    QCOMPARE(int(b.ending), ending);
+    QCOMPARE(int(b.result.retest), retest);
+    QCOMPARE(asked.size(), answer.isEmpty() ? 0 : 1);
+    if (!asked.isEmpty()) QCOMPARE(asked.front(), std::pair(station, baud));
+    QCOMPARE(b.result.oldStation, station);
+    QCOMPARE(b.result.oldBaud, baud);
+    QCOMPARE(b.module.station, stationAfter);
+    QCOMPARE(b.nextStation - 10, stationsTaken);
+    // A write goes out only to a module given a new station.
+    int writes = 0, samplesAtItsStation = 0;
+    for (const auto& sent : b.serial.sent) {
+        if (function(sent.frame) == 16) {
+            ++writes;
+            QVERIFY(sent.frame.startsWith(hexBytes("00 10 00 04 00 02 04 00 0A 4B 00")));
+        }
+        if (sent.frame.startsWith(withCrc(hexBytes("02 03 00 00 00 0E")))) {
+            QVERIFY(sent.settings.startsWith(QStringLiteral("19200,")));
+            ++samplesAtItsStation;
+        }
+    }
+    QCOMPARE(writes, stationsTaken);
+    if (ending == int(Ending::Measured)) {
+        QVERIFY2(b.result.pass, qPrintable(b.result.reason));
+        QVERIFY(keptInRecord(b.ending, b.result));
+        QCOMPARE(b.result.newStation, stationAfter);
+        QCOMPARE(samplesAtItsStation, retest == int(Retest::Keep) ? 5 : 0);
+    } else {
+        // Left as it was found: nothing to keep, and the reason names where it answers.
+        QVERIFY(!keptInRecord(b.ending, b.result));
+        QVERIFY(!b.result.measured);
+        if (ending == int(Ending::Commissioned) && station > 0)
+            QVERIFY2(b.result.reason.contains(QStringLiteral("站号 %1、波特率 %2").arg(station).arg(baud)),
+                     qPrintable(b.result.reason));
+    }
+    QVERIFY(!b.serial.portOpen());
+    // An answer after the end is no one's: nothing more is sent, nothing ends twice.
+    const auto sentAtEnd = b.serial.sent.size();
+    b.run.retest(Retest::Renew);
+    b.idle(500);
+    QCOMPARE(b.serial.sent.size(), sentAtEnd);
+    QCOMPARE(b.finishedCount, 1);
 }
 
 QTEST_GUILESS_MAIN(ProductionRunTest)

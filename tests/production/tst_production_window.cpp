@@ -5,6 +5,7 @@
 #include "fake_serial.h"
 #include "production_window/plan_editor.h"
 #include "production_window/production_window.h"
+#include "production_window/questions.h"
 #include "virtual_clock.h"
 
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -26,6 +28,30 @@
 using namespace production;
 
 namespace {
+
+// Records the window's questions instead of showing them; the test answers as the technician.
+class QuestionRecorder final : public Questions {
+public:
+    void ask(const QString&, const QString& text, const QStringList& answers, std::function<void(int)> answered) override {
+        asked << text;
+        offered = answers;
+        m_answered = std::move(answered);
+    }
+    void withdraw() override {
+        if (m_answered) ++withdrawn;
+        m_answered = nullptr;
+    }
+    bool open() const { return bool(m_answered); }
+    // The technician presses the button at `index`.
+    void answer(int index) { std::exchange(m_answered, nullptr)(index); }
+
+    QStringList asked;
+    QStringList offered;
+    int withdrawn = 0;
+
+private:
+    std::function<void(int)> m_answered;
+};
 
 struct Bench {
     Bench() {
@@ -71,7 +97,8 @@ struct Bench {
     FakeSerial serial{clock};
     FakeModule module;
     int releases = 0;
-    ProductionWindow window{serial, clock, [this] { ++releases; }};
+    QuestionRecorder questions;
+    ProductionWindow window{serial, clock, questions, [this] { ++releases; }};
     QList<Ending> endings;
 };
 
@@ -123,6 +150,12 @@ private slots:
     void serialNumberIsChecked();
     void exportNeverMakesARecord();
     void recordServerStoppedBetweenModules();
+    void commissionedModuleIsAskedAbout_data();
+    void commissionedModuleIsAskedAbout();
+    void scanDuringAModuleIsKeptForTheNext();
+    void earlierTestsComeFromTheRecordNamedInTheEntry();
+    void questionBoxAnswersOnce_data();
+    void questionBoxAnswersOnce();
 };
 
 void ProductionWindowTest::enterRunsAModuleToItsVerdict() {
@@ -455,6 +488,209 @@ void ProductionWindowTest::recordServerStoppedBetweenModules() {
     QVERIFY(b.runUntil([&] { return b.endings.size() == 2; }));
     QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
     QVERIFY(b.window.detailText().contains(QStringLiteral("站号 21")));
+}
+
+void ProductionWindowTest::commissionedModuleIsAskedAbout_data() {
+    QTest::addColumn<int>("answer");  // the button pressed (保留站号, 重新分配站号, 取消); -1: the window closed
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("stationAfter");
+    QTest::addColumn<QString>("recorded");  // the record's row as "retest,old station,new station"; empty: none
+    QTest::newRow("保留站号") << 0 << "PASS" << QStringLiteral("站号 2，波特率 19200\n复测：保留原站号，未写入新地址") << 2
+                          << "keep,2,2";
+    QTest::newRow("重新分配站号") << 1 << "PASS"
+                              << QStringLiteral("站号 20，波特率 19200\n复测：重新分配站号（原为站号 2、波特率 19200）") << 20
+                              << "renew,2,20";
+    QTest::newRow("取消") << 2 << QStringLiteral("已取消") << QStringLiteral("模块未改动，本模块未记录。") << 2 << "";
+    QTest::newRow("window closed while asked") << -1 << QStringLiteral("已取消")
+                                               << QStringLiteral("模块未改动，本模块未记录。") << 2 << "";
+}
+
+// A module that answers at station 2 / 19200 was commissioned before: the window asks before
+// anything is written, and does what the technician chose; the verdict and the record say which.
+void ProductionWindowTest::commissionedModuleIsAskedAbout() {
+    QFETCH(int, answer);
+    QFETCH(QString, verdict);
+    QFETCH(QString, detail);
+    QFETCH(int, stationAfter);
+    QFETCH(QString, recorded);
+    Bench b;
+    b.module.station = 2;
+    b.module.baud = QStringLiteral("19200");
+    b.module.registers[4] = 2;
+    b.module.registers[5] = 19200;
+    b.window.serialEntry().setText(QStringLiteral("TV-0100"));
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return b.questions.open(); }));
+    QCOMPARE(b.questions.asked.size(), 1);
+    QVERIFY2(b.questions.asked.front().contains(QStringLiteral("它在站号 2、波特率 19200 应答")), qPrintable(b.questions.asked.front()));
+    QCOMPARE(b.questions.offered, (QStringList{QStringLiteral("保留站号"), QStringLiteral("重新分配站号"), QStringLiteral("取消")}));
+    const auto writes = [&] {
+        int n = 0;
+        for (const auto& sent : b.serial.sent) n += sent.frame.size() > 1 && quint8(sent.frame[1]) == 16;
+        return n;
+    };
+    // The line waits for the answer.
+    const auto sentWhenAsked = b.serial.sent.size();
+    b.runUntil([] { return false; }, 1000);
+    QCOMPARE(b.serial.sent.size(), sentWhenAsked);
+    QCOMPARE(writes(), 0);
+    QVERIFY(b.window.running());
+    if (answer < 0) b.window.close();
+    else b.questions.answer(answer);
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), verdict);
+    QCOMPARE(b.window.detailText(), detail);
+    QCOMPARE(b.module.station, stationAfter);
+    QCOMPARE(writes(), answer == 1 ? 1 : 0);
+    QCOMPARE(b.questions.withdrawn, answer < 0 ? 1 : 0);
+    QVERIFY(!b.questions.open());
+    QString error;
+    const auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
+    QVERIFY2(record, qPrintable(error));
+    const auto history = record->history({}, &error);
+    QVERIFY2(history, qPrintable(error));
+    QStringList rows;
+    for (const auto& e : *history)
+        rows << QStringLiteral("%1,%2,%3").arg(retestWord(e.retest)).arg(e.oldStation).arg(e.newStation);
+    QCOMPARE(rows, recorded.isEmpty() ? QStringList{} : QStringList{recorded});
+    if (!recorded.isEmpty()) QCOMPARE(history->front().serialNumber, QStringLiteral("TV-0100"));
+    // Kept at its station, the module takes none from the counter.
+    QCOMPARE(record->peekStation(), answer == 1 ? std::optional(21) : std::nullopt);
+}
+
+// The next module's number scanned while one runs is kept in the entry and said; the running
+// module keeps its own, and the next start takes the kept one.
+void ProductionWindowTest::scanDuringAModuleIsKeptForTheNext() {
+    Bench b;
+    QLineEdit& entry = b.window.serialEntry();
+    entry.setFocus();
+    QTest::keyClicks(&entry, QStringLiteral("TV-0001"));
+    QTest::keyClick(&entry, Qt::Key_Return);
+    QVERIFY(b.window.running());
+    QCOMPARE(entry.text(), QString());  // the number went with its module
+    QVERIFY(b.runUntil([&] { return b.window.stepTexts().join(' ').contains(QStringLiteral("采样 3/")); }));
+    QVERIFY(entry.isEnabled());
+    QTest::keyClicks(&entry, QStringLiteral("TV-0002"));
+    QTest::keyClick(&entry, Qt::Key_Return);
+    QVERIFY(b.window.running());
+    const QString kept = QStringLiteral("序列号 TV-0002 留给下一个模块：本模块结束后按 Enter 开始");
+    QCOMPARE(b.window.stepTexts().count(kept), 1);
+    // Said under the entry as well, where it stays while the steps scroll on, with its tests.
+    QTRY_VERIFY2(b.window.earlierTestsText().startsWith(kept + QStringLiteral("\n此序列号尚无测试记录")),
+                 qPrintable(b.window.earlierTestsText()));
+    // Scanned again, the number takes its own place rather than running on after itself.
+    QTest::keyClicks(&entry, QStringLiteral("TV-0002"));
+    QTest::keyClick(&entry, Qt::Key_Return);
+    QCOMPARE(entry.text(), QStringLiteral("TV-0002"));
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    QCOMPARE(b.window.verdictText(), QStringLiteral("PASS"));
+    QCOMPARE(entry.text(), QStringLiteral("TV-0002"));
+    QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("此序列号尚无测试记录")), qPrintable(b.window.earlierTestsText()));
+    QVERIFY(!b.window.earlierTestsText().contains(kept));  // the module it waited for has ended
+    QString error;
+    auto record = TestRecord::open(QDir(b.dir.path()).filePath("record.sqlite"), &error);
+    QVERIFY2(record, qPrintable(error));
+    auto history = record->history({}, &error);
+    QVERIFY2(history && history->size() == 1, qPrintable(error));
+    QCOMPARE(history->front().serialNumber, QStringLiteral("TV-0001"));
+
+    // The next module, at its factory settings: Enter starts it with the kept number.
+    b.module.station = 1;
+    b.module.baud = QStringLiteral("9600");
+    b.module.registers[4] = 1;
+    b.module.registers[5] = 9600;
+    QTest::keyClick(&b.window, Qt::Key_Return);
+    QVERIFY(b.runUntil([&] { return b.endings.size() == 2; }));
+    QCOMPARE(entry.text(), QString());
+    history = record->history({}, &error);
+    QVERIFY2(history && history->size() == 2, qPrintable(error));
+    QCOMPARE(history->front().serialNumber, QStringLiteral("TV-0002"));
+    QCOMPARE(history->front().newStation, 21);
+}
+
+// The earlier tests of a scanned number come from the record the 记录 entry names, not from
+// the one the last module was kept in; a record not made yet is said so and not made.
+void ProductionWindowTest::earlierTestsComeFromTheRecordNamedInTheEntry() {
+    Bench b;
+    const QString lineB = QDir(b.dir.path()).filePath("line-b.sqlite");
+    {
+        QString error;
+        const auto other = TestRecord::open(lineB, &error);
+        QVERIFY2(other, qPrintable(error));
+        ModuleResult m;
+        m.started = m.finished = QDateTime::currentDateTime();
+        m.serialNumber = QStringLiteral("TV-0077");
+        m.measured = m.pass = true;
+        m.oldStation = 1;
+        m.oldBaud = 9600;
+        m.newStation = 12;
+        m.newBaud = 19200;
+        QVERIFY2(other->saveModule(m, &error), qPrintable(error));
+    }
+    // A module kept in this bench's own record first.
+    QVERIFY(b.window.startModule());
+    QVERIFY(b.runUntil([&] { return !b.endings.isEmpty(); }));
+    TestPlan plan = *b.window.planEditor().plan().plan;
+    plan.record = lineB;
+    b.window.planEditor().setPlan(plan);
+    b.window.serialEntry().setText(QStringLiteral("TV-0077"));
+    emit b.window.serialEntry().editingFinished();
+    QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("此序列号已测试 1 次")) &&
+                     b.window.earlierTestsText().contains(QStringLiteral("合格  站号 12")),
+                 qPrintable(b.window.earlierTestsText()));
+
+    const QString typo = QDir(b.dir.path()).filePath("line-c.sqlite");
+    plan.record = typo;
+    b.window.planEditor().setPlan(plan);
+    emit b.window.serialEntry().editingFinished();
+    QTRY_VERIFY2(b.window.earlierTestsText().contains(QStringLiteral("此序列号尚无测试记录（记录尚未建立）")),
+                 qPrintable(b.window.earlierTestsText()));
+    QVERIFY(!QFile::exists(typo));
+}
+
+void ProductionWindowTest::questionBoxAnswersOnce_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");  // the index answered; -1: none
+    QTest::newRow("保留站号 clicked") << "click 保留站号" << 0;
+    QTest::newRow("重新分配站号 clicked") << "click 重新分配站号" << 1;
+    QTest::newRow("Esc") << "esc" << 2;
+    // A barcode scanner's Enter lands here too: it must not choose for the technician.
+    QTest::newRow("Enter") << "enter" << 2;
+    QTest::newRow("closed by its frame") << "close" << 2;
+    QTest::newRow("withdrawn") << "withdraw" << -1;
+}
+
+// The real question box: the answer is the button's place, the last one is the safe one, and
+// it comes once, or never for a question withdrawn.
+void ProductionWindowTest::questionBoxAnswersOnce() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QWidget parent;
+    parent.show();
+    QtQuestions questions(&parent);
+    QList<int> answers;
+    questions.ask(QStringLiteral("生产测试"), QStringLiteral("此模块已调试过"),
+                  {QStringLiteral("保留站号"), QStringLiteral("重新分配站号"), QStringLiteral("取消")},
+                  [&](int a) { answers << a; });
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = parent.findChild<QMessageBox*>()) && box->isVisible());
+    if (how.startsWith("click ")) {
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == how.mid(6)) button->click();
+    } else if (how == "esc") {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else if (how == "enter") {
+        QTest::keyClick(box, Qt::Key_Return);
+    } else if (how == "close") {
+        box->close();
+    } else {
+        questions.withdraw();
+    }
+    QTRY_VERIFY(!parent.findChild<QMessageBox*>());
+    QCOMPARE(answers, answer < 0 ? QList<int>{} : QList<int>{answer});
+    questions.withdraw();  // nothing open: nothing happens
+    QCOMPARE(answers.size(), answer < 0 ? 0 : 1);
 }
 
 QTEST_MAIN(ProductionWindowTest)

@@ -536,6 +536,10 @@ void TestRecordTest::exportCsv() {
     unreached.oldStation = unreached.oldBaud = unreached.newStation = unreached.newBaud = -1;
     unreached.reason = QStringLiteral("读站号失败：无应答");
     measured.serialNumber = QStringLiteral("TV-0042");
+    // Found commissioned at station 2 and given a new station.
+    measured.oldStation = 2;
+    measured.oldBaud = 19200;
+    measured.retest = Retest::Renew;
     QString error;
     QVERIFY2(record->saveModule(measured, &error), qPrintable(error));
     QVERIFY2(record->saveModule(unreached, &error), qPrintable(error));
@@ -551,21 +555,21 @@ void TestRecordTest::exportCsv() {
         QStringLiteral(
             "记录号,开始时间,结束时间,工位,操作员,序列号,测试计划,端口,原站号,原波特率,新站号,新波特率,"
             "已测量,模块结果,模块原因,寄存器,参考值,允差,采样数,平均值,最小值,最大值,峰峰值,"
-            "通道结果,通道原因\r\n") +
+            "通道结果,通道原因,复测\r\n") +
         QStringLiteral(
-            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,1,9600,10,19200,是,不合格,"
-            "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,\r\n")
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,2,19200,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,0,100,2,20,100.25,99.8,100.7,0.9,合格,,重新分配站号\r\n")
             .arg(t0, t1) +
         QStringLiteral(
-            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,1,9600,10,19200,是,不合格,"
-            "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0\r\n")
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,2,19200,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,6,,0,20,5.5,4.7,6.3,1.6,不合格,通道7 波动 1.6 > 1.0,重新分配站号\r\n")
             .arg(t0, t1) +
         QStringLiteral(
-            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,1,9600,10,19200,是,不合格,"
-            "通道7 波动 1.6 > 1.0,7,107,2,0,,,,,不合格,通道8 无数据\r\n")
+            "1,%1,%2,BENCH-1,\"张三, \"\"小王\"\"\",TV-0042,出厂检验,COM3,2,19200,10,19200,是,不合格,"
+            "通道7 波动 1.6 > 1.0,7,107,2,0,,,,,不合格,通道8 无数据,重新分配站号\r\n")
             .arg(t0, t1) +
         QStringLiteral(
-            "2,%1,%2,BENCH-1,李工,,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,\r\n")
+            "2,%1,%2,BENCH-1,李工,,出厂检验,COM3,,,,,否,不合格,读站号失败：无应答,,,,,,,,,,,\r\n")
             .arg(t2, t3);
     const QString written = QString::fromUtf8(file.readAll().mid(3));
     QCOMPARE(written.split(QLatin1Char('\n')),
@@ -801,16 +805,18 @@ void TestRecordTest::historyNewestFirst() {
         QDateTime started;
         int station;
         bool pass, cancelled;
+        Retest retest;
     };
-    const QList<Kept> modules{{"SN-1", QDateTime(yesterday, QTime(9, 0)), 10, false, false},
-                              {"SN-2", today(9), 11, true, false},
-                              {"SN-1", today(11), 12, true, false},
-                              {"", today(12), 13, false, true}};
+    const QList<Kept> modules{{"SN-1", QDateTime(yesterday, QTime(9, 0)), 10, false, false, Retest::None},
+                              {"SN-2", today(9), 11, true, false, Retest::None},
+                              {"SN-1", today(11), 12, true, false, Retest::Renew},
+                              {"", today(12), 13, false, true, Retest::None}};
     for (const Kept& k : modules) {
         ModuleResult m = module(k.pass, k.started);
         m.serialNumber = k.serial;
         m.newStation = k.station;
         m.cancelled = k.cancelled;
+        m.retest = k.retest;
         if (k.cancelled) m.measured = false;
         QVERIFY2(record->saveModule(m, &error), qPrintable(error));
     }
@@ -830,6 +836,10 @@ void TestRecordTest::historyNewestFirst() {
     QVERIFY(all && all->front().cancelled && !all->front().pass);
     QCOMPARE(all->back().serialNumber, QStringLiteral("SN-1"));
     QCOMPARE(all->back().operatorName, QStringLiteral("李工"));
+    // A retest is told from a new module.
+    QList<Retest> retests;
+    for (const auto& e : *all) retests << e.retest;
+    QCOMPARE(retests, (QList<Retest>{Retest::None, Retest::Renew, Retest::None, Retest::None}));
     // A cancelled module has no verdict: today counts the two others only.
     QCOMPARE(record->summary(QDate::currentDate())->total, 2);
 }
@@ -875,6 +885,7 @@ void TestRecordTest::versionOneRecordGainsSerialNumbers() {
     QCOMPARE(all->front().serialNumber, QStringLiteral("SN-7"));
     QCOMPARE(all->back().serialNumber, QString());
     QCOMPARE(all->back().newStation, 10);
+    QCOMPARE(all->back().retest, Retest::None);  // the old rows were new modules
     record.reset();
     // Marked as this version: opened again, nothing is added twice.
     record = openRecord(where);
