@@ -17,6 +17,9 @@
 //   tarveno-bench run ... --interval MS --until-timeout 1 [--hold 0] [--seconds LIMIT]
 //       Polls and reports when "通信超时！" comes (timeout_message_after_s), then ends; --hold 0
 //       lets a poll after a time-out go after the short quiet wait alone, as the window did before.
+//   tarveno-bench shot-shared-line --shot FILE [--port N] [--seconds S]
+//       The parameter write on a line of several modules, with the real boxes; the screen after
+//       S seconds is saved to FILE (run under a display server).
 //   tarveno-bench hold-ptys N
 //       Opens N pseudo-terminals, prints "COM1=/dev/pts/a,COM2=..." and keeps them until
 //       SIGTERM or SIGINT, so the tool has N ports to probe.
@@ -29,6 +32,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 #include <algorithm>
@@ -225,7 +229,10 @@ int run(int argc, char** argv) {
             QTimer::singleShot(0, &app, [&] { app.quit(); });
         };
         QTimer::singleShot(static_cast<int>(seconds * 1000), &app, [&] {
-            std::printf("interval_ms=%d timeout_message_after_s=none within %.0f s\n", interval, seconds);
+            std::printf("interval_ms=%d hold=%d timeout_message_after_s=none polls=%ld answered=%d timed_out=%d stray=%d "
+                        "within_s=%.0f\n",
+                        interval, number(o, "hold", 1) == 0 ? 0 : 1, ledger.polls, ledger.answered, ledger.timedOut,
+                        ledger.stray, seconds);
             app.quit();
         });
         ui.Text4->setText(QString::number(count));
@@ -294,6 +301,33 @@ int run(int argc, char** argv) {
     return app.exec();
 }
 
+// The window on a line of several modules: 站号 2 chosen, 模块站号 9, then 写入通信参数到模块,
+// with the real message boxes; after `seconds` the whole screen is saved to FILE (for the docs).
+int shotSharedLine(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const Options o = parseOptions(argc, argv, 2);
+    const auto file = o.find("shot");
+    if (file == o.end()) return 2;
+    QtSerialControl serial(PortMap::fromEnvironmentReportingProblems());
+    QtTimerFactory timers;
+    QtMessages messages;
+    MainWindow window(serial, timers, messages);
+    messages.setParent(&window);
+    window.move(0, 0);
+    window.show();
+    auto& ui = window.ui();
+    ui.Combo1->setEditText(QStringLiteral("COM%1").arg(static_cast<int>(number(o, "port", 3))));
+    ui.Command3->click();
+    ui.Text7->setText(QStringLiteral("2"));
+    ui.Text11->setText(QStringLiteral("9"));
+    ui.Command5->click();
+    QTimer::singleShot(static_cast<int>(number(o, "seconds", 4) * 1000), &app, [&] {
+        QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file->second));
+        app.quit();
+    });
+    return app.exec();
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 
 int holdPtys(int n) {
@@ -323,6 +357,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "run") return run(argc, argv);
     if (mode == "hold-ptys" && argc > 2) return holdPtys(std::atoi(argv[2]));
+    if (mode == "shot-shared-line") return shotSharedLine(argc, argv);
     std::fprintf(stderr,
                  "usage: tarveno-bench run [--port N] [--baud B] [--count N] [--interval MS] "
                  "[--warmup S] [--seconds S] [--hidden 1] [--traffic 1] [--chart 1] [--shot DIR] "

@@ -17,7 +17,7 @@ for module in gone late; do
       gone) start_sim --drop 1 ;;
       late) start_sim --delay 2500 ;;
     esac
-    out="$(run_driver run --count 14 --interval "$interval" --until-timeout 1 --hold "$hold" --seconds 120 --hidden 1)"
+    out="$(run_driver run --count 14 --interval "$interval" --until-timeout 1 --hold "$hold" --seconds 60 --hidden 1)"
     stop_sim
     printf '%-6s %5s %10s %7s %9s %10s\n' "$module" "$hold" "$(field timeout_message_after_s "$out")" \
       "$(field polls "$out")" "$(field answered "$out")" "$(field timed_out "$out")"

@@ -53,7 +53,8 @@ void RequestSender::SendWrite() {
     if (!built.ok())
         return refuse(*built.refusal, parameters ? Queued::ParameterWrite : Queued::DataWrite);
     m_ctx.state.QueuedCmd = Queued::None;
-    m_ctx.client.showRequest(spacedHexText(built.frame));
+    // 发送数据 shows a station-0 write only once the check lets it go.
+    if (built.frame.front() != 0) m_ctx.client.showRequest(spacedHexText(built.frame));
     if (!openIfClosed()) return;
     m_ctx.state.RxHexSpaced.clear();
     const Pending kind = frames::isSingleRegisterWrite(built.frame) ? Pending::SingleWrite
@@ -90,6 +91,7 @@ void RequestSender::stationChecked(const StationZeroAnswer& answer) {
         case StationZeroAnswer::Kind::Nobody:
             // One module, or none that answers: the write goes as it always did, and its own
             // answer or time-out says the rest.
+            m_ctx.client.showRequest(spacedHexText(frame));
             transmit(frame, kind, kind == Pending::SingleWrite);
             return;
     }

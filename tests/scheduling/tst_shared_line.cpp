@@ -88,6 +88,7 @@ void SharedLineTest::stationZeroWritesGoOnlyToOneModule() {
     }
     const QString check = "00 03 00 04 00 02 84 1B";
     QCOMPARE(tool.serial.sentHex(), QStringList{check});
+    QVERIFY(ui.Text5->text().isEmpty());  // 发送数据 shows the write only once it goes
     QCOMPARE(tool.state().PendingReq, Pending::StationCheck);
     tool.advance(10000);
     const QStringList sent = tool.serial.sentHex();
@@ -102,8 +103,10 @@ void SharedLineTest::stationZeroWritesGoOnlyToOneModule() {
         QCOMPARE(tool.messages.texts(), QStringList{parameters ? texts::kSeveralModulesParametersNotWritten
                                                               : texts::kSeveralModulesSingleNotWritten});
         QCOMPARE(tool.state().TimeoutCount, 0);  // the check counts no time-out
+        QVERIFY(ui.Text5->text().isEmpty());
     } else {
         QVERIFY2(sent.contains(write), qPrintable(sent.join('\n')));
+        QCOMPARE(ui.Text5->text(), write + ' ');
         QCOMPARE(sent.count(check), 1);
         QCOMPARE(parameters ? alone.registers[4] : alone.registers[0], quint16(parameters ? 9 : 0x0123));
         if (parameters) QCOMPARE(tool.messages.texts(), QStringList{"模块参数写入成功！"});
