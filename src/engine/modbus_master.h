@@ -77,6 +77,9 @@ public:
     const ReceivePath& receivePath() const { return m_receive; }
     std::optional<bool> lineEchoes() const { return m_receive.echoKnown(); }
     LineEvents& events() { return m_events; }
+    // Whose request the line carries: the one out, or the one given up while its answer may
+    // still come; nullptr when neither. A damaged frame now is that client's to report.
+    const QObject* lineHeldBy() const;
 
 signals:
     // A frame failed its check, awaited or not (the window says so in a box).
@@ -116,6 +119,7 @@ private:
         int quietMs = 0;
         int port = 0;
         QString settings;
+        const QObject* owner = nullptr;
     };
 
     void pump();

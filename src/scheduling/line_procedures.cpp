@@ -44,6 +44,9 @@ void LineProcedures::wire() {
         m_ports.onLineLost();
     });
     connect(&m_master, &ModbusMaster::frameDamaged, this, [this](const QByteArray& bytes) {
+        // Damage while another client's request holds the line (the bus window's reads) is
+        // that client's to count; the box is for the window's own requests and for noise.
+        if (const QObject* holder = m_master.lineHeldBy(); holder && holder != m_ctx.owner) return;
         m_search.noteDamaged(bytes);
         m_ctx.message(Notice::CheckFailed, texts::kCrcError);
     });
