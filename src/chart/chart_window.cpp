@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -64,6 +65,10 @@ ChartWindow::ChartWindow(QWidget* parent)
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_chart->legend()->setAlignment(Qt::AlignRight);
+    // Narrow margins: on a small screen (1280 × 800 at 150 %) the fourteen legend entries and
+    // the station's title need the height the default padding takes.
+    m_chart->setMargins(QMargins(8, 4, 8, 4));
+    m_chart->layout()->setContentsMargins(2, 2, 2, 2);
     for (int channel = 0; channel < kChannelCount; ++channel) {
         auto* series = new QLineSeries;
         series->setName(channelName(channel));

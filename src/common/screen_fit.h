@@ -5,6 +5,7 @@
 //
 // fitted() and keptWithin() are the rule, on plain values; openWithin() applies it to a
 // window before it is shown and once more when it is, with the frame the window system gave it.
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -70,15 +71,25 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // After the window system has placed the window and framed it.
-        if (watched == m_window && event->type() == QEvent::Show)
-            QTimer::singleShot(0, this, &KeepOnScreen::fit);
+        if (watched != m_window) return false;
+        // After the window system has placed the window and framed it: on some (X11 window
+        // managers) that comes as a move or resize shortly after the show.
+        if (event->type() == QEvent::Show) m_sinceShown.start();
+        const bool placing = event->type() == QEvent::Show ||
+                             ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+                              m_sinceShown.isValid() && !m_sinceShown.hasExpired(kPlacingMs));
+        if (placing) QTimer::singleShot(0, this, &KeepOnScreen::fit);
         return false;
     }
 
 private:
+    // How long after showing the window system may still be placing the window; a move later
+    // is the technician's.
+    static constexpr int kPlacingMs = 1000;
+
     QPointer<QWidget> m_window;
     QSize m_least;
+    QElapsedTimer m_sinceShown;
 };
 
 // Sizes a top-level window to `wanted`, or less where the screen has less room (never below

@@ -29,7 +29,8 @@ void KeptNetworkPorts::forget(const QString& device) {
     kept.removeIf([&](const QString& entry) { return entry.endsWith(QLatin1Char('=') + device); });
     if (kept.size() == before) return;
     QSettings settings = store();
-    settings.setValue(kKey, kept);
+    if (kept.isEmpty()) settings.remove(kKey);
+    else settings.setValue(kKey, kept);
     settings.sync();
 }
 

@@ -3,6 +3,7 @@
 // dialog grows for its red reason instead of squashing its entries, and the group boxes' captions
 // get room above them where Wine needs it.
 #include <QChartView>
+#include <QGraphicsItem>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -137,7 +138,27 @@ void WindowLayoutTest::everyWindowOpensWithinTheScreen() {
     // In reach: the bus window's 设为当前模块 inside it; the chart's fourteen legend entries on it.
     QVERIFY(bus->rect().contains(QRect(bus->chooseButton()->mapTo(bus, QPoint()), bus->chooseButton()->size())));
     QChartView* view = chart.findChild<QChartView*>();
-    QVERIFY(QRectF(view->rect()).contains(chart.chart()->legend()->geometry()));
+    ChannelSample sample;  // with a station, so the chart has its title too
+    sample.station = 1;
+    sample.count = 14;
+    chart.addSample(sample);
+    QCoreApplication::processEvents();
+    QLegend* legend = chart.chart()->legend();
+    QVERIFY(QRectF(view->rect()).contains(legend->geometry()));
+    // Every entry drawn inside the legend: none cut off at its foot.
+    const QRectF legendArea = legend->sceneBoundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    std::function<void(QGraphicsItem*)> inside = [&](QGraphicsItem* item) {
+        for (QGraphicsItem* child : item->childItems()) {
+            if (!child->isVisible()) continue;
+            QVERIFY2(legendArea.contains(child->sceneBoundingRect()),
+                     qPrintable(QStringLiteral("entry at %1..%2, legend to %3")
+                                    .arg(child->sceneBoundingRect().top())
+                                    .arg(child->sceneBoundingRect().bottom())
+                                    .arg(legendArea.bottom())));
+            inside(child);
+        }
+    };
+    inside(legend);
 }
 
 void WindowLayoutTest::networkDialogGrowsForItsReason_data() {
