@@ -34,8 +34,10 @@ inline QSize fitted(QSize wanted, QSize room, QSize least = {}) {
 // resized. A frame wider or higher than the screen keeps its left or top edge (its title bar
 // and its first controls) on the screen.
 inline QPoint keptWithin(QRect available, QRect frame) {
-    const int x = std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
-    const int y = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    const int x =
+        std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int y =
+        std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
     return {x, y};
 }
 
@@ -63,7 +65,8 @@ public:
         QRect frame = m_window->frameGeometry();
         if (available.contains(frame)) return;
         const QSize frameExtra = frame.size() - m_window->size();
-        const QSize size = fitted(m_window->size(), available.size() - frameExtra, m_least.expandedTo(m_window->minimumSize()));
+        const QSize size = fitted(m_window->size(), available.size() - frameExtra,
+                                  m_least.expandedTo(m_window->minimumSize()));
         if (size != m_window->size()) m_window->resize(size);
         frame.setSize(size + frameExtra);
         m_window->move(keptWithin(available, frame));
@@ -97,9 +100,11 @@ private:
 inline void openWithin(QWidget* window, QSize wanted, QSize least = {}) {
     least = least.expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize());
     const QRect available = availableFor(window);
-    if (!available.isEmpty()) wanted = fitted(wanted, available.size() - QSize(kFrameWidth, kFrameHeight), least);
+    if (!available.isEmpty())
+        wanted = fitted(wanted, available.size() - QSize(kFrameWidth, kFrameHeight), least);
     window->resize(wanted);
-    if (!window->findChild<QObject*>(KeepOnScreen::kName, Qt::FindDirectChildrenOnly)) new KeepOnScreen(window, least);
+    if (!window->findChild<QObject*>(KeepOnScreen::kName, Qt::FindDirectChildrenOnly))
+        new KeepOnScreen(window, least);
 }
 
 }  // namespace screen_fit

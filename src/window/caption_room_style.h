@@ -13,7 +13,9 @@ public:
 
     // What the captions need where the tool runs: a quarter of a line under Wine, nothing
     // elsewhere (Windows and Linux draw them whole).
-    static int dropFor(int lineHeight, bool underWine) { return underWine ? (lineHeight + 3) / 4 : 0; }
+    static int dropFor(int lineHeight, bool underWine) {
+        return underWine ? (lineHeight + 3) / 4 : 0;
+    }
 
     int drop() const { return m_drop; }
 
@@ -23,9 +25,14 @@ public:
         if (control != CC_GroupBox) return rect;
         switch (sub) {
             case SC_GroupBoxLabel:
-            case SC_GroupBoxCheckBox: rect.translate(0, m_drop); break;
-            case SC_GroupBoxFrame: rect.setTop(rect.top() + m_drop); break;
-            default: break;
+            case SC_GroupBoxCheckBox:
+                rect.translate(0, m_drop);
+                break;
+            case SC_GroupBoxFrame:
+                rect.setTop(rect.top() + m_drop);
+                break;
+            default:
+                break;
         }
         return rect;
     }

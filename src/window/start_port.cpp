@@ -1,16 +1,16 @@
 #include "window/start_port.h"
 
-#include "scheduling/port_manager.h"
-#include "serial/network_texts.h"
-#include "serial/serial_control.h"
-#include "window/main_window.h"
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+
+#include "scheduling/port_manager.h"
+#include "serial/network_texts.h"
+#include "serial/serial_control.h"
+#include "window/main_window.h"
 
 namespace start_port {
 
@@ -19,18 +19,22 @@ namespace {
 int rank(const Listed& l) {
     if (!l.network) return 3;
     switch (l.reach) {
-        case Reach::Reachable: return 2;
-        case Reach::Unknown: return 1;
-        case Reach::Unreachable: return 0;
+        case Reach::Reachable:
+            return 2;
+        case Reach::Unknown:
+            return 1;
+        case Reach::Unreachable:
+            return 0;
     }
     return 0;
 }
 }  // namespace
 
 int choose(const std::vector<Listed>& listed) {
-    const auto best = std::max_element(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-        return rank(a) != rank(b) ? rank(a) < rank(b) : a.port < b.port;
-    });
+    const auto best =
+        std::max_element(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+            return rank(a) != rank(b) ? rank(a) < rank(b) : a.port < b.port;
+        });
     return best == listed.end() ? 0 : best->port;
 }
 
@@ -38,7 +42,8 @@ int choose(const std::vector<Listed>& listed) {
 
 using start_port::Reach;
 
-void StartPortChoice::tryByConnecting(const NetworkEndpoint& endpoint, QObject* context, std::function<void(bool)> done) {
+void StartPortChoice::tryByConnecting(const NetworkEndpoint& endpoint, QObject* context,
+                                      std::function<void(bool)> done) {
     auto* socket = new QTcpSocket(context);
     auto* limit = new QTimer(socket);
     limit->setSingleShot(true);
@@ -58,17 +63,19 @@ void StartPortChoice::tryByConnecting(const NetworkEndpoint& endpoint, QObject* 
     socket->connectToHost(endpoint.host, endpoint.port);
 }
 
-StartPortChoice::StartPortChoice(MainWindow& window, const SerialControl& serial, TryServer tryServer)
+StartPortChoice::StartPortChoice(MainWindow& window, const SerialControl& serial,
+                                 TryServer tryServer)
     : QObject(&window), m_window(&window), m_serial(serial) {
     const auto ports = listed();
     // With an adapter listed, it is named, whatever the servers say: nothing to try.
-    const bool adapterListed =
-        std::any_of(ports.begin(), ports.end(), [](const start_port::Listed& l) { return !l.network; });
+    const bool adapterListed = std::any_of(ports.begin(), ports.end(),
+                                           [](const start_port::Listed& l) { return !l.network; });
     std::vector<std::pair<int, NetworkEndpoint>> servers;
     for (const start_port::Listed& l : ports) {
         if (!l.network) continue;
         m_reach[l.port] = Reach::Unknown;
-        if (const auto endpoint = NetworkEndpoint::parse(m_serial.deviceName(l.port)); endpoint && !adapterListed)
+        if (const auto endpoint = NetworkEndpoint::parse(m_serial.deviceName(l.port));
+            endpoint && !adapterListed)
             servers.emplace_back(l.port, *endpoint);
     }
     m_trying = static_cast<int>(servers.size());
@@ -112,7 +119,9 @@ void StartPortChoice::apply() {
         if (reach != Reach::Unreachable) continue;
         const int index = list->findText(QStringLiteral("COM%1").arg(port));
         if (index >= 0)
-            list->setItemData(index, QStringLiteral("%1：%2").arg(m_serial.deviceName(port), network_texts::kServerNotReached),
+            list->setItemData(index,
+                              QStringLiteral("%1：%2").arg(m_serial.deviceName(port),
+                                                           network_texts::kServerNotReached),
                               Qt::ToolTipRole);
     }
     const int port = start_port::choose(listed());

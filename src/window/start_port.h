@@ -4,13 +4,13 @@
 // network port (they take the highest numbers) would be named at every start even when its
 // server is long gone. An adapter that opened is certainly there; a network port is known to
 // be there only once its server took a connection.
-#include "serial/network_endpoint.h"
-
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <map>
 #include <vector>
+
+#include "serial/network_endpoint.h"
 
 class MainWindow;
 class SerialControl;
@@ -40,12 +40,15 @@ class StartPortChoice final : public QObject {
     Q_OBJECT
 public:
     // Tries a server and says whether it took a connection.
-    using TryServer = std::function<void(const NetworkEndpoint&, QObject* context, std::function<void(bool)> done)>;
+    using TryServer = std::function<void(const NetworkEndpoint&, QObject* context,
+                                         std::function<void(bool)> done)>;
     // A TCP connection, closed at once without a byte sent, or given up after this long.
     static constexpr int kTryMs = 3000;
-    static void tryByConnecting(const NetworkEndpoint& endpoint, QObject* context, std::function<void(bool)> done);
+    static void tryByConnecting(const NetworkEndpoint& endpoint, QObject* context,
+                                std::function<void(bool)> done);
 
-    StartPortChoice(MainWindow& window, const SerialControl& serial, TryServer tryServer = tryByConnecting);
+    StartPortChoice(MainWindow& window, const SerialControl& serial,
+                    TryServer tryServer = tryByConnecting);
 
     // The network ports still being tried.
     int trying() const { return m_trying; }

@@ -3,9 +3,9 @@
 // dialog grows for its red reason instead of squashing its entries, and the group boxes' captions
 // get room above them where Wine needs it.
 #include <QChartView>
-#include <QGraphicsItem>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGraphicsItem>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLegend>
@@ -71,11 +71,14 @@ void WindowLayoutTest::fittedSize_data() {
     QTest::addColumn<QSize>("room");
     QTest::addColumn<QSize>("least");
     QTest::addColumn<QSize>("fitted");
-    QTest::newRow("fits: as wanted") << QSize(640, 400) << QSize(837, 493) << QSize() << QSize(640, 400);
-    QTest::newRow("bus window at 150 %") << QSize(1100, 320) << QSize(837, 493) << QSize(500, 200) << QSize(837, 320);
-    QTest::newRow("chart at 150 %") << QSize(960, 560) << QSize(837, 493) << QSize() << QSize(837, 493);
-    QTest::newRow("never below what its contents need") << QSize(900, 600) << QSize(837, 493) << QSize(870, 300)
-                                                          << QSize(870, 493);
+    QTest::newRow("fits: as wanted")
+        << QSize(640, 400) << QSize(837, 493) << QSize() << QSize(640, 400);
+    QTest::newRow("bus window at 150 %")
+        << QSize(1100, 320) << QSize(837, 493) << QSize(500, 200) << QSize(837, 320);
+    QTest::newRow("chart at 150 %")
+        << QSize(960, 560) << QSize(837, 493) << QSize() << QSize(837, 493);
+    QTest::newRow("never below what its contents need")
+        << QSize(900, 600) << QSize(837, 493) << QSize(870, 300) << QSize(870, 493);
 }
 
 void WindowLayoutTest::fittedSize() {
@@ -94,7 +97,8 @@ void WindowLayoutTest::keptWithin_data() {
     QTest::newRow("off the right: moved left") << QRect(300, 40, 700, 300) << QPoint(153, 40);
     QTest::newRow("off the bottom: moved up") << QRect(10, 400, 300, 300) << QPoint(10, 233);
     QTest::newRow("off the top left: moved in") << QRect(-20, -5, 300, 300) << QPoint(0, 0);
-    QTest::newRow("wider than the screen: its left edge on it") << QRect(40, 0, 900, 300) << QPoint(0, 0);
+    QTest::newRow("wider than the screen: its left edge on it")
+        << QRect(40, 0, 900, 300) << QPoint(0, 0);
 }
 
 void WindowLayoutTest::keptWithin() {
@@ -111,7 +115,10 @@ void WindowLayoutTest::everyWindowOpensWithinTheScreen() {
     tool.window->move(60, 200);  // where a window system might have put it
     showAndSettle(tool.window.get());
     QCOMPARE(tool.window->size(), form);
-    QVERIFY2(available().contains(tool.window->frameGeometry()), qPrintable(QStringLiteral("%1 %2").arg(tool.window->frameGeometry().x()).arg(tool.window->frameGeometry().y())));
+    QVERIFY2(available().contains(tool.window->frameGeometry()),
+             qPrintable(QStringLiteral("%1 %2")
+                            .arg(tool.window->frameGeometry().x())
+                            .arg(tool.window->frameGeometry().y())));
 
     auto& strip = tool.window->lineViews().strip();
     strip.findChild<QToolButton*>(QStringLiteral("busButton"))->click();
@@ -126,7 +133,8 @@ void WindowLayoutTest::everyWindowOpensWithinTheScreen() {
     screen_fit::openWithin(&production, production.size());
     NetworkPortDialog dialog([](const NetworkEndpoint&) { return QString(); }, tool.window.get());
 
-    for (QWidget* window : std::initializer_list<QWidget*>{bus, &chart, &traffic, &production, &dialog}) {
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{bus, &chart, &traffic, &production, &dialog}) {
         showAndSettle(window);
         QVERIFY2(available().contains(window->frameGeometry()),
                  qPrintable(window->windowTitle() + QStringLiteral(": %1,%2 %3×%4")
@@ -136,7 +144,8 @@ void WindowLayoutTest::everyWindowOpensWithinTheScreen() {
                                                         .arg(window->frameGeometry().height())));
     }
     // In reach: the bus window's 设为当前模块 inside it; the chart's fourteen legend entries on it.
-    QVERIFY(bus->rect().contains(QRect(bus->chooseButton()->mapTo(bus, QPoint()), bus->chooseButton()->size())));
+    QVERIFY(bus->rect().contains(
+        QRect(bus->chooseButton()->mapTo(bus, QPoint()), bus->chooseButton()->size())));
     QChartView* view = chart.findChild<QChartView*>();
     ChannelSample sample;  // with a station, so the chart has its title too
     sample.station = 1;
@@ -165,9 +174,12 @@ void WindowLayoutTest::networkDialogGrowsForItsReason_data() {
     QTest::addColumn<bool>("gateway");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
-    QTest::newRow("device server, no port") << false << "10.0.0.20" << "";
-    QTest::newRow("device server, port out of range") << false << "10.0.0.20" << "70000";
-    QTest::newRow("gateway, bad host") << true << "10.0.0 .30" << "";
+    QTest::newRow("device server, no port") << false << "10.0.0.20"
+                                            << "";
+    QTest::newRow("device server, port out of range") << false << "10.0.0.20"
+                                                      << "70000";
+    QTest::newRow("gateway, bad host") << true << "10.0.0 .30"
+                                       << "";
 }
 
 void WindowLayoutTest::networkDialogGrowsForItsReason() {
@@ -189,7 +201,9 @@ void WindowLayoutTest::networkDialogGrowsForItsReason() {
     auto* reason = dialog.findChild<QLabel*>(QStringLiteral("problem"));
     QCOMPARE(reason->text(), dialog.problem());
     QVERIFY2(reason->height() >= reason->heightForWidth(reason->width()),
-             qPrintable(QStringLiteral("%1 < %2").arg(reason->height()).arg(reason->heightForWidth(reason->width()))));
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(reason->height())
+                            .arg(reason->heightForWidth(reason->width()))));
     QVERIFY(dialog.findChild<QDialogButtonBox*>()->geometry().top() >= reason->geometry().bottom());
     QVERIFY(available().contains(dialog.frameGeometry()));
 }
@@ -223,8 +237,10 @@ void WindowLayoutTest::captionRoomMovesCaptionAndFrameDown() {
     const auto rectOf = [&](QStyle* style, QStyle::SubControl sub) {
         return style->subControlRect(QStyle::CC_GroupBox, &option, sub, roomy);
     };
-    QCOMPARE(rectOf(&room, QStyle::SC_GroupBoxLabel), rectOf(windows.get(), QStyle::SC_GroupBoxLabel).translated(0, 4));
-    QCOMPARE(rectOf(&room, QStyle::SC_GroupBoxFrame).top(), rectOf(windows.get(), QStyle::SC_GroupBoxFrame).top() + 4);
+    QCOMPARE(rectOf(&room, QStyle::SC_GroupBoxLabel),
+             rectOf(windows.get(), QStyle::SC_GroupBoxLabel).translated(0, 4));
+    QCOMPARE(rectOf(&room, QStyle::SC_GroupBoxFrame).top(),
+             rectOf(windows.get(), QStyle::SC_GroupBoxFrame).top() + 4);
     // The frame line still runs above the value box, which keeps its place.
     QVERIFY(rectOf(&room, QStyle::SC_GroupBoxFrame).top() < value->geometry().top());
     QCOMPARE(value->geometry(), QRect(16, 16, 57, 25));
@@ -240,7 +256,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir dir;
     QFile config(dir.filePath(QStringLiteral("screen.json")));
     if (!config.open(QIODevice::WriteOnly)) return 1;
-    config.write(R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"dpr":1}]})");
+    config.write(
+        R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"dpr":1}]})");
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
     qputenv("QT_SCALE_FACTOR", "1.5");
