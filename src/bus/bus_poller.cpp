@@ -1,5 +1,6 @@
 #include "bus/bus_poller.h"
 
+#include "bus/bus_texts.h"
 #include "frames/reply_decode.h"
 #include "frames/scan_timing.h"
 #include "serial/network_endpoint.h"
@@ -9,7 +10,15 @@ BusPoller::BusPoller(ModbusMaster& master, SerialControl& serial, TimerFactory& 
     : QObject(parent), m_master(master), m_serial(serial), m_model(model), m_pause(timers.create(kRoundPauseMs)) {
     connect(m_pause.get(), &Timer::timeout, this, [this] {
         m_pause->stop();
-        if (m_phase == Phase::Polling) pollNext();
+        if (m_phase != Phase::Polling) return;
+        beginRound();
+        pollNext();
+    });
+    // The master says of every damaged frame; those that came while one of this view's
+    // requests held the line are this view's to count (the main window shows no box for them).
+    connect(&m_master, &ModbusMaster::frameDamaged, this, [this] {
+        if (m_master.lineHeldBy() != this) return;
+        emit damagedFramesChanged(++m_damagedFrames);
     });
 }
 
@@ -19,14 +28,28 @@ int BusPoller::lineBaud() const {
     return m_serial.settings().section(QLatin1Char(','), 0, 0).toInt();
 }
 
+int BusPoller::askedEvery(int station) const {
+    const auto it = m_paces.find(station);
+    return it == m_paces.end() ? 1 : it->second.every();
+}
+
 bool BusPoller::start(int from, int to) {
     stop();
-    if (!m_serial.portOpen()) return false;
-    m_baud = lineBaud();
     m_from = from;
     m_to = to;
+    m_damagedFrames = 0;
+    emit damagedFramesChanged(0);
+    if (!m_serial.portOpen()) {
+        // Scanned as soon as the main window opens a port.
+        m_phase = Phase::WaitingForLine;
+        m_lostPort = 0;
+        m_lostWhileScanning = true;
+        return false;
+    }
+    m_baud = lineBaud();
     m_next = from;
     m_model.clear();
+    m_paces.clear();
     m_phase = Phase::Scanning;
     scanNext();
     return true;
@@ -40,6 +63,27 @@ void BusPoller::stop() {
         m_out = 0;
         m_master.cancel(out);
     }
+}
+
+void BusPoller::lineOpened() {
+    if (m_phase != Phase::WaitingForLine || !m_serial.portOpen()) return;
+    const bool sameLine = m_lostPort != 0 && m_serial.commPort() == m_lostPort && m_serial.settings() == m_lostSettings;
+    if (!sameLine) {
+        // Other modules may be there, at another baud: what was found no longer holds.
+        if (m_lostPort != 0) emit progress(bus_texts::kLineChanged);
+        start(m_from, m_to);
+        return;
+    }
+    if (m_lostWhileScanning) {
+        // The station it was asking is asked again.
+        m_phase = Phase::Scanning;
+        scanNext();
+        return;
+    }
+    m_phase = Phase::Polling;
+    emit progress(bus_texts::resumed(static_cast<int>(m_model.modules().size())));
+    beginRound();
+    pollNext();
 }
 
 void BusPoller::submit(const ModbusRequest& request, void (BusPoller::*handler)(const ModbusReply&)) {
@@ -56,17 +100,21 @@ void BusPoller::submit(const ModbusRequest& request, void (BusPoller::*handler)(
 }
 
 bool BusPoller::lineGone(const ModbusReply& reply) {
-    if (reply.outcome != ReplyOutcome::LineLost && reply.outcome != ReplyOutcome::Refused &&
-        reply.outcome != ReplyOutcome::LineTaken)
-        return false;
-    m_phase = Phase::Idle;
+    if (reply.outcome == ReplyOutcome::Refused) {
+        m_phase = Phase::Idle;
+        m_pause->stop();
+        emit stopped(bus_texts::stoppedBecause(reply.message));
+        return true;
+    }
+    if (reply.outcome != ReplyOutcome::LineLost && reply.outcome != ReplyOutcome::LineTaken) return false;
+    // Paused, not ended: the main window takes the line back (a reconnect, the search's end)
+    // and the reads go on from where they were.
+    m_lostWhileScanning = m_phase == Phase::Scanning;
+    m_lostPort = m_serial.commPort();
+    m_lostSettings = m_serial.settings();
+    m_phase = Phase::WaitingForLine;
     m_pause->stop();
-    // The line taken by the search is said as such: its probes found nothing there.
-    emit stopped(reply.outcome == ReplyOutcome::LineLost
-                     ? QStringLiteral("串口已关闭或已断开，总线读取已停止；重新打开串口后点“扫描”。")
-                 : reply.outcome == ReplyOutcome::LineTaken
-                     ? QStringLiteral("查找模块占用了串口，总线读取已停止；查找结束后点“扫描”。")
-                     : QStringLiteral("总线读取已停止：%1").arg(reply.message));
+    emit progress(reply.outcome == ReplyOutcome::LineTaken ? bus_texts::kWaitingForSearch : bus_texts::kWaitingForLine);
     return true;
 }
 
@@ -74,7 +122,7 @@ bool BusPoller::onGateway() const { return NetworkEndpoint::isGatewayName(m_seri
 
 QString BusPoller::baudText() const {
     // A gateway's line runs at the gateway's own setting, whatever the tool's port says.
-    return onGateway() ? QStringLiteral("MODBUS TCP 网关（波特率由网关设置）") : QStringLiteral("%1 波特").arg(m_baud);
+    return onGateway() ? bus_texts::kGatewayBaud : bus_texts::lineBaud(m_baud);
 }
 
 void BusPoller::scanNext() {
@@ -82,17 +130,22 @@ void BusPoller::scanNext() {
     if (m_next > m_to) {
         const int found = static_cast<int>(m_model.modules().size());
         m_phase = found > 0 ? Phase::Polling : Phase::Idle;
-        emit progress(found > 0 ? QStringLiteral("扫描完成：%1，站号 %2～%3，找到 %4 个模块；正在轮流读取通道。")
-                                      .arg(baudText()).arg(m_from).arg(m_to).arg(found)
-                                : QStringLiteral("扫描完成：%1，站号 %2～%3，未找到模块。")
-                                      .arg(baudText()).arg(m_from).arg(m_to));
+        emit progress(bus_texts::scanDone(baudText(), m_from, m_to, found, m_model.severalCount()));
         emit finished();
-        m_next = 0;
-        if (m_phase == Phase::Polling) pollNext();
+        if (m_phase == Phase::Polling) {
+            beginRound();
+            pollNext();
+        }
         return;
     }
-    emit progress(QStringLiteral("正在扫描 %1，站号 %2（%3～%4），已找到 %5 个模块…")
-                      .arg(baudText()).arg(m_next).arg(m_from).arg(m_to).arg(m_model.modules().size()));
+    emit progress(bus_texts::scanning(baudText(), m_next, m_from, m_to, static_cast<int>(m_model.modules().size())));
+    m_asked = 0;
+    m_garbled = 0;
+    askStation();
+}
+
+void BusPoller::askStation() {
+    ++m_asked;
     ModbusRequest probe = ModbusRequest::read(m_next, 4, 2);
     probe.timeoutMs = onGateway() ? frames::gatewayScanTimeoutMs() : frames::scanTimeoutMs(m_baud);
     probe.label = QStringLiteral("总线扫描 站%1").arg(m_next);
@@ -101,26 +154,40 @@ void BusPoller::scanNext() {
 
 void BusPoller::scanned(const ModbusReply& reply) {
     if (lineGone(reply)) return;
+    if (reply.outcome == ReplyOutcome::Cancelled) return;
     // Only an answer from the station asked counts; an exception answer still says a module is there.
     if ((reply.ok() || reply.outcome == ReplyOutcome::Exception) && reply.answeringStation == reply.request.station) {
         const auto settings = reply::moduleSettings(reply.registers);
         const int baud = reply.ok() && settings ? settings->baud : m_baud;
         m_model.found(reply.request.station, baud);
+        return stationDone();
     }
+    if (reply.outcome == ReplyOutcome::CheckFailed) ++m_garbled;
+    // Silence at a station nobody has answered from is nobody there, at the scan's one ask.
+    if (m_garbled > 0 && m_asked < kScanAsks) return askStation();
+    if (m_garbled >= kGarbledForSeveral) m_model.foundSeveral(reply.request.station);
+    stationDone();
+}
+
+void BusPoller::stationDone() {
     ++m_next;
     scanNext();
 }
 
+void BusPoller::beginRound() {
+    m_round.clear();
+    m_next = 0;
+    for (const BusModule& m : m_model.modules())
+        if (m_paces[m.station].roundBegins()) m_round.push_back(m.station);
+}
+
 void BusPoller::pollNext() {
     if (m_phase != Phase::Polling) return;
-    const auto& modules = m_model.modules();
-    if (modules.empty()) return;
-    if (m_next >= static_cast<int>(modules.size())) {
-        m_next = 0;
+    if (m_next >= static_cast<int>(m_round.size())) {
         m_pause->start();  // the round is done
         return;
     }
-    const int station = modules[static_cast<std::size_t>(m_next)].station;
+    const int station = m_round[static_cast<std::size_t>(m_next)];
     ModbusRequest read = ModbusRequest::read(station, 0, BusModule::kChannels);
     read.label = QStringLiteral("总线读取 站%1").arg(station);
     submit(read, &BusPoller::polled);
@@ -128,11 +195,27 @@ void BusPoller::pollNext() {
 
 void BusPoller::polled(const ModbusReply& reply) {
     if (lineGone(reply)) return;
+    if (reply.outcome == ReplyOutcome::Cancelled) return;
     const int station = reply.request.station;
-    if (reply.ok())
-        m_model.answered(station, reply.roundTripMs, reply.registers);
-    else if (reply.outcome != ReplyOutcome::Cancelled)
-        m_model.missed(station);
+    AskingPace& pace = m_paces[station];
+    switch (reply.outcome) {
+        case ReplyOutcome::Answered:
+            pace.answered();
+            m_model.answered(station, reply.roundTripMs, reply.registers);
+            break;
+        // Something is there and answered at once: asked again next round. (An exception to
+        // reading the channels is no reading either.)
+        case ReplyOutcome::CheckFailed:
+        case ReplyOutcome::Exception:
+            pace.answered();
+            m_model.damaged(station);
+            break;
+        // Nothing came, or a gateway says the module did not answer: a whole time-out spent.
+        default:
+            pace.silent();
+            m_model.silent(station, pace.every());
+            break;
+    }
     ++m_next;
     pollNext();
 }

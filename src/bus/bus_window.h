@@ -4,6 +4,7 @@
 // Choosing a module makes it the main window's station.
 #include "bus/bus_model.h"
 #include "bus/bus_poller.h"
+#include "bus/bus_texts.h"
 
 #include <QWidget>
 #include <functional>
@@ -16,8 +17,10 @@ class QTableView;
 class BusWindow final : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kTitle = QStringLiteral("总线");
-    static inline const QString kOpenPortFirst = QStringLiteral("请先打开串口");
+    static inline const QString kTitle = bus_texts::kTitle;
+    static inline const QString kOpenPortFirst = bus_texts::kOpenPortFirst;
+    // What it would like on a large screen; a smaller one gets less, the table scrolling.
+    static constexpr QSize kPreferredSize{1100, 320};
 
     using ChooseStation = std::function<void(int station)>;
 
@@ -25,15 +28,20 @@ public:
               QWidget* parent = nullptr);
     ~BusWindow() override;
 
-    // Scans the stations in the range entries; says "请先打开串口" when no port is open.
+    // Scans the stations in the range entries; says "请先打开串口" when no port is open (and
+    // scans once the main window opens one).
     void scan();
     // The module on `row` becomes the main window's station.
     void choose(int row);
+    // The main window has its line open again: paused reads go on.
+    void lineOpened();
 
     BusModel& model() { return m_model; }
     BusPoller& poller() { return m_poller; }
     QTableView* table() const { return m_table; }
     QString statusText() const;
+    // "校验错误 N 次" while this window's reads have met damaged answers; empty otherwise.
+    QString damageText() const;
     QPushButton* chooseButton() const { return m_chooseButton; }
 
 protected:
@@ -52,4 +60,5 @@ private:
     QPushButton* m_chooseButton;
     QTableView* m_table;
     QLabel* m_status;
+    QLabel* m_damage;
 };

@@ -1,10 +1,12 @@
 #include "chart/chart_window.h"
 
 #include "common/platform.h"
+#include "common/screen_fit.h"
 
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -56,14 +58,17 @@ ChartWindow::ChartWindow(QWidget* parent)
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count());
       }) {
-    setWindowTitle(QStringLiteral("通道曲线"));
-    resize(960, 560);
+    setWindowTitle(kTitle);
 
     m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
     m_timeAxis->setTickCount(7);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_chart->legend()->setAlignment(Qt::AlignRight);
+    // Narrow margins: on a small screen (1280 × 800 at 150 %) the fourteen legend entries and
+    // the station's title need the height the default padding takes.
+    m_chart->setMargins(QMargins(8, 4, 8, 4));
+    m_chart->layout()->setContentsMargins(2, 2, 2, 2);
     for (int channel = 0; channel < kChannelCount; ++channel) {
         auto* series = new QLineSeries;
         series->setName(channelName(channel));
@@ -87,7 +92,12 @@ ChartWindow::ChartWindow(QWidget* parent)
     m_spanBox->addItems({QStringLiteral("1 分钟"), QStringLiteral("10 分钟"),
                          QStringLiteral("1 小时"), QStringLiteral("全部")});
     m_spanBox->setCurrentIndex(int(m_span));
+    m_stationBox = new QComboBox;
+    m_stationBox->setObjectName(QStringLiteral("stationBox"));
+    m_stationBox->setToolTip(QStringLiteral("每个站号的曲线分开保存；选择要显示哪个站号的曲线"));
+    m_stationBox->setEnabled(false);
     auto* controls = new QHBoxLayout;
+    controls->addWidget(m_stationBox);
     controls->addWidget(m_spanBox);
     auto* showAll = addButton(controls, QStringLiteral("全部显示"), "showAllButton");
     auto* hideAll = addButton(controls, QStringLiteral("全部隐藏"), "hideAllButton");
@@ -104,6 +114,12 @@ ChartWindow::ChartWindow(QWidget* parent)
 
     connect(m_spanBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { setSpan(Span(index)); });
+    connect(m_stationBox, &QComboBox::activated, this, [this](int index) {
+        const int station = m_stationBox->itemData(index).toInt();
+        // Chosen by hand: the view stays there until the main window reads another station.
+        m_followReading = station == m_readStation;
+        showStation(station);
+    });
     connect(showAll, &QPushButton::clicked, this, [this] { setAllChannelsShown(true); });
     connect(hideAll, &QPushButton::clicked, this, [this] { setAllChannelsShown(false); });
     connect(m_pauseButton, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
@@ -123,6 +139,8 @@ ChartWindow::ChartWindow(QWidget* parent)
         if (m_dirty && m_sinceRedraw.elapsed() >= due - kRedrawIntervalMs / 2) redrawNow();
     });
     m_sinceRedraw.start();
+    // Room for the legend of fourteen curves; less on a small screen.
+    screen_fit::openWithin(this, {960, 560});
 }
 
 void ChartWindow::addSample(const ChannelSample& sample) {
@@ -135,9 +153,81 @@ void ChartWindow::addSample(const ChannelSample& sample) {
     // monotonic clock.
     const bool clockSet = std::abs(wallMs - placedMs - m_labelShiftMs) >= kClockSetMs;
     if (clockSet) m_labelShiftMs = wallMs - placedMs;
-    m_history.add(placedMs, sample);
+    const bool otherStation = sample.station != m_readStation;
+    m_readStation = sample.station;
+    ChannelHistory& added = historyFor(sample.station);
+    added.add(placedMs, sample);
+    if (otherStation) {
+        // Another module is being read: its curves, not a continuation of the last one's.
+        m_followReading = true;
+        if (!m_paused || m_shownStation < 0) return showStation(sample.station);
+    }
+    if (sample.station != m_shownStation) return;  // kept, drawn when its station is shown
     // A frozen or zoomed view changes only when the new data falls inside it, or its labels.
-    if (!m_paused || clockSet || m_history.newestMs() <= timeWindow().second) m_dirty = true;
+    if (!m_paused || clockSet || added.newestMs() <= timeWindow().second) m_dirty = true;
+}
+
+ChannelHistory& ChartWindow::historyFor(int station) {
+    auto it = m_histories.find(station);
+    if (it == m_histories.end()) {
+        if (m_histories.size() >= std::size_t(kKeptStations)) {
+            // The station read longest ago goes, unless it is the one on the screen.
+            const auto gone = std::find_if(m_readOrder.begin(), m_readOrder.end(),
+                                           [this](int s) { return s != m_shownStation; });
+            m_histories.erase(*gone);
+            m_readOrder.erase(gone);
+        }
+        it = m_histories.emplace(station, ChannelHistory{}).first;
+        m_readOrder.push_back(station);
+        listStations();
+    } else if (m_readOrder.back() != station) {
+        std::erase(m_readOrder, station);
+        m_readOrder.push_back(station);
+    }
+    return it->second;
+}
+
+const ChannelHistory& ChartWindow::history() const {
+    static const ChannelHistory kNone;
+    const ChannelHistory* shown = historyOf(m_shownStation);
+    return shown ? *shown : kNone;
+}
+
+const ChannelHistory* ChartWindow::historyOf(int station) const {
+    const auto it = m_histories.find(station);
+    return it == m_histories.end() ? nullptr : &it->second;
+}
+
+QList<int> ChartWindow::keptStations() const {
+    QList<int> stations;
+    for (const auto& [station, history] : m_histories) stations.append(station);
+    return stations;
+}
+
+void ChartWindow::listStations() {
+    m_stationBox->clear();
+    for (const auto& [station, history] : m_histories)
+        m_stationBox->addItem(QStringLiteral("站号 %1").arg(station), station);
+    m_stationBox->setCurrentIndex(m_stationBox->findData(m_shownStation));
+    m_stationBox->setEnabled(m_stationBox->count() > 1);
+}
+
+void ChartWindow::showStation(int station) {
+    if (!m_histories.contains(station)) return;
+    m_shownStation = station;
+    m_stationBox->setCurrentIndex(m_stationBox->findData(station));
+    // Named on the chart too, so a saved picture says whose channels it shows.
+    setWindowTitle(QStringLiteral("%1 — 站号 %2").arg(kTitle).arg(station));
+    m_chart->setTitle(QStringLiteral("站号 %1").arg(station));
+    // The other station's zoom and frozen view mean nothing here: this one's newest answers.
+    m_zoomTime.reset();
+    m_zoomValue.reset();
+    if (m_paused) {
+        m_paused = false;
+        m_frozen = timeWindow();
+        m_paused = true;
+    }
+    redrawNow();
 }
 
 void ChartWindow::showEvent(QShowEvent* event) {
@@ -155,9 +245,9 @@ QPair<qint64, qint64> ChartWindow::timeWindow() const {
     if (m_zoomTime) return *m_zoomTime;
     if (m_paused) return m_frozen;
     const qint64 newest =
-        m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.newestMs();
+        history().isEmpty() ? QDateTime::currentMSecsSinceEpoch() : history().newestMs();
     if (m_span != Span::All) return {newest - kSpanMs[int(m_span)], newest};
-    const qint64 oldest = m_history.isEmpty() ? newest : m_history.oldestMs();
+    const qint64 oldest = history().isEmpty() ? newest : history().oldestMs();
     return {std::min(oldest, newest - 1000), newest};
 }
 
@@ -195,7 +285,7 @@ void ChartWindow::redrawNow() {
     m_sinceRedraw.restart();
     const auto [from, to] = timeWindow();
     std::vector<qint64> gapStarts;
-    const auto points = m_history.visiblePoints(from, to, pixelWidth(), &gapStarts);
+    const auto points = history().visiblePoints(from, to, pixelWidth(), &gapStarts);
     if (gapStarts.size() >= std::size_t(kMaxPieces))
         gapStarts.erase(gapStarts.begin(), gapStarts.end() - (kMaxPieces - 1));
     double low = std::numeric_limits<double>::max();
@@ -285,7 +375,7 @@ void ChartWindow::setSpan(Span span) {
     if (m_paused) {
         // The frozen view keeps its right edge and takes the new width.
         const qint64 right = m_frozen.second;
-        m_frozen = {span == Span::All ? std::min(m_history.oldestMs(), right - 1000)
+        m_frozen = {span == Span::All ? std::min(history().oldestMs(), right - 1000)
                                       : right - kSpanMs[int(span)],
                     right};
     }
@@ -300,6 +390,9 @@ void ChartWindow::setPaused(bool paused) {
         m_zoomValue.reset();
     }
     m_pauseButton->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    // Another station was read meanwhile: following again means following that one.
+    if (!paused && m_followReading && m_readStation != m_shownStation && m_histories.contains(m_readStation))
+        return showStation(m_readStation);
     redrawNow();
 }
 
@@ -319,9 +412,10 @@ QPair<double, double> ChartWindow::shownValueRange() const {
 QString ChartWindow::readout() const { return m_readout->text(); }
 
 QPair<qint64, qint64> ChartWindow::timeWidthLimits() const {
-    const qint64 historyMs = m_history.isEmpty() ? 0 : m_history.newestMs() - m_history.oldestMs();
+    const ChannelHistory& shown = history();
+    const qint64 historyMs = shown.isEmpty() ? 0 : shown.newestMs() - shown.oldestMs();
     const qint64 narrowest =
-        std::max(kNarrowestMs, kNarrowestSamples * m_history.typicalIntervalMs());
+        std::max(kNarrowestMs, kNarrowestSamples * shown.typicalIntervalMs());
     const qint64 widest = std::max(kWidestAtLeastMs, historyMs + historyMs / 10);
     return {std::min(narrowest, widest), widest};
 }
@@ -333,9 +427,9 @@ QPair<qint64, qint64> ChartWindow::boundedWindow(double fromMs, double toMs) con
     const double width = std::clamp(toMs - fromMs, double(narrowest), double(widest));
     // The view stays over the history and a twentieth of it either side: a narrower view lies
     // inside that, a wider one holds it all, so the widest view is the whole history.
-    const qint64 newest =
-        m_history.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : m_history.newestMs();
-    const qint64 oldest = m_history.isEmpty() ? newest : m_history.oldestMs();
+    const ChannelHistory& shown = history();
+    const qint64 newest = shown.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : shown.newestMs();
+    const qint64 oldest = shown.isEmpty() ? newest : shown.oldestMs();
     const double margin = double(newest - oldest) / 20;
     const double first = double(oldest) - margin;
     const double last = double(newest) + margin - width;

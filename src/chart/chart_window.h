@@ -1,6 +1,11 @@
 #pragma once
 // A window of its own with the 14 channels' curves over time. addSample() only stores; the
 // curves are redrawn from the history on a timer, at most 10 times a second, while shown.
+//
+// One module's channels per curve: each station read has a history of its own, and the chart
+// shows one station at a time, named in the title and on the chart. When the main window reads
+// another station, the chart turns to it (unless paused); the station list brings back the
+// curves of the others read before (the last kKeptStations).
 #include <QChart>
 #include <QElapsedTimer>
 #include <QPair>
@@ -8,6 +13,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -37,6 +43,10 @@ public:
     // A curve is cut at each gap in the answers; in one view at most this many pieces per
     // channel (the newest gaps cut, older ones drawn joined), each piece a series of its own.
     static constexpr int kMaxPieces = 32;
+    // Stations whose curves are kept: the ones read last. Each history is bounded on its own
+    // (see ChannelHistory), so this bounds the chart's memory too.
+    static constexpr int kKeptStations = 4;
+    static inline const QString kTitle = QStringLiteral("通道曲线");
 
     // Samples are placed on a monotonic clock read as they arrive, which is when their answer
     // completed (the chart hears of it in the same call), and labelled with the wall time they
@@ -49,7 +59,15 @@ public:
     explicit ChartWindow(QWidget* parent = nullptr);
     void setSteadyClock(SteadyClock clock) { m_steadyClock = std::move(clock); }
 
-    const ChannelHistory& history() const { return m_history; }
+    // The shown station's history.
+    const ChannelHistory& history() const;
+    const ChannelHistory* historyOf(int station) const;
+    // The station whose curves are shown; -1 before the first answer.
+    int shownStation() const { return m_shownStation; }
+    // Shows the curves of `station` (one of the stations kept), following its newest answers.
+    void showStation(int station);
+    // The stations kept, in the order of the list.
+    QList<int> keptStations() const;
     QChart* chart() const { return m_chart; }
 
     void redrawNow();
@@ -89,8 +107,17 @@ private:
     void zoomTime(double factor, double pointerFraction);
     void showNearestPoint(QPointF position);
     void saveImageAsked();
+    ChannelHistory& historyFor(int station);
+    void listStations();
 
-    ChannelHistory m_history;
+    // By station; at most kKeptStations, the least recently read dropped first.
+    std::map<int, ChannelHistory> m_histories;
+    std::vector<int> m_readOrder;  // stations, the one read last at the back
+    int m_shownStation = -1;
+    int m_readStation = -1;  // the station of the latest answer
+    // The view turns to the station being read; not after the technician chose another one.
+    bool m_followReading = true;
+    QComboBox* m_stationBox;
     QChart* m_chart;
     ChartView* m_view;
     QDateTimeAxis* m_timeAxis;

@@ -23,10 +23,13 @@ void platform::prepareConsole() {
 
 void platform::readLocalZoneOnce() {}
 
-void platform::chooseFontEngine() {
+bool platform::underWine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-    if (wine && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void platform::chooseFontEngine() {
+    if (underWine() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
 }
 #else
 #include <cerrno>
@@ -39,6 +42,8 @@ bool platform::permissionRefused(const QString& device) {
 }
 
 void platform::chooseFontEngine() {}
+
+bool platform::underWine() { return false; }
 
 void platform::readLocalZoneOnce() {
     if (qEnvironmentVariableIsEmpty("TZ") && ::access("/etc/localtime", R_OK) == 0) qputenv("TZ", ":/etc/localtime");

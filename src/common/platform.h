@@ -42,6 +42,8 @@ inline const char* reportPlatform() { return kSystem == System::Windows ? nullpt
 // Wine (where the Windows build is tried), whose native font engines place the text of every
 // entry and list above its box, so nothing typed shows, Qt's FreeType engine. Linux: nothing.
 void chooseFontEngine();
+// The Windows build runs under Wine (where it is tried), not on Windows itself.
+bool underWine();
 
 // QSerialPort reports a refused permission and a port held by another program alike. True when
 // the user may not open `device` at all; false when something else holds it. Windows gives no

@@ -75,6 +75,11 @@ quint64 ModbusMaster::submit(const ModbusRequest& request, ReplyHandler done, QO
     return id;
 }
 
+const QObject* ModbusMaster::lineHeldBy() const {
+    if (m_current) return m_current->owner;
+    return m_givenUp ? m_givenUp->owner : nullptr;
+}
+
 bool ModbusMaster::waitingForQuiet() const {
     return m_givenUp && m_shortWait && m_serial.portOpen() && m_serial.commPort() == m_givenUp->port &&
            m_serial.settings() == m_givenUp->settings;
@@ -223,6 +228,7 @@ void ModbusMaster::giveUp() {
     late.answered = m_current->answeredDamaged;
     late.port = m_serial.commPort();
     late.settings = m_serial.settings();
+    late.owner = m_current->owner;
     m_givenUp = late;
     m_shortWait = true;
     if (!m_tick.isActive()) m_tick.start();

@@ -66,8 +66,6 @@ public:
 
     bool busy() const { return m_current.has_value() || !m_queue.empty(); }
     bool awaiting() const { return m_current.has_value(); }
-    // Whose request is out (its context), or null when none is: damage is theirs to report.
-    const QObject* awaitedOwner() const { return m_current ? m_current->owner : nullptr; }
     // Waiting for the line to fall quiet after a request was given up.
     bool waitingForQuiet() const;
     // After a request is given up, the next one that asks the same (its answer would look the
@@ -79,6 +77,9 @@ public:
     const ReceivePath& receivePath() const { return m_receive; }
     std::optional<bool> lineEchoes() const { return m_receive.echoKnown(); }
     LineEvents& events() { return m_events; }
+    // Whose request the line carries: the one out, or the one given up while its answer may
+    // still come; nullptr when neither. A damaged frame now is that client's to report.
+    const QObject* lineHeldBy() const;
 
 signals:
     // A frame failed its check, awaited or not (the window says so in a box).
@@ -120,6 +121,7 @@ private:
         bool answered = false;  // its answer came damaged: only the short quiet wait is kept
         int port = 0;
         QString settings;
+        const QObject* owner = nullptr;
     };
 
     void pump();

@@ -1,5 +1,7 @@
 #include "monitor/traffic_window.h"
 
+#include "common/screen_fit.h"
+
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -58,7 +60,7 @@ TrafficWindow::TrafficWindow(QWidget* parent)
           QMessageBox::warning(parent, QStringLiteral("通信记录"), text);
       }) {
     setWindowTitle(QStringLiteral("通信记录"));
-    resize(900, 520);
+    screen_fit::openWithin(this, {900, 520});
 
     auto* controls = new QHBoxLayout;
     m_pauseButton = addButton(controls, QStringLiteral("暂停"), "pauseButton");

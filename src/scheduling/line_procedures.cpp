@@ -42,9 +42,10 @@ void LineProcedures::wire() {
         m_ports.onLineLost();
     });
     connect(&m_master, &ModbusMaster::frameDamaged, this, [this](const QByteArray& bytes) {
-        // Damage while another client's request is out (the bus window's reads, the check
-        // before a station-0 write) is that client's to count and say: no box over the window.
-        if (const QObject* owner = m_master.awaitedOwner(); owner && owner != m_ctx.owner) return;
+        // Damage while another client's request holds the line (the bus window's reads, the
+        // check before a station-0 write) is that client's to count and say; the box is for the
+        // window's own requests and for noise.
+        if (const QObject* holder = m_master.lineHeldBy(); holder && holder != m_ctx.owner) return;
         m_search.noteDamaged(bytes);
         m_ctx.message(Notice::CheckFailed, texts::kCrcError);
     });

@@ -23,6 +23,17 @@ void KeptNetworkPorts::keep(int port, const NetworkEndpoint& endpoint) {
     settings.sync();
 }
 
+void KeptNetworkPorts::forget(const QString& device) {
+    QStringList kept = entries();
+    const qsizetype before = kept.size();
+    kept.removeIf([&](const QString& entry) { return entry.endsWith(QLatin1Char('=') + device); });
+    if (kept.size() == before) return;
+    QSettings settings = store();
+    if (kept.isEmpty()) settings.remove(kKey);
+    else settings.setValue(kKey, kept);
+    settings.sync();
+}
+
 void KeptNetworkPorts::mapInto(PortMap& map, QStringList* problems) const {
     static const QRegularExpression pattern(QStringLiteral("^COM([0-9]{1,2})=(.*)$"));
     struct Kept {

@@ -9,6 +9,8 @@ class KeptNetworkPorts {
 public:
     QStringList entries() const;
     void keep(int port, const NetworkEndpoint& endpoint);
+    // The port is no longer kept (removed from the list by the technician).
+    void forget(const QString& device);
     // Maps each kept port into `map`, under its number when that is free (a --ports mapping or
     // an adapter may have taken it meanwhile), else under the highest free one. Entries that
     // no longer read right or find no number are described in `problems`.

@@ -61,6 +61,12 @@ inline const QString kPortLabel = QStringLiteral("TCP 端口：");
 inline const QString kDialogHint = QStringLiteral(
     "串口服务器把 TCP 端口上的数据原样转发到它的串口；波特率在串口服务器上设置。");
 inline const QString kNoFreeComNumber = QStringLiteral("COM1～COM16 已全部占用，无法再添加网络串口");
+// The port list's tooltip for a kept network port whose server did not take a connection at start.
+inline const QString kServerNotReached = QStringLiteral("启动时无法连接该网络串口");
+inline const QString kRemoveMenu = QStringLiteral("删除网络串口");
+inline QString removeEntry(int port, const QString& device) { return QStringLiteral("COM%1 = %2").arg(port).arg(device); }
+// A port open on one of the tool's lines is not removed from under it.
+inline const QString kInUseSuffix = QStringLiteral("（正在使用，请先关闭）");
 inline QString alreadyListed(const QString& entry, int port) {
     return QStringLiteral("%1 已在列表中（COM%2）").arg(entry).arg(port);
 }

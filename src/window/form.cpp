@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,7 +14,9 @@
 #include <QStyleOptionComboBox>
 #include <array>
 
+#include "common/platform.h"
 #include "ui_main_window.h"
+#include "window/caption_room_style.h"
 
 namespace {
 
@@ -135,6 +138,12 @@ void setupForm(Ui::MainWindow& ui, QWidget* window) {
     auto* narrowArrow = new NarrowArrowStyle;
     narrowArrow->setParent(window);
     for (QComboBox* list : {ui.Combo1, ui.Combo2, ui.Combo3}) list->setStyle(narrowArrow);
+    // The group boxes' captions whole under Wine; elsewhere the boxes keep the style as drawn.
+    if (const int drop = CaptionRoomStyle::dropFor(window->fontMetrics().height(), platform::underWine()); drop > 0) {
+        auto* captionRoom = new CaptionRoomStyle(drop);
+        captionRoom->setParent(window);
+        for (QGroupBox* box : window->findChildren<QGroupBox*>()) box->setStyle(captionRoom);
+    }
     const QStringList bauds{"4800", "9600", "19200", "38400", "57600"};
     fitFont(ui.Combo1, {"COM16"});
     fitFont(ui.Combo2, bauds);

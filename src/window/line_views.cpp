@@ -86,6 +86,10 @@ void LineViews::showBus() {
     m_bus->activateWindow();
 }
 
+void LineViews::lineOpened() {
+    if (m_bus) m_bus->lineOpened();
+}
+
 void LineViews::toggleRecording() {
     if (m_recorder.isRecording()) return stopRecording();
     const QString suggested =

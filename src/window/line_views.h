@@ -38,6 +38,9 @@ public:
     void attachBus(ModbusMaster& master, BusWindow::ChooseStation choose);
     BusWindow* busWindow() { return m_bus.get(); }
     void showBus();
+    // The main window has its line open again (opened, reconnected, a module found): the bus
+    // window's paused reads go on.
+    void lineOpened();
 
     void lineEvent(const LineEvent& event) override;
     void showTraffic();

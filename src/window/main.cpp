@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "common/platform.h"
+#include "common/screen_fit.h"
 #include "production_window/production_window.h"
 #include "production_window/questions.h"
 #include "serial/kept_network_ports.h"
 #include "serial/port_switch.h"
 #include "window/main_window.h"
 #include "window/network_port_menu.h"
+#include "window/start_port.h"
 
 namespace {
 
@@ -131,6 +133,8 @@ int main(int argc, char* argv[]) {
     MainWindow window(serial, timers, messages);
     messages.setParent(&window);
     new NetworkPortMenu(window, {&serial, &productionSerial}, keptNetworkPorts);
+    // A kept network port whose server is gone is not the port named at start over one that works.
+    new StartPortChoice(window, serial);
     // A window of the main window's: it closes with it, and the tool ends as before.
     ProductionWindow* production = nullptr;
     QObject::connect(&window.lineViews().strip(), &StatusStrip::productionRequested, &window, [&] {
@@ -141,12 +145,16 @@ int main(int argc, char* argv[]) {
             }, &window);
             productionQuestions.setParent(production);
             production->setWindowFlag(Qt::Window);
+            // Sized for a large screen where it was made; within this one here.
+            screen_fit::openWithin(production, production->size());
             production->addLineObserver(&window.lineViews());
         }
         production->show();
         production->raise();
         production->activateWindow();
     });
+    // The designed form keeps its size; only its place is kept on the screen.
+    screen_fit::openWithin(&window, window.size(), window.size());
     window.show();
     return app.exec();
 }

@@ -41,6 +41,7 @@ MainWindow::MainWindow(SerialControl& serial, TimerFactory& timerFactory, Messag
     setupForm(m_ui, this);
     m_engine.addSampleListener([this](const ChannelSample& sample) { m_views.addSample(sample); });
     m_views.attachBus(m_engine.master(), [this](int station) { m_client.chooseModule(station); });
+    m_client.onLineShownOpen([this] { m_views.lineOpened(); });
     // The strip hangs under the designed form, which keeps its size and every control's place.
     const QSize form = size();
     m_views.strip().setGeometry(0, form.height(), form.width(), StatusStrip::kHeight);

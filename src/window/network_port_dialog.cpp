@@ -29,6 +29,7 @@ NetworkPortDialog::NetworkPortDialog(Add add, QWidget* parent)
     auto* hint = m_hint;
     hint->setWordWrap(true);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &NetworkPortDialog::kindChosen);
+    m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #c00000"));
     m_problem->hide();
@@ -52,6 +53,16 @@ void NetworkPortDialog::kindChosen() {
     m_port->setPlaceholderText(gateway ? network_texts::kGatewayPortText : network_texts::kDeviceServerPort);
     m_hint->setText(gateway ? network_texts::kGatewayHint : network_texts::kDialogHint);
     m_problem->hide();
+    growForContents();
+}
+
+void NetworkPortDialog::growForContents() {
+    // Wrapped texts need more lines than the layout's least height says; given less, the layout
+    // squashes the entries above them and cuts the text. The dialog grows instead.
+    QLayout* all = layout();
+    all->activate();
+    const int needed = all->hasHeightForWidth() ? all->totalHeightForWidth(width()) : all->totalSizeHint().height();
+    if (height() < needed) resize(width(), needed);
 }
 
 void NetworkPortDialog::tryAccept() {
@@ -69,4 +80,5 @@ void NetworkPortDialog::tryAccept() {
     if (why.isEmpty()) return accept();
     m_problem->setText(why);
     m_problem->show();
+    growForContents();
 }

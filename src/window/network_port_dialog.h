@@ -29,6 +29,7 @@ public:
 
 private:
     void kindChosen();
+    void growForContents();
 
     Add m_add;
     QComboBox* m_kind;

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <algorithm>
 
 NetworkPortMenu::NetworkPortMenu(MainWindow& window, std::vector<PortSwitch*> lines, KeptNetworkPorts kept)
     : QObject(&window), m_window(window), m_lines(std::move(lines)), m_kept(kept) {
@@ -17,13 +18,61 @@ NetworkPortMenu::NetworkPortMenu(MainWindow& window, std::vector<PortSwitch*> li
     connect(edit, &QWidget::customContextMenuRequested, this, &NetworkPortMenu::showMenu);
 }
 
-void NetworkPortMenu::showMenu(const QPoint& at) {
+QMenu* NetworkPortMenu::makeMenu() {
     QLineEdit* edit = m_window.ui().Combo1->lineEdit();
     QMenu* menu = edit->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     menu->addAction(network_texts::kAddMenuEntry, this, &NetworkPortMenu::showDialog);
-    menu->popup(edit->mapToGlobal(at));
+    const std::vector<int> ports = networkPorts();
+    QMenu* removing = menu->addMenu(network_texts::kRemoveMenu);
+    removing->setObjectName(QStringLiteral("removeNetworkPort"));
+    removing->setEnabled(!ports.empty());
+    for (int port : ports) {
+        const bool open = inUse(port);
+        QAction* entry = removing->addAction(network_texts::removeEntry(port, m_lines.front()->deviceName(port)) +
+                                             (open ? network_texts::kInUseSuffix : QString()));
+        entry->setData(port);
+        entry->setEnabled(!open);
+        connect(entry, &QAction::triggered, this, [this, port] { remove(port); });
+    }
+    return menu;
+}
+
+void NetworkPortMenu::showMenu(const QPoint& at) {
+    makeMenu()->popup(m_window.ui().Combo1->lineEdit()->mapToGlobal(at));
+}
+
+std::vector<int> NetworkPortMenu::networkPorts() const {
+    std::vector<int> ports;
+    for (int port = PortMap::kLowestPort; port <= PortMap::kHighestPort; ++port)
+        if (NetworkEndpoint::isNetworkName(m_lines.front()->deviceName(port))) ports.push_back(port);
+    return ports;
+}
+
+bool NetworkPortMenu::inUse(int port) const {
+    return std::any_of(m_lines.begin(), m_lines.end(),
+                       [port](const PortSwitch* line) { return line->portOpen() && line->commPort() == port; });
+}
+
+bool NetworkPortMenu::remove(int port) {
+    PortSwitch& main = *m_lines.front();
+    const QString device = main.deviceName(port);
+    if (!NetworkEndpoint::isNetworkName(device) || inUse(port)) return false;
+    for (PortSwitch* line : m_lines) line->mapPort(port, QString());
+    m_kept.forget(device);
+    QComboBox* list = m_window.ui().Combo1;
+    const QString name = QStringLiteral("COM%1").arg(port);
+    if (const int index = list->findText(name); index >= 0) list->removeItem(index);
+    // Listed again as at start when the line is idle; the probe names its highest port.
+    m_window.engine().rescan();
+    if (list->currentText() == name) {
+        // Nothing else named it: the highest port listed, or the form's own text.
+        list->setEditText(list->count() > 0 ? list->itemText(list->count() - 1) : QStringLiteral("COM3"));
+        list->lineEdit()->setCursorPosition(0);
+        if (list->count() > 0 && !main.portOpen()) m_window.engine().portChosen();
+    }
+    return true;
 }
 
 void NetworkPortMenu::showDialog() {

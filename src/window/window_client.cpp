@@ -126,6 +126,7 @@ void WindowClient::showPortLamp(PortLamp lamp) {
         case PortLamp::Open: m_ui.Shape1->setFill(colours::kPortOpen); break;
         case PortLamp::OpenedBySend: m_ui.Shape1->setFill(colours::kPortOpenedBySend); break;
     }
+    if (lamp != PortLamp::Closed && m_lineShownOpen) m_lineShownOpen();
 }
 
 void WindowClient::showPortStatus(const QString& text) { m_ui.Label8->setText(text); }

@@ -6,6 +6,7 @@
 #include "window/module_entries.h"
 #include "window/typing_watch.h"
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -59,6 +60,9 @@ public:
     void showTimeouts(int count) override;
     void flipActivityLamp() override;
     void showPortLamp(PortLamp lamp) override;
+    // Told whenever the lamp turns to an open port (opened, reconnected, a module found, a send
+    // that opened it): the views that paused when the line went away go on.
+    void onLineShownOpen(std::function<void()> listener) { m_lineShownOpen = std::move(listener); }
     void showPortStatus(const QString& text) override;
     void showChannel(int index, const QString& text, bool stale) override;
     void notice(Notice kind, const QString& text, bool information) override;
@@ -71,4 +75,5 @@ private:
     Messages& m_messages;
     ModuleEntries m_moduleEntries;
     TypingWatch m_typing;
+    std::function<void()> m_lineShownOpen;
 };

@@ -20,10 +20,10 @@ constexpr qint64 kStartMs = 1'700'000'000'000;
 qint64 g_steadyMs = 0;
 
 // An answer completing at timeMs on the monotonic clock, its wall time wallShiftMs apart.
-void addAt(ChartWindow& window, qint64 timeMs, int count, double value, qint64 wallShiftMs = 0) {
+void addAt(ChartWindow& window, qint64 timeMs, int count, double value, qint64 wallShiftMs = 0, int station = 1) {
     ChannelSample sample;
     sample.time = QDateTime::fromMSecsSinceEpoch(timeMs + wallShiftMs);
-    sample.station = 1;
+    sample.station = station;
     sample.count = count;
     for (int channel = 0; channel < count; ++channel)
         sample.shown[channel] = QString::number(value + channel, 'f', 1);
@@ -82,6 +82,9 @@ private slots:
     void noLineAcrossAnOutage();
     void pointerReadoutNamesNearestPoint();
     void savesChartAsPng();
+    void anotherStationGetsCurvesOfItsOwn();
+    void pausedViewStaysWithItsStation();
+    void keepsTheStationsReadLast();
 
 private:
     QWidget* m_parent = nullptr;
@@ -455,6 +458,67 @@ void ChartWindowTest::savesChartAsPng() {
     QCOMPARE(png.read(4), QByteArray("\x89PNG"));
     QVERIFY(!m_window->saveImage(dir.filePath(QStringLiteral("missing/chart.png")), &reason));
     QVERIFY(!reason.isEmpty());
+}
+
+void ChartWindowTest::anotherStationGetsCurvesOfItsOwn() {
+    // The main window polls station 1 (about 25), then station 2 is made the current module
+    // (about 400): one curve must not jump from one module's value to the other's.
+    for (int i = 0; i < 20; ++i) addAt(*m_window, kStartMs + i * 200, 14, 25.0, 0, 1);
+    m_window->redrawNow();
+    QCOMPARE(m_window->shownStation(), 1);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("通道曲线 — 站号 1"));
+    for (int i = 20; i < 30; ++i) addAt(*m_window, kStartMs + i * 200, 14, 400.0, 0, 2);
+    m_window->redrawNow();
+    QCOMPARE(m_window->shownStation(), 2);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("通道曲线 — 站号 2"));
+    QCOMPARE(m_window->chart()->title(), QStringLiteral("站号 2"));  // in a saved picture too
+    QCOMPARE(m_window->plottedPointCount(0), 10);
+    const auto* first = qobject_cast<QLineSeries*>(m_window->chart()->series().at(0));
+    for (const QPointF& p : first->points()) QCOMPARE(p.y(), 400.0);
+    QVERIFY(m_window->shownValueRange().first > 390.0);  // the axis holds station 2 only
+    QCOMPARE(m_window->history().fullRateRows(), std::size_t(10));
+    QCOMPARE(m_window->historyOf(1)->fullRateRows(), std::size_t(20));
+    // Station 1's curves are kept: chosen in the list, they are back, and stay while station
+    // 2's answers come in.
+    auto* stations = m_window->findChild<QComboBox*>(QStringLiteral("stationBox"));
+    QCOMPARE(stations->count(), 2);
+    QVERIFY(stations->isEnabled());
+    QCOMPARE(stations->currentText(), QStringLiteral("站号 2"));
+    stations->setCurrentIndex(stations->findData(1));
+    emit stations->activated(stations->currentIndex());
+    addAt(*m_window, kStartMs + 6200, 14, 400.0, 0, 2);
+    m_window->redrawNow();
+    QCOMPARE(m_window->shownStation(), 1);
+    QCOMPARE(m_window->plottedPointCount(0), 20);
+    QVERIFY(m_window->shownValueRange().second < 100.0);
+    // Reading another station turns the chart to it again.
+    addAt(*m_window, kStartMs + 6400, 14, 50.0, 0, 3);
+    m_window->redrawNow();
+    QCOMPARE(m_window->shownStation(), 3);
+    QCOMPARE(m_window->plottedPointCount(0), 1);
+}
+
+void ChartWindowTest::pausedViewStaysWithItsStation() {
+    feedSeconds(*m_window, 10);
+    m_window->redrawNow();
+    button(*m_window, "pauseButton")->click();
+    for (int s = 10; s < 15; ++s) addAt(*m_window, kStartMs + s * 1000, 14, 400.0, 0, 2);
+    m_window->redrawNow();
+    // What the technician froze stays: station 1's ten answers.
+    QCOMPARE(m_window->shownStation(), 1);
+    QCOMPARE(m_window->plottedPointCount(0), 10);
+    m_window->resetZoom();  // following again: the station being read
+    QCOMPARE(m_window->shownStation(), 2);
+    QCOMPARE(m_window->plottedPointCount(0), 5);
+    QVERIFY(!m_window->isPaused());
+}
+
+void ChartWindowTest::keepsTheStationsReadLast() {
+    for (int station : {1, 2, 3, 4, 2, 5}) addAt(*m_window, kStartMs + station * 1000, 14, 25.0, 0, station);
+    QCOMPARE(m_window->keptStations(), (QList<int>{2, 3, 4, 5}));  // 1 was read longest ago
+    QVERIFY(m_window->historyOf(1) == nullptr);
+    QCOMPARE(m_window->shownStation(), 5);
+    QCOMPARE(m_window->findChild<QComboBox*>(QStringLiteral("stationBox"))->count(), ChartWindow::kKeptStations);
 }
 
 QTEST_MAIN(ChartWindowTest)

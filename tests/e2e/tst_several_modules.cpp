@@ -1,6 +1,8 @@
 // The window on a real line with three modules (the simulator at stations 1, 2 and 5 behind a
 // pseudo-terminal mapped as COM3): the search at station 0 cannot tell them apart and says so,
-// and the bus window finds each one and reads it between the main window's own polls.
+// the writes the window sends to station 0 change no module, and the bus window finds each one
+// and reads it between the main window's own polls, follows the line when it is lost and comes
+// back, greys a module that is gone, and lists two modules at one station as such.
 #ifdef TARVENO_CLI_BIN
 #include "cli_run.h"
 #endif
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -22,6 +25,8 @@ private slots:
     void searchSaysSeveralModulesAnswered();
     void busWindowReadsEachModule();
     void stationZeroWritesChangeNoModule();
+    void busWindowFollowsTheLineBackAndGreysAModuleGone();
+    void busWindowListsTwoModulesAtOneStation();
 };
 
 void SeveralModulesTest::searchSaysSeveralModulesAnswered() {
@@ -140,6 +145,73 @@ void SeveralModulesTest::stationZeroWritesChangeNoModule() {
     }
     QVERIFY(sim.stop());
 #endif
+
+namespace {
+
+BusWindow* scanBus(LiveTool& tool, int to) {
+    tool.window->lineViews().strip().findChild<QToolButton*>(QStringLiteral("busButton"))->click();
+    BusWindow* bus = tool.window->lineViews().busWindow();
+    if (!bus) return nullptr;
+    bus->findChild<QSpinBox*>(QStringLiteral("toStation"))->setValue(to);
+    bus->findChild<QPushButton*>(QStringLiteral("scanButton"))->click();
+    return bus;
+}
+
+}  // namespace
+
+void SeveralModulesTest::busWindowFollowsTheLineBackAndGreysAModuleGone() {
+    // A fixed path for COM3, so that the line can come back with other modules behind it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("com3");
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "1,2,5", "--no-pacing", "--link", link}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, link}});
+    LiveTool tool;
+    tool.ui().Command3->click();
+    BusWindow* bus = scanBus(tool, 6);
+    QVERIFY(bus);
+    QVERIFY2(QTest::qWaitFor([&] { return bus->poller().polling(); }, 10000), qPrintable(bus->statusText()));
+    QCOMPARE(bus->model().rowCount(), 3);
+    QVERIFY(QTest::qWaitFor([&] { return bus->model().module(1)->answered >= 1; }, 2000));
+    const int answeredBefore = bus->model().module(1)->answered;
+    QVERIFY(sim.stop());  // the line goes away under the bus window's reads
+    QVERIFY2(QTest::qWaitFor([&] { return bus->poller().waitingForLine(); }, 3000), qPrintable(bus->statusText()));
+    QCOMPARE(bus->statusText(), bus_texts::kWaitingForLine);
+    // Back, with station 2's module gone: the main window reconnects, the reads go on by
+    // themselves with the modules found, and the one gone is greyed.
+    QVERIFY2(sim.start({"--stations", "1,5", "--no-pacing", "--link", link}), qPrintable(sim.output()));
+    QVERIFY(QTest::qWaitFor([&] { return tool.serial->portOpen(); }, 3000));
+    QVERIFY2(QTest::qWaitFor([&] { return bus->poller().polling(); }, 2000), qPrintable(bus->statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return bus->model().module(2)->state == BusModule::State::Silent; }, 5000),
+             qPrintable(bus->statusText()));
+    // The others were read again meanwhile, at their own stations.
+    QVERIFY(bus->model().module(1)->answered > answeredBefore);
+    QCOMPARE(bus->model().module(1)->state, BusModule::State::Answering);
+    QCOMPARE(bus->model().module(5)->state, BusModule::State::Answering);
+    QCOMPARE(bus->model().rowCount(), 3);  // not scanned again: the rows stay
+    bus->close();
+    QVERIFY(tool.settle());
+    QVERIFY(sim.stop());
+}
+
+void SeveralModulesTest::busWindowListsTwoModulesAtOneStation() {
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "1,2,2", "--no-pacing"}), qPrintable(sim.output()));
+    SimProcess::mapPorts({{3, sim.device()}});
+    LiveTool tool;
+    tool.ui().Command3->click();
+    BusWindow* bus = scanBus(tool, 3);
+    QVERIFY(bus);
+    QVERIFY2(QTest::qWaitFor([&] { return bus->poller().polling(); }, 10000), qPrintable(bus->statusText()));
+    QCOMPARE(bus->model().rowCount(), 2);
+    QCOMPARE(bus->model().module(1)->state, BusModule::State::Answering);
+    QCOMPARE(bus->model().module(2)->state, BusModule::State::Several);
+    bus->close();
+    QVERIFY(tool.settle());
+    QVERIFY(tool.messages.shown.isEmpty());  // their garbled answers opened no box
+    QVERIFY(sim.stop());
+    QVERIFY(sim.count("collided") >= BusPoller::kScanAsks);
 }
 
 QTEST_MAIN(SeveralModulesTest)

@@ -10,9 +10,11 @@
 #include "window/main_window.h"
 #include "window/network_port_dialog.h"
 #include "window/network_port_menu.h"
+#include "window/start_port.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +23,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(std::vector<start_port::Listed>)
 
 namespace {
 
@@ -156,6 +160,10 @@ private slots:
     void dialogAddsGatewayWithItsOwnPort();
     void gatewayPortIsListedKeptAndSaysWhoseBaud();
     void addedPortIsListedInEveryLineAndKept();
+    void removedPortLeavesEveryLineAndTheKeptPorts();
+    void portNamedAtStart_data();
+    void portNamedAtStart();
+    void deadNetworkPortIsNotNamedAtStart();
 };
 
 void NetworkPortTest::badEntriesAreRefused_data() {
@@ -568,6 +576,154 @@ void NetworkPortTest::gatewayPortIsListedKeptAndSaysWhoseBaud() {
     tool.ui().Combo1->setEditText("COM15");
     QVERIFY(tool.ui().Combo2->toolTip().isEmpty());
     QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void NetworkPortTest::removedPortLeavesEveryLineAndTheKeptPorts() {
+    QSettings(QStringLiteral("tarveno"), QStringLiteral("ports")).clear();
+    VirtualClock clock;
+    FakeDeviceServer server(clock);
+    QVERIFY(server.listen());
+    NetworkTool tool("/dev/tarveno-no-such-adapter");
+    PortSwitch production(com7("/dev/tarveno-no-such-adapter"));
+    NetworkPortMenu menu(*tool.window, {&tool.line, &production});
+    const auto dead = *NetworkEndpoint::parse("tcp://nosuchhost.invalid:4001");
+    const auto live = *NetworkEndpoint::parse(server.name());
+    QCOMPARE(menu.add(dead), QString());
+    QCOMPARE(menu.add(live), QString());
+    QComboBox* list = tool.ui().Combo1;
+    QCOMPARE(list->currentText(), QStringLiteral("COM15"));  // the one added last, chosen
+    // The context menu offers both, by number and name.
+    QMenu* popup = menu.makeMenu();
+    auto* removing = popup->findChild<QMenu*>(QStringLiteral("removeNetworkPort"));
+    QVERIFY(removing);
+    QStringList offered;
+    for (QAction* a : removing->actions()) offered << a->text();
+    QCOMPARE(offered, (QStringList{network_texts::removeEntry(15, live.text()), network_texts::removeEntry(16, dead.text())}));
+    delete popup;
+
+    // Open on the main window's line, COM15 is not taken from under it.
+    tool.window->engine().open();
+    QVERIFY(tool.runUntil([&] { return server.client != nullptr; }));
+    QVERIFY(menu.inUse(15));
+    popup = menu.makeMenu();
+    removing = popup->findChild<QMenu*>(QStringLiteral("removeNetworkPort"));
+    QVERIFY(!removing->actions().at(0)->isEnabled());
+    QVERIFY(removing->actions().at(0)->text().endsWith(network_texts::kInUseSuffix));
+    delete popup;
+    QVERIFY(!menu.remove(15));
+    QCOMPARE(tool.line.deviceName(15), live.text());
+
+    // The dead one goes: from every line, the list and what is kept for the next start.
+    QVERIFY(menu.remove(16));
+    QCOMPARE(tool.line.deviceName(16), QString());
+    QCOMPARE(production.deviceName(16), QString());
+    QCOMPARE(list->findText(QStringLiteral("COM16")), -1);
+    QCOMPARE(KeptNetworkPorts().entries(), QStringList{QStringLiteral("COM15=") + live.text()});
+    QCOMPARE(list->currentText(), QStringLiteral("COM15"));  // the open port stays named
+    QVERIFY(!menu.remove(16));  // gone already
+    QVERIFY(!menu.remove(7));   // an adapter's number: not a network port
+    QCOMPARE(tool.line.deviceName(7), QStringLiteral("/dev/tarveno-no-such-adapter"));
+
+    // Closed, COM15 can go too; the list names no port that is gone.
+    tool.window->engine().close();
+    QVERIFY(menu.remove(15));
+    QVERIFY(KeptNetworkPorts().entries().isEmpty());
+    QCOMPARE(list->findText(QStringLiteral("COM15")), -1);
+    QVERIFY(list->currentText() != QStringLiteral("COM15"));
+    QVERIFY(tool.messages.shown.isEmpty());
+}
+
+void NetworkPortTest::portNamedAtStart_data() {
+    using start_port::Listed;
+    using start_port::Reach;
+    QTest::addColumn<std::vector<Listed>>("listed");
+    QTest::addColumn<int>("named");
+    const Listed adapter1{1, false}, adapter3{3, false};
+    const auto net = [](int port, Reach reach) { return Listed{port, true, reach}; };
+    QTest::newRow("nothing listed") << std::vector<Listed>{} << 0;
+    QTest::newRow("adapters: the highest, as the probe names it") << std::vector<Listed>{adapter1, adapter3} << 3;
+    QTest::newRow("an adapter before a network port not yet tried")
+        << std::vector<Listed>{adapter1, net(16, Reach::Unknown)} << 1;
+    QTest::newRow("an adapter before a network port that answered")
+        << std::vector<Listed>{adapter1, net(16, Reach::Reachable)} << 1;
+    QTest::newRow("network only, not yet tried: the highest")
+        << std::vector<Listed>{net(15, Reach::Unknown), net(16, Reach::Unknown)} << 16;
+    QTest::newRow("network only: a reachable one before a dead one above it")
+        << std::vector<Listed>{net(15, Reach::Reachable), net(16, Reach::Unreachable)} << 15;
+    QTest::newRow("network only: one not yet tried before a dead one")
+        << std::vector<Listed>{net(14, Reach::Unknown), net(16, Reach::Unreachable)} << 14;
+    QTest::newRow("network only, all dead: the highest still")
+        << std::vector<Listed>{net(15, Reach::Unreachable), net(16, Reach::Unreachable)} << 16;
+}
+
+void NetworkPortTest::portNamedAtStart() {
+    QFETCH(std::vector<start_port::Listed>, listed);
+    QFETCH(int, named);
+    QCOMPARE(start_port::choose(listed), named);
+}
+
+void NetworkPortTest::deadNetworkPortIsNotNamedAtStart() {
+    VirtualClock clock;
+    MessageRecorder messages;
+    int tried = 0;
+    const StartPortChoice::TryServer countTries = [&](const NetworkEndpoint& e, QObject* c, std::function<void(bool)> done) {
+        ++tried;
+        StartPortChoice::tryByConnecting(e, c, std::move(done));
+    };
+    {
+        // An adapter that opened (a pseudo-terminal as COM1) and the dead server kept as COM16:
+        // the adapter, at once, and no server is tried.
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        PortMap map;
+        map.set(1, QString::fromLocal8Bit(ptsname(master)));
+        map.set(16, QStringLiteral("tcp://nosuchhost.invalid:4001"));
+        PortSwitch line(map);
+        MainWindow window(line, clock, messages);
+        QCOMPARE(window.ui().Combo1->currentText(), QStringLiteral("COM16"));  // the probe's choice
+        StartPortChoice choice(window, line, countTries);
+        QCOMPARE(window.ui().Combo1->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(line.commPort(), 1);
+        QCOMPARE(tried, 0);
+        ::close(master);
+    }
+    {
+        // Network ports only: the live server's port, once the dead one is known dead.
+        FakeDeviceServer server(clock);
+        QVERIFY(server.listen());
+        PortMap map;
+        map.set(15, server.name());
+        map.set(16, QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort()));
+        PortSwitch line(map);
+        MainWindow window(line, clock, messages);
+        QCOMPARE(window.ui().Combo1->currentText(), QStringLiteral("COM16"));
+        StartPortChoice choice(window, line, countTries);
+        QCOMPARE(tried, 2);
+        QVERIFY(QTest::qWaitFor([&] { return choice.trying() == 0; }, 5000));
+        QCOMPARE(window.ui().Combo1->currentText(), QStringLiteral("COM15"));
+        QCOMPARE(line.commPort(), 15);
+        QVERIFY(!line.portOpen());  // tried aside, nothing opened, nothing sent
+        QCOMPARE(server.requests, 0);
+        const int dead = window.ui().Combo1->findText(QStringLiteral("COM16"));
+        QVERIFY(window.ui().Combo1->itemData(dead, Qt::ToolTipRole).toString().endsWith(network_texts::kServerNotReached));
+    }
+    {
+        // The technician chose meanwhile: that choice stands whatever the servers say.
+        FakeDeviceServer server(clock);
+        QVERIFY(server.listen());
+        PortMap map;
+        map.set(15, server.name());
+        map.set(16, QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort()));
+        PortSwitch line(map);
+        MainWindow window(line, clock, messages);
+        StartPortChoice choice(window, line, countTries);
+        QComboBox* list = window.ui().Combo1;
+        list->setCurrentIndex(list->findText(QStringLiteral("COM16")));
+        emit list->activated(list->currentIndex());  // as a click on it in the list
+        QVERIFY(QTest::qWaitFor([&] { return choice.trying() == 0; }, 5000));
+        QCOMPARE(window.ui().Combo1->currentText(), QStringLiteral("COM16"));
+    }
+    QVERIFY(messages.shown.isEmpty());
 }
 
 QTEST_MAIN(NetworkPortTest)
