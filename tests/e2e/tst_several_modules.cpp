@@ -145,6 +145,7 @@ void SeveralModulesTest::stationZeroWritesChangeNoModule() {
     }
     QVERIFY(sim.stop());
 #endif
+}
 
 namespace {
 

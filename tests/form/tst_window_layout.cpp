@@ -19,6 +19,7 @@
 
 #include "common/screen_fit.h"
 #include "production_window/production_window.h"
+#include "production_window/questions.h"
 #include "serial/network_texts.h"
 #include "tool_harness.h"
 #include "window/caption_room_style.h"
@@ -129,7 +130,8 @@ void WindowLayoutTest::everyWindowOpensWithinTheScreen() {
     TrafficWindow& traffic = tool.window->lineViews().trafficWindow();
     // As the program opens the production test.
     FakeSerial productionLine(tool.clock);
-    ProductionWindow production(productionLine, tool.clock, [] {});
+    QtQuestions questions;
+    ProductionWindow production(productionLine, tool.clock, questions, [] {});
     screen_fit::openWithin(&production, production.size());
     NetworkPortDialog dialog([](const NetworkEndpoint&) { return QString(); }, tool.window.get());
 
