@@ -15,6 +15,9 @@ function(tarveno_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   qt_add_executable(tst_${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(tst_${name} PRIVATE tarveno_fakes ${ARG_LIBS})
+  # A test's own code needs no optimising (what it tests is built as released, in the
+  # libraries); unoptimised, each test compiles in about four fifths of the time.
+  target_compile_options(tst_${name} PRIVATE -O0)
   add_test(NAME ${name} COMMAND $<TARGET_FILE:tst_${name}>)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
