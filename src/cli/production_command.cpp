@@ -151,15 +151,7 @@ void ProductionCommand::begin(const RecordCheck& check) {
     // Taken on the record's thread; a station that comes after the module was cancelled is
     // not this module's (the run drops it).
     QPointer<production::ProductionRun> run = m_run.get();
-    m_run->start(m_plan, m_port, [this, run, first](const production::StationGiven& give) {
-        m_worker->run(m_where, [this, run, first, give](production::TestRecord* record, const QString& openError) {
-            QString problem = openError;
-            const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
-            QMetaObject::invokeMethod(this, [run, give, station, problem] {
-                if (run) give(station, problem);
-            }, Qt::QueuedConnection);
-        });
-    }, m_header, onCommissioned);
+    m_run->start(m_plan, m_port, m_worker->stationsFor(this, run, m_where, first), m_header, onCommissioned);
 }
 
 void ProductionCommand::interrupt(int signal) {

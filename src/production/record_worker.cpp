@@ -34,3 +34,19 @@ void RecordWorker::run(const QString& where, Job job, TestRecord::Missing missin
 }
 
 }  // namespace production
+
+namespace production {
+
+StationSource RecordWorker::stationsFor(QObject* context, QPointer<ProductionRun> run, const QString& where, int first) {
+    return [this, context, run, where, first](const StationGiven& give) {
+        this->run(where, [context, run, first, give](TestRecord* record, const QString& openError) {
+            QString problem = openError;
+            const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
+            QMetaObject::invokeMethod(context, [run, give, station, problem] {
+                if (run) give(station, problem);
+            }, Qt::QueuedConnection);
+        });
+    };
+}
+
+}  // namespace production

@@ -4,9 +4,11 @@
 // (another bench's transaction, a slow or stopped server) holds up this thread, never the one
 // that paints the window or hears Ctrl+C. It has its own connection to the record, as Qt SQL
 // wants one per thread.
+#include "production/production_run.h"
 #include "production/test_record.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -25,6 +27,11 @@ public:
     // not open yet is made where it is missing, unless `missing` says to refuse.
     using Job = std::function<void(TestRecord* record, const QString& openError)>;
     void run(const QString& where, Job job, TestRecord::Missing missing = TestRecord::Missing::Create);
+
+    // Where a production run takes its station: from the record at `where` (counting from
+    // `first`), on this thread, the answer handed back on `context`'s thread. A station that
+    // comes after `run` has ended is not its module's and is dropped.
+    StationSource stationsFor(QObject* context, QPointer<ProductionRun> run, const QString& where, int first);
 
     // A job is queued or in hand: destroying the worker now would wait for it.
     bool busy() const { return m_jobs.load() > 0; }

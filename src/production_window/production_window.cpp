@@ -377,15 +377,7 @@ void ProductionWindow::beginModule(const QString& where, const production::TestP
     const int first = m_firstStation;
     // Taken on the record thread: a record another bench holds makes the run wait, not the window.
     QPointer<production::ProductionRun> run = m_run.get();
-    m_run->start(plan, port, [this, run, where, first](const production::StationGiven& give) {
-        m_worker->run(where, [this, run, first, give](production::TestRecord* record, const QString& openError) {
-            QString problem = openError;
-            const std::optional<int> station = record ? record->takeStation(first, &problem) : std::nullopt;
-            QMetaObject::invokeMethod(this, [run, give, station, problem] {
-                if (run) give(station, problem);
-            }, Qt::QueuedConnection);
-        });
-    }, header, production::OnCommissioned::Ask);
+    m_run->start(plan, port, m_worker->stationsFor(this, run, where, first), header, production::OnCommissioned::Ask);
 }
 
 void ProductionWindow::askRetest(int station, int baud) {
